@@ -1,0 +1,33 @@
+#pragma once
+
+#include "installer_settings.h"
+
+#include <QString>
+#include <QStringList>
+#include <span>
+
+namespace lumo {
+
+// Row codes with their quotes joined by ","; a number that is not a row gives empty text.
+QString LanguageCodeList(std::span<const int> rows);
+// "['a','b']": each item single-quoted and escaped for a Python string; "[]" when empty.
+QString ListLiteral(const QStringList &items);
+// Creates the missing folders of a path, outermost first. A path that does not end with a
+// separator has its last component left alone. Throws lumo::Error when a folder cannot be made.
+void MakeFolderChain(const QString &path);
+
+// "['en','ja']" for the display names of a language list box; names outside the table add nothing.
+QString languageListLiteral(const QStringList &displayNames);
+// The token as the preview shows it: every "oauth:" removed, each remaining character a "●".
+QString maskedToken(const QString &oauthkey);
+
+// Reads a template: decoded by its byte-order mark, every line ended by CR LF.
+QString readTemplate(const QString &templatePath);
+// The 23 substitution steps over a working text; `masked` renders the preview's token.
+QString renderConfig(QString text, const InstallerSettings &settings, bool masked);
+
+// With `write`, renders the template into Location + "config.py" (UTF-8, LF, no mark) and returns
+// the text written; without it, returns the preview text with the token masked and touches nothing.
+QString BuildConfig(const InstallerSettings &settings, bool write, const QString &templatePath);
+
+} // namespace lumo

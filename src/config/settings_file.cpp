@@ -1,0 +1,207 @@
+#include "settings_file.h"
+
+#include "file_system.h"
+#include "ini_file.h"
+#include "secret_store.h"
+#include "text_codec.h"
+
+#include <QFileInfo>
+#include <variant>
+
+using namespace Qt::StringLiterals;
+
+namespace lumo {
+namespace {
+
+enum class Form { Text, Integer, Boolean, NameList, Memo, Token };
+using S = InstallerSettings;
+using Field = std::variant<QString S::*, int S::*, bool S::*, QStringList S::*>;
+
+struct KeySpec
+{
+    QStringView section;
+    QStringView key;
+    Form form;
+    Field field;
+};
+
+// Every key in the order SaveSettings writes it.
+const KeySpec Keys[] = {
+    {u"Trans", u"ChannelID", Form::Text, &S::ChannelID},
+    {u"Trans", u"TransID", Form::Text, &S::TransID},
+    {u"Trans", u"oauthkey", Form::Token, &S::oauthkey},
+    {u"Font", u"FontColor", Form::Integer, &S::FontColor},
+    {u"Chat", u"BaseLanguage", Form::Integer, &S::BaseLanguage},
+    {u"Chat", u"TransLanguage", Form::Integer, &S::TransLanguage},
+    {u"Chat", u"DarkTheme", Form::Boolean, &S::DarkTheme},
+    {u"Chat", u"ViewName", Form::Boolean, &S::ViewName},
+    {u"Chat", u"ViewLang", Form::Boolean, &S::ViewLang},
+    {u"LumoApp", u"Tab", Form::Integer, &S::Tab},
+    {u"LumoApp", u"Location", Form::Text, &S::Location},
+    {u"LumoApp", u"Browser", Form::Text, &S::Browser},
+    {u"LumoApp", u"OAuth", Form::Boolean, &S::HideOAuthKey},
+    {u"Chat", u"IgnoreLang", Form::NameList, &S::IgnoreLang},
+    {u"Chat", u"IgnoreUsers", Form::Memo, &S::IgnoreUsers},
+    {u"Chat", u"IgnoreLine", Form::Memo, &S::IgnoreLine},
+    {u"Chat", u"DeleteWords", Form::Memo, &S::DeleteWords},
+    {u"Chat", u"gTTSIn", Form::Boolean, &S::gTTSIn},
+    {u"Chat", u"gTTSOut", Form::Boolean, &S::gTTSOut},
+    {u"Chat", u"ReadOnlyTheseLang", Form::NameList, &S::ReadOnlyTheseLang},
+    {u"Chat", u"Translator", Form::Integer, &S::Translator},
+    {u"Chat", u"GASKEY", Form::Text, &S::GASKEY},
+    {u"Chat", u"Debug", Form::Boolean, &S::Debug},
+    {u"Form", u"LongShort", Form::Boolean, &S::LongShort},
+    {u"Form", u"Top", Form::Integer, &S::Top},
+    {u"Form", u"Left", Form::Integer, &S::Left},
+};
+
+// A value is one line: any line break left in a text would start a new entry of the file.
+QString oneLine(const QString &text)
+{
+    QString line = text;
+    line.remove(u'\r').remove(u'\n');
+    return line;
+}
+
+QString memoToValue(const QString &memo)
+{
+    QString value = memo;
+    value.replace(u"\r\n"_s, u","_s).replace(u'\r', u',').replace(u'\n', u',');
+    return value;
+}
+
+void readKey(const IniFile &ini, const KeySpec &spec, S &s, const SecretStore &secrets)
+{
+    const std::optional<QString> value = ini.value(spec.section, spec.key);
+    if (!value)
+        return;
+    switch (spec.form) {
+    case Form::Text:
+        s.*std::get<QString S::*>(spec.field) = *value;
+        break;
+    case Form::Integer:
+        if (auto n = parseSettingsInt(*value))
+            s.*std::get<int S::*>(spec.field) = *n;
+        break;
+    case Form::Boolean:
+        if (auto n = parseSettingsInt(*value))
+            s.*std::get<bool S::*>(spec.field) = *n != 0;
+        break;
+    case Form::NameList:
+        s.*std::get<QStringList S::*>(spec.field) = value->split(u',', Qt::SkipEmptyParts);
+        break;
+    case Form::Memo: {
+        QString memo = *value;
+        s.*std::get<QString S::*>(spec.field) = memo.replace(u',', u"\r\n"_s);
+        break;
+    }
+    case Form::Token:
+        // A value protected for another user, or damaged, leaves the token empty.
+        s.oauthkey = SecretStore::isProtected(*value) ? secrets.unprotect(*value).value_or(QString())
+                                                      : *value;
+        break;
+    }
+}
+
+QString writtenValue(const KeySpec &spec, const S &s, const SecretStore &secrets)
+{
+    switch (spec.form) {
+    case Form::Text:
+        return oneLine(s.*std::get<QString S::*>(spec.field));
+    case Form::Integer:
+        return QString::number(s.*std::get<int S::*>(spec.field));
+    case Form::Boolean:
+        return s.*std::get<bool S::*>(spec.field) ? u"1"_s : u"0"_s;
+    case Form::NameList: {
+        QString value;
+        for (const QString &name : s.*std::get<QStringList S::*>(spec.field))
+            value += oneLine(name) + u',';
+        return value;
+    }
+    case Form::Memo:
+        return memoToValue(s.*std::get<QString S::*>(spec.field));
+    case Form::Token:
+        return s.oauthkey.isEmpty() ? QString() : secrets.protect(s.oauthkey);
+    }
+    return {};
+}
+
+struct FileState
+{
+    IniFile ini;
+    TextEncoding encoding;
+};
+
+FileState readState(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return {IniFile(), newFileEncoding()};
+    DecodedText decoded = decodeText(fs::readFile(path));
+    return {IniFile::parse(decoded.text), decoded.encoding};
+}
+
+} // namespace
+
+std::optional<int> parseSettingsInt(QStringView value)
+{
+    QStringView digits = value;
+    bool negative = false;
+    if (digits.startsWith(u'+') || digits.startsWith(u'-')) {
+        negative = digits.front() == u'-';
+        digits = digits.sliced(1);
+    }
+    int base = 10;
+    if (digits.startsWith(u"0x") || digits.startsWith(u"0X")) {
+        base = 16;
+        digits = digits.sliced(2);
+    } else if (digits.startsWith(u'$') || digits.startsWith(u'x') || digits.startsWith(u'X')) {
+        base = 16;
+        digits = digits.sliced(1);
+    }
+    if (digits.isEmpty())
+        return std::nullopt;
+    qint64 magnitude = 0;
+    for (QChar c : digits) {
+        const int d = base == 16 && c.isLetter() ? (c.toLower().unicode() - u'a' + 10)
+                                                 : c.unicode() - u'0';
+        if (c.unicode() > 0x7F || d < 0 || d >= base || (base == 10 && !c.isDigit()))
+            return std::nullopt;
+        magnitude = magnitude * base + d;
+        if (magnitude > qint64(1) << 31)
+            return std::nullopt;
+    }
+    const qint64 n = negative ? -magnitude : magnitude;
+    if (n > std::numeric_limits<int>::max() || n < std::numeric_limits<int>::min())
+        return std::nullopt;
+    return int(n);
+}
+
+InstallerSettings LoadSettings(const QString &path, const InstallerSettings &defaults,
+                               const SecretStore &secrets)
+{
+    const IniFile ini = readState(path).ini;
+    InstallerSettings s = defaults;
+    if (auto first = ini.value(u"Form", u"First"))
+        if (auto n = parseSettingsInt(*first))
+            s.First = *n != 0;
+    for (const KeySpec &spec : Keys) {
+        const bool placement = spec.key == u"Top" || spec.key == u"Left";
+        if (placement && s.First)
+            continue; // a first run opens centred at the design position
+        readKey(ini, spec, s, secrets);
+    }
+    return s;
+}
+
+void SaveSettings(const QString &path, const InstallerSettings &settings,
+                  const SecretStore &secrets)
+{
+    FileState state = readState(path);
+    for (const KeySpec &spec : Keys)
+        state.ini.setValue(spec.section.toString(), spec.key.toString(),
+                           writtenValue(spec, settings, secrets));
+    state.ini.setValue(u"Form"_s, u"First"_s, u"0"_s);
+    fs::writeFileAtomically(path, encodeText(state.ini.serialize(), state.encoding));
+}
+
+} // namespace lumo

@@ -1,0 +1,74 @@
+#include "text_codec.h"
+
+#include "legacy_codepage.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace lumo {
+
+DecodedText decodeText(QByteArrayView bytes)
+{
+    auto decodeWith = [&](QStringConverter::Encoding encoding, qsizetype markLength) {
+        QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+        return QString(decoder(bytes.sliced(markLength)));
+    };
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return {decodeWith(QStringConverter::Utf8, 3), TextEncoding::Utf8Bom};
+    if (bytes.startsWith("\xFF\xFE"))
+        return {decodeWith(QStringConverter::Utf16LE, 2), TextEncoding::Utf16LE};
+    if (bytes.startsWith("\xFE\xFF"))
+        return {decodeWith(QStringConverter::Utf16BE, 2), TextEncoding::Utf16BE};
+    if (legacy::readsAsUtf8(bytes))
+        return {decodeWith(QStringConverter::Utf8, 0), TextEncoding::Utf8};
+    return {legacy::decode(bytes), TextEncoding::Legacy};
+}
+
+TextEncoding newFileEncoding()
+{
+    return legacy::newFilesAreUtf8() ? TextEncoding::Utf8 : TextEncoding::Legacy;
+}
+
+QByteArray encodeText(QStringView text, TextEncoding encoding)
+{
+    auto encodeWith = [&](QStringConverter::Encoding converter, QByteArrayView mark) {
+        QStringEncoder encoder(converter, QStringEncoder::Flag::Stateless);
+        return mark.toByteArray() + QByteArray(encoder(text));
+    };
+    switch (encoding) {
+    case TextEncoding::Utf8:
+        return encodeWith(QStringConverter::Utf8, {});
+    case TextEncoding::Legacy:
+        if (auto bytes = legacy::encode(text))
+            return *bytes;
+        return encodeWith(QStringConverter::Utf8, "\xEF\xBB\xBF");
+    case TextEncoding::Utf8Bom:
+        return encodeWith(QStringConverter::Utf8, "\xEF\xBB\xBF");
+    case TextEncoding::Utf16LE:
+        return encodeWith(QStringConverter::Utf16LE, "\xFF\xFE");
+    case TextEncoding::Utf16BE:
+        return encodeWith(QStringConverter::Utf16BE, "\xFE\xFF");
+    }
+    return {};
+}
+
+QStringList splitLines(QStringView text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.append(text.sliced(start, i - start).toString());
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append(text.sliced(start).toString());
+    return lines;
+}
+
+} // namespace lumo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace lumo {
+
+// How a text file was stored, so that it can be written back the same way.
+enum class TextEncoding {
+    Utf8,    // no mark, read as UTF-8 (Linux reads valid UTF-8 this way)
+    Legacy,  // no mark, the system's legacy code page
+    Utf8Bom, // EF BB BF
+    Utf16LE, // FF FE
+    Utf16BE, // FE FF
+};
+
+struct DecodedText
+{
+    QString text;
+    TextEncoding encoding = TextEncoding::Utf8;
+};
+
+// Chooses the encoding by byte-order mark, else by the legacy rule; the mark is dropped.
+DecodedText decodeText(QByteArrayView bytes);
+// The encoding a file without a previous version is written in.
+TextEncoding newFileEncoding();
+// Encodes with the mark of the encoding. Legacy text that the code page cannot hold is
+// written as UTF-8 with a mark rather than losing characters.
+QByteArray encodeText(QStringView text, TextEncoding encoding);
+
+// Splits at CR LF, lone CR and lone LF; a break at the very end adds no empty line.
+QStringList splitLines(QStringView text);
+
+} // namespace lumo

@@ -1,0 +1,87 @@
+#include "file_system.h"
+
+#include "error.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_WIN
+#include <direct.h>
+#else
+#include <sys/stat.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace lumo::fs {
+
+int makeFolder(const QString &path)
+{
+#ifdef Q_OS_WIN
+    if (::_wmkdir(reinterpret_cast<const wchar_t *>(path.utf16())) == 0)
+        return 0;
+    return errno == EACCES ? 5 : errno == ENOENT ? 3 : errno;
+#else
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+        return 0;
+    return errno;
+#endif
+}
+
+QString ioErrorText(int code)
+{
+#ifdef Q_OS_WIN
+    switch (code) {
+    case 2: return u"File not found"_s;
+    case 3: return u"Invalid filename"_s;
+    case 4: return u"Too many open files"_s;
+    case 5: return u"File access denied"_s;
+    }
+#else
+    // The same texts for the POSIX codes that mean the same thing.
+    switch (code) {
+    case ENOENT: return u"File not found"_s;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EINVAL: return u"Invalid filename"_s;
+    case EMFILE:
+    case ENFILE: return u"Too many open files"_s;
+    case EACCES:
+    case EPERM:
+    case EROFS: return u"File access denied"_s;
+    }
+#endif
+    return u"I/O error %1"_s.arg(code);
+}
+
+QString systemErrorText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(u"Cannot open file \"%1\". %2"_s.arg(path, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFile::NoError)
+        throw Error(u"Cannot open file \"%1\". %2"_s.arg(path, file.errorString()));
+    return bytes;
+}
+
+void writeFileAtomically(const QString &path, QByteArrayView bytes)
+{
+    QSaveFile file(path);
+    auto fail = [&] { throw Error(u"Cannot create file \"%1\". %2"_s.arg(path, file.errorString())); };
+    if (!file.open(QIODevice::WriteOnly))
+        fail();
+    if (file.write(bytes.data(), bytes.size()) != bytes.size())
+        fail();
+    if (!file.commit())
+        fail();
+}
+
+} // namespace lumo::fs

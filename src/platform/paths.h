@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// Path rules of the running system, kept in one place. Install folder texts are plain strings
+// to which file names are appended directly, so the separator matters to callers.
+namespace lumo::paths {
+
+#ifdef Q_OS_WIN
+inline constexpr QChar Separator = u'\\';
+// "C:\" is never created or cut away: a prefix must end beyond the drive root.
+inline constexpr qsizetype RootLength = 3;
+#else
+inline constexpr QChar Separator = u'/';
+inline constexpr qsizetype RootLength = 1;
+#endif
+
+// The folder holding the executable, without a trailing separator.
+QString folderOf(const QString &executablePath);
+// The executable's path with its extension replaced by ".ini" (appended when it has none).
+QString settingsPathFor(const QString &executablePath);
+// folder + separator + "baseconfig.py"
+QString templatePathIn(const QString &executableFolder);
+// Where the key protecting the stored token lives for this user.
+QString defaultSecretKeyPath();
+
+bool folderExists(const QString &path);
+bool fileExists(const QString &path);
+
+} // namespace lumo::paths

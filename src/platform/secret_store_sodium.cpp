@@ -1,0 +1,125 @@
+#include "secret_store.h"
+
+#include "error.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+// libsodium secretbox with a random key kept in the user's configuration folder, readable by the
+// user alone.
+namespace lumo {
+namespace {
+
+using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
+
+void initSodium()
+{
+    if (sodium_init() < 0)
+        throw Error(u"暗号ライブラリを初期化できませんでした。"_s);
+}
+
+bool readKey(const QString &path, Key &key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.read(qint64(key.size()) + 1);
+    if (bytes.size() != qsizetype(key.size()))
+        throw Error(u"OAUTHキーの保護用の鍵が壊れています: %1"_s.arg(path));
+    std::copy(bytes.begin(), bytes.end(), key.begin());
+    return true;
+}
+
+// Made under a temporary name with mode 0600 and linked into place, so that two copies never
+// end up with different keys and a half-written key is never seen.
+Key loadOrCreateKey(const QString &path)
+{
+    initSodium();
+    Key key{};
+    if (readKey(path, key))
+        return key;
+
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw Error(u"OAUTHキーの保護用の鍵を保存するフォルダを作成できませんでした: %1"_s.arg(folder));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    randombytes_buf(key.data(), key.size());
+    const QByteArray tmp = QFile::encodeName(path + u".%1.tmp"_s.arg(::getpid()));
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw Error(u"OAUTHキーの保護用の鍵を作成できませんでした: %1"_s.arg(path));
+    const bool written = ::write(fd, key.data(), key.size()) == ssize_t(key.size()) &&
+                         ::fsync(fd) == 0;
+    ::close(fd);
+    const int linked = written ? ::link(tmp.constData(), QFile::encodeName(path).constData()) : -1;
+    const int linkError = errno;
+    ::unlink(tmp.constData());
+    if (linked != 0) {
+        if (written && linkError == EEXIST && readKey(path, key))
+            return key; // another copy made it first
+        throw Error(u"OAUTHキーの保護用の鍵を作成できませんでした: %1"_s.arg(path));
+    }
+    return key;
+}
+
+} // namespace
+
+SecretStore::SecretStore(QString keyPath) : m_keyPath(std::move(keyPath)) {}
+
+QString SecretStore::protect(const QString &clear) const
+{
+    Key key = loadOrCreateKey(m_keyPath);
+    const QByteArray plain = clear.toUtf8();
+    QByteArray box(qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + plain.size(),
+                   Qt::Uninitialized);
+    auto *nonce = reinterpret_cast<unsigned char *>(box.data());
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char *>(plain.constData()),
+                          size_t(plain.size()), nonce, key.data());
+    sodium_memzero(key.data(), key.size());
+    return Marker.toString() +
+           QString::fromLatin1(box.toBase64(QByteArray::Base64UrlEncoding |
+                                            QByteArray::OmitTrailingEquals));
+}
+
+std::optional<QString> SecretStore::unprotect(QStringView stored) const
+{
+    if (!isProtected(stored))
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(
+        stored.sliced(Marker.size()).toLatin1(),
+        QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    constexpr qsizetype overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+    if (!decoded || decoded.decoded.size() < overhead)
+        return std::nullopt;
+    Key key{};
+    try {
+        initSodium();
+        if (!readKey(m_keyPath, key))
+            return std::nullopt;
+    } catch (const Error &) {
+        return std::nullopt;
+    }
+    const auto *nonce = reinterpret_cast<const unsigned char *>(decoded.decoded.constData());
+    QByteArray plain(decoded.decoded.size() - overhead, Qt::Uninitialized);
+    const int failed = crypto_secretbox_open_easy(
+        reinterpret_cast<unsigned char *>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
+        size_t(decoded.decoded.size()) - crypto_secretbox_NONCEBYTES, nonce, key.data());
+    sodium_memzero(key.data(), key.size());
+    if (failed != 0)
+        return std::nullopt;
+    return QString::fromUtf8(plain);
+}
+
+} // namespace lumo

@@ -1,0 +1,366 @@
+#include "config_builder.h"
+#include "error.h"
+#include "tables.h"
+#include "temp_folder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace lumo;
+
+namespace {
+
+InstallerSettings settingsIn(const test::TempFolder &dir)
+{
+    return InstallerSettings::defaults(dir.path());
+}
+
+// Renders `templateBytes` into config.py and returns the file's bytes.
+QByteArray renderFile(const test::TempFolder &dir, const QByteArray &templateBytes,
+                      const InstallerSettings &s)
+{
+    const QString tpl = dir.write(u"baseconfig.py"_s, templateBytes);
+    BuildConfig(s, true, tpl);
+    return dir.read(u"config.py"_s);
+}
+
+QString render(const QString &templateText, const InstallerSettings &s)
+{
+    return renderConfig(templateText, s, false);
+}
+
+} // namespace
+
+class TestConfigBuilder : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tables();
+    void workedExample();
+    void lineEnds_data();
+    void lineEnds();
+    void byteOrderMarks_data();
+    void byteOrderMarks();
+    void placeholders_data();
+    void placeholders();
+    void translator_data();
+    void translator();
+    void listLiterals_data();
+    void listLiterals();
+    void languageBoxes();
+    void laterStepsSeeInsertedText();
+    void preview();
+    void writesIntoMissingFolders();
+    void makeFolderChainLeavesLastComponent();
+    void errors();
+    void sampleTemplateIsValidPython();
+};
+
+void TestConfigBuilder::tables()
+{
+    QCOMPARE(languageName(43), u"日本語"_s);
+    QCOMPARE(languageCode(43), u"'ja'"_s);
+    QCOMPARE(languageCode(20), u"'en'"_s);
+    QCOMPARE(languageName(13), u"中国語（簡体）"_s);
+    QCOMPARE(languageCode(13), u"'zh-CN'"_s);
+    QCOMPARE(languageName(108), u"ズールー語"_s);
+    QCOMPARE(languageCode(108), u"'zu'"_s);
+    QCOMPARE(languageCode(-1), QString());
+    QCOMPARE(languageCode(109), QString());
+    QCOMPARE(languageRow(u"スコットランド ゲール語"), 78);
+    QCOMPARE(languageRow(u"スコットランド\u3000ゲール語"), -1);
+    // Every row is found by its own name, so list boxes round-trip through names.
+    for (int row = 0; row < LanguageCount; ++row)
+        QCOMPARE(languageRow(languageName(row)), row);
+    QCOMPARE(nameColour(6)->rgb, 0x00FF00u);
+    QCOMPARE(nameColour(12)->rgb, 0x503830u);
+    QVERIFY(!nameColour(15));
+    QVERIFY(!nameColour(-1));
+}
+
+void TestConfigBuilder::workedExample()
+{
+    test::TempFolder dir;
+    InstallerSettings s = settingsIn(dir);
+    s.ChannelID = u"streamer"_s;
+    s.ViewName = true;
+    QCOMPARE(renderFile(dir, "a = 'Channel_ID'\r\nb = %SBN%", s), QByteArray("a = 'streamer'\nb = True\n"));
+
+    s.IgnoreLine = u"http\r\n888"_s;
+    QCOMPARE(render(u"%IgnoreLine%"_s, s), u"['http','888']"_s);
+    s.IgnoreLine = defaultIgnoreLine();
+    QCOMPARE(render(u"%IgnoreLine%"_s, s), u"['http','MofuMofuDemo','888','８８８']"_s);
+    s.IgnoreLang = {u"英語"_s, u"日本語"_s};
+    QCOMPARE(render(u"%IgnoreLang% %ROTL%"_s, s), u"['en','ja'] []"_s);
+}
+
+void TestConfigBuilder::lineEnds_data()
+{
+    QTest::addColumn<QByteArray>("tpl");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("crlf") << QByteArray("x\r\ny\r\n") << QByteArray("x\ny\n");
+    QTest::newRow("lone cr") << QByteArray("x\ry\r") << QByteArray("x\ny\n");
+    QTest::newRow("lone lf") << QByteArray("x\ny") << QByteArray("x\ny\n");
+    QTest::newRow("mixed with empty lines") << QByteArray("x\r\n\ry\n\nz") << QByteArray("x\n\ny\n\nz\n");
+    QTest::newRow("no final break") << QByteArray("only") << QByteArray("only\n");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void TestConfigBuilder::lineEnds()
+{
+    QFETCH(QByteArray, tpl);
+    QFETCH(QByteArray, expected);
+    test::TempFolder dir;
+    QCOMPARE(renderFile(dir, tpl, settingsIn(dir)), expected);
+    QVERIFY(QFileInfo::exists(dir.file(u"config.py"_s)));
+}
+
+void TestConfigBuilder::byteOrderMarks_data()
+{
+    QTest::addColumn<QByteArray>("tpl");
+    const QString text = u"name = '日本語 Channel_ID'\r\n"_s;
+    QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF" + text.toUtf8());
+    QStringEncoder le(QStringEncoder::Utf16LE), be(QStringEncoder::Utf16BE);
+    QTest::newRow("utf-16 le mark") << QByteArray("\xFF\xFE" + QByteArray(le(text)));
+    QTest::newRow("utf-16 be mark") << QByteArray("\xFE\xFF" + QByteArray(be(text)));
+    QStringEncoder sjis("windows-31j");
+    QTest::newRow("windows-31j without mark") << QByteArray(sjis(text));
+    QTest::newRow("utf-8 without mark") << text.toUtf8();
+}
+
+void TestConfigBuilder::byteOrderMarks()
+{
+    QFETCH(QByteArray, tpl);
+    test::TempFolder dir;
+    InstallerSettings s = settingsIn(dir);
+    s.ChannelID = u"ch"_s;
+    QCOMPARE(renderFile(dir, tpl, s), u"name = '日本語 ch'\n"_s.toUtf8());
+}
+
+void TestConfigBuilder::placeholders_data()
+{
+    QTest::addColumn<QString>("tpl");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("case-sensitive") << u"%sbn% channel_id OAuth: %SBN%"_s << u"%sbn% channel_id OAuth: True"_s;
+    QTest::newRow("repeated") << u"Channel_ID/Channel_ID/Trans_ID"_s << u"chan/chan/bot"_s;
+    QTest::newRow("oauth: anywhere") << u"# oauth:comment oauth:OAUTHKEY"_s << u"# comment tok"_s;
+    QTest::newRow("colour and languages") << u"TransColor BaseLang SetLang"_s << u"GoldenRod 'ja' 'en'"_s;
+    QTest::newRow("booleans") << u"%SBN% %SBV% %GTTSI% %GTTSO% %DBG%"_s << u"True True True True False"_s;
+    QTest::newRow("cevio off") << u"%GTTSK% %CEVIO% = '%SNAME%'"_s << u"\"gTTS\" # CeVIO_Cast = 'さとうささら'"_s;
+    QTest::newRow("default lists") << u"%IgnoreLang% %ROTL% %IgnoreUsers% %DeleteWords%"_s
+                                   << u"[] [] ['Nightbot','MofuMofuDemo'] ['kumaHelloWave','MofuMofuDemo']"_s;
+}
+
+void TestConfigBuilder::placeholders()
+{
+    QFETCH(QString, tpl);
+    QFETCH(QString, expected);
+    test::TempFolder dir;
+    InstallerSettings s = settingsIn(dir);
+    s.ChannelID = u"chan"_s;
+    s.TransID = u"bot"_s;
+    s.oauthkey = u"oauth:tok"_s;
+    QCOMPARE(render(tpl, s), expected);
+}
+
+void TestConfigBuilder::translator_data()
+{
+    QTest::addColumn<int>("translator");
+    QTest::addColumn<QString>("gasKey");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("none") << -1 << u"k"_s << u"%SITE% ''"_s;
+    QTest::newRow("google") << 0 << u"k"_s << u"'google' ''"_s;
+    QTest::newRow("apps script") << 1 << u"AKfy"_s << u"'google' 'https://script.google.com/macros/s/AKfy/exec'"_s;
+    QTest::newRow("apps script without key") << 1 << QString() << u"'google' 'https://script.google.com/macros/s//exec'"_s;
+    QTest::newRow("deepl") << 2 << u"k"_s << u"'deepl' ''"_s;
+    QTest::newRow("out of range") << 3 << u"k"_s << u"%SITE% ''"_s;
+}
+
+void TestConfigBuilder::translator()
+{
+    QFETCH(int, translator);
+    QFETCH(QString, gasKey);
+    QFETCH(QString, expected);
+    InstallerSettings s;
+    s.Translator = translator;
+    s.GASKEY = gasKey;
+    QCOMPARE(render(u"%SITE% %GAS%"_s, s), expected);
+}
+
+void TestConfigBuilder::listLiterals_data()
+{
+    QTest::addColumn<QString>("memo");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty") << QString() << u"[]"_s;
+    QTest::newRow("empty line between") << u"a\r\n\r\nb"_s << u"['a','','b']"_s;
+    QTest::newRow("final break adds nothing") << u"a\r\nb\r\n"_s << u"['a','b']"_s;
+    QTest::newRow("lone lf and cr") << u"a\nb\rc"_s << u"['a','b','c']"_s;
+    QTest::newRow("not trimmed, comma kept") << u" a ,b"_s << u"[' a ,b']"_s;
+    QTest::newRow("quote escaped") << u"don't"_s << u"['don\\'t']"_s;
+    QTest::newRow("backslash escaped") << u"C:\\x"_s << u"['C:\\\\x']"_s;
+}
+
+void TestConfigBuilder::listLiterals()
+{
+    QFETCH(QString, memo);
+    QFETCH(QString, expected);
+    InstallerSettings s;
+    s.IgnoreUsers = memo;
+    QCOMPARE(render(u"%IgnoreUsers%"_s, s), expected);
+}
+
+void TestConfigBuilder::languageBoxes()
+{
+    InstallerSettings s;
+    s.IgnoreLang = {u"韓国語"_s};
+    s.ReadOnlyTheseLang = {u"日本語"_s, u"英語"_s};
+    QCOMPARE(render(u"%IgnoreLang%|%ROTL%"_s, s), u"['ko']|['ja','en']"_s);
+    s.ReadOnlyTheseLang.removeFirst();
+    QCOMPARE(render(u"%IgnoreLang%|%ROTL%"_s, s), u"['ko']|['en']"_s);
+    // A hand-edited name outside the table adds nothing, so the literal stays valid Python.
+    s.IgnoreLang = {u"英語"_s, u"クリンゴン語"_s, u"英語"_s};
+    QCOMPARE(render(u"%IgnoreLang%"_s, s), u"['en','en']"_s);
+
+    const int rows[] = {20, 43};
+    QCOMPARE(LanguageCodeList(rows), u"'en','ja'"_s);
+    QCOMPARE(LanguageCodeList({}), QString());
+    QCOMPARE(ListLiteral({}), u"[]"_s);
+    s.BaseLanguage = -1;
+    s.TransLanguage = 109;
+    s.FontColor = -1;
+    QCOMPARE(render(u"<BaseLang><SetLang><TransColor>"_s, s), u"<><><>"_s);
+    s.FontColor = 15;
+    QCOMPARE(render(u"<TransColor>"_s, s), u"<>"_s);
+}
+
+void TestConfigBuilder::laterStepsSeeInsertedText()
+{
+    InstallerSettings s;
+    s.ChannelID = u"%SBN%-%SNAME%-Trans_ID"_s;
+    s.TransID = u"bot"_s;
+    s.UseCeVIO = true;
+    s.UseSasara = true;
+    QCOMPARE(render(u"Channel_ID %GTTSK% %CEVIO%"_s, s), u"True-さとうささら-bot \"CeVIO\" CeVIO_Cast"_s);
+}
+
+void TestConfigBuilder::preview()
+{
+    test::TempFolder dir;
+    InstallerSettings s = InstallerSettings::defaults(dir.file(u"not/yet"_s));
+    s.oauthkey = u"oauth:"_s + QString(30, u'a');
+    const QString tpl = dir.write(u"baseconfig.py"_s, "key = 'oauth:OAUTHKEY'\r\nch = 'Channel_ID'\r\n");
+    const QString text = BuildConfig(s, false, tpl);
+    QCOMPARE(text, u"key = '"_s + QString(30, QChar(0x25CF)) + u"'\nch = ''\n"_s);
+    QVERIFY(!QFileInfo::exists(dir.file(u"not"_s)));
+    QVERIFY(!QFileInfo::exists(dir.file(u"config.py"_s)));
+    QCOMPARE(maskedToken(u"xoauth:yz"_s), QString(3, QChar(0x25CF)));
+}
+
+void TestConfigBuilder::writesIntoMissingFolders()
+{
+    test::TempFolder dir;
+    InstallerSettings s = InstallerSettings::defaults(dir.file(u"a/b/c"_s));
+    QCOMPARE(s.Location, dir.folderText() + u"a/b/c/"_s);
+    const QString tpl = dir.write(u"baseconfig.py"_s, "x = 'Channel_ID'\n");
+    s.ChannelID = u"one"_s;
+    BuildConfig(s, true, tpl);
+    QCOMPARE(dir.read(u"a/b/c/config.py"_s), QByteArray("x = 'one'\n"));
+    s.ChannelID = u"two"_s;
+    BuildConfig(s, true, tpl);
+    QCOMPARE(dir.read(u"a/b/c/config.py"_s), QByteArray("x = 'two'\n"));
+}
+
+void TestConfigBuilder::makeFolderChainLeavesLastComponent()
+{
+    test::TempFolder dir;
+    MakeFolderChain(dir.file(u"p/q/last"_s));
+    QVERIFY(QFileInfo(dir.file(u"p/q"_s)).isDir());
+    QVERIFY(!QFileInfo::exists(dir.file(u"p/q/last"_s)));
+    MakeFolderChain(dir.file(u"p/q/last/"_s));
+    QVERIFY(QFileInfo(dir.file(u"p/q/last"_s)).isDir());
+}
+
+void TestConfigBuilder::errors()
+{
+    test::TempFolder dir;
+    InstallerSettings s = InstallerSettings::defaults(dir.file(u"out"_s));
+    const QString missing = dir.file(u"baseconfig.py"_s);
+    try {
+        BuildConfig(s, true, missing);
+        QFAIL("a missing template must fail");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().startsWith(u"Cannot open file \""_s + missing + u"\". "_s), qPrintable(e.message()));
+    }
+    QVERIFY(!QFileInfo::exists(dir.file(u"out"_s)));
+
+    // A folder that cannot be created, and one that cannot be written to.
+    const QString tpl = dir.write(u"baseconfig.py"_s, "x\n");
+    dir.write(u"blocker"_s, "a file where a folder should be");
+    s.Location = dir.file(u"blocker/sub/"_s);
+    QVERIFY_THROWS_EXCEPTION(Error, BuildConfig(s, true, tpl));
+
+    // config.py taken by a folder cannot be replaced, whatever rights the test runs with.
+    QDir().mkpath(dir.file(u"taken/config.py"_s));
+    s.Location = dir.file(u"taken/"_s);
+    try {
+        BuildConfig(s, true, tpl);
+        QFAIL("an unwritable folder must fail");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().startsWith(u"Cannot create file \""_s + s.Location + u"config.py\". "_s),
+                 qPrintable(e.message()));
+    }
+}
+
+void TestConfigBuilder::sampleTemplateIsValidPython()
+{
+    test::TempFolder dir;
+    InstallerSettings s = InstallerSettings::defaults(dir.path());
+    s.ChannelID = u"streamer"_s;
+    s.TransID = u"my_bot"_s;
+    s.oauthkey = u"oauth:abc123"_s;
+    s.FontColor = 13;
+    s.BaseLanguage = 49;
+    s.TransLanguage = 24;
+    s.IgnoreLang = {u"英語"_s, u"韓国語"_s};
+    s.ReadOnlyTheseLang = {u"日本語"_s};
+    s.IgnoreUsers = u"don't\r\nback\\slash"_s;
+    s.Translator = 1;
+    s.GASKEY = u"KEY1"_s;
+    s.Debug = true;
+    s.ViewLang = false;
+    s.UseCeVIO = true;
+    s.UseSasara = true;
+    const QString tpl = test::sourcePath(u"share/baseconfig.py"_s);
+    BuildConfig(s, true, tpl);
+    const QString text = QString::fromUtf8(dir.read(u"config.py"_s));
+    QVERIFY(!text.contains(u'%'));
+
+    const QString check = uR"(
+import importlib.util, sys
+spec = importlib.util.spec_from_file_location("config", sys.argv[1])
+c = importlib.util.module_from_spec(spec); spec.loader.exec_module(c)
+assert c.Twitch_Channel == 'streamer' and c.Trans_Username == 'my_bot', 'accounts'
+assert c.Trans_OAUTH == 'abc123', c.Trans_OAUTH
+assert c.TRANS_TEXT_COLOR == 'BlueViolet'
+assert c.lang_TransToHome == 'ko' and c.lang_HomeToOther == 'fr'
+assert c.Ignore_Lang == ['en', 'ko'] and c.ReadOnlyTheseLang == ['ja']
+assert c.Ignore_Users == ["don't", 'back\\slash'], c.Ignore_Users
+assert c.Show_ByName is True and c.Show_ByLang is False and c.Debug is True
+assert c.TTS_Kind == 'CeVIO' and c.CeVIO_Cast == 'さとうささら'
+assert c.Translator == 'google' and c.GAS_URL == 'https://script.google.com/macros/s/KEY1/exec'
+print("ok")
+)"_s;
+    QProcess python;
+    python.start(u"python3"_s, {u"-c"_s, check, dir.file(u"config.py"_s)});
+    QVERIFY(python.waitForFinished(30000));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("ok"));
+}
+
+QTEST_GUILESS_MAIN(TestConfigBuilder)
+#include "test_config_builder.moc"

@@ -1,0 +1,46 @@
+#include "temp_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace lumo::test {
+
+TempFolder::TempFolder()
+{
+    if (!m_dir.isValid())
+        qFatal("cannot create a temporary folder");
+}
+
+QString TempFolder::file(const QString &name) const
+{
+    return m_dir.filePath(name);
+}
+
+QString TempFolder::write(const QString &name, const QByteArray &bytes) const
+{
+    const QString path = file(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write a test file");
+    return path;
+}
+
+QByteArray TempFolder::read(const QString &name) const
+{
+    QFile f(file(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+QString sourcePath(const QString &relative)
+{
+    return qEnvironmentVariable("LUMO_SOURCE_DIR", QStringLiteral(LUMO_SOURCE_DIR)) + u'/' + relative;
+}
+
+} // namespace lumo::test
