@@ -9,7 +9,7 @@ namespace lumo {
 
 DecodedText decodeText(QByteArrayView bytes)
 {
-    auto decodeWith = [&](QStringConverter::Encoding encoding, qsizetype markLength) {
+    auto decodeWith = [&](QStringConverter::Encoding encoding, qsizetype markLength) -> QString {
         QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
         return QString(decoder(bytes.sliced(markLength)));
     };
@@ -31,7 +31,7 @@ TextEncoding newFileEncoding()
 
 QByteArray encodeText(QStringView text, TextEncoding encoding)
 {
-    auto encodeWith = [&](QStringConverter::Encoding converter, QByteArrayView mark) {
+    auto encodeWith = [&](QStringConverter::Encoding converter, QByteArrayView mark) -> QByteArray {
         QStringEncoder encoder(converter, QStringEncoder::Flag::Stateless);
         return mark.toByteArray() + QByteArray(encoder(text));
     };

@@ -75,9 +75,18 @@ QByteArray readFile(const QString &path)
 void writeFileAtomically(const QString &path, QByteArrayView bytes)
 {
     QSaveFile file(path);
-    auto fail = [&] { throw Error(u"Cannot create file \"%1\". %2"_s.arg(path, file.errorString())); };
-    if (!file.open(QIODevice::WriteOnly))
+    auto fail = [&] {
+        const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
+                               : errno != 0 ? systemErrorText(errno)
+                                            : u"書き込みが途中で止まりました。"_s;
+        file.cancelWriting();
+        throw Error(u"Cannot create file \"%1\". %2"_s.arg(path, reason));
+    };
+    // Unbuffered, so that a short write (a full disk) shows in write()'s count; through a buffer
+    // Qt can drop the rest silently and still commit a cut file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail();
+    errno = 0;
     if (file.write(bytes.data(), bytes.size()) != bytes.size())
         fail();
     if (!file.commit())

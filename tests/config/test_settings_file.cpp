@@ -1,4 +1,382 @@
+#include "error.h"
+#include "ini_file.h"
+#include "secret_store.h"
+#include "settings_file.h"
+#include "temp_folder.h"
+#include "text_codec.h"
+
+#include <QFile>
+#include <QStringDecoder>
 #include <QtTest>
-class TestSettingsFile : public QObject { Q_OBJECT };
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace lumo;
+
+namespace {
+
+QByteArray fixture(const QString &name)
+{
+    QFile f(test::sourcePath(u"tests/config/fixtures/"_s + name));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing fixture");
+    return f.readAll();
+}
+
+} // namespace
+
+class TestSettingsFile : public QObject
+{
+    Q_OBJECT
+
+private:
+    test::TempFolder m_dir;
+    SecretStore m_secrets{m_dir.file(u"keys/token.key"_s)};
+    InstallerSettings m_defaults = InstallerSettings::defaults(u"/opt/lumo"_s);
+
+    InstallerSettings loadText(const QByteArray &bytes)
+    {
+        return LoadSettings(m_dir.write(u"lumoSetup.ini"_s, bytes), m_defaults, m_secrets);
+    }
+
+private Q_SLOTS:
+    void firstRun();
+    void roundTrip();
+    void values_data();
+    void values();
+    void integers_data();
+    void integers();
+    void japaneseWindowsFiles_data();
+    void japaneseWindowsFiles();
+    void saveKeepsLayoutAndUnknownKeys();
+    void saveKeepsEncoding_data();
+    void saveKeepsEncoding();
+    void unrepresentableTextFallsBackToUtf8();
+    void token();
+    void unreadableAndUnwritable();
+    void garbageLoads();
+};
+
+void TestSettingsFile::firstRun()
+{
+    const QString path = m_dir.file(u"first.ini"_s);
+    InstallerSettings s = LoadSettings(path, m_defaults, m_secrets);
+    QCOMPARE(s, m_defaults);
+    QVERIFY(s.First);
+    QCOMPARE(s.Location, u"/opt/lumo/"_s);
+
+    s.Top = 11;
+    s.Left = 22;
+    SaveSettings(path, s, m_secrets);
+    const QString written = QString::fromUtf8(m_dir.read(u"first.ini"_s));
+    QVERIFY(!written.startsWith(u'\uFEFF'));
+    QVERIFY(written.startsWith(u"[Trans]\r\nChannelID=\r\nTransID=\r\noauthkey=\r\n\r\n[Font]\r\nFontColor=0\r\n\r\n[Chat]\r\nBaseLanguage=43\r\nTransLanguage=20\r\n"_s));
+    QVERIFY(written.contains(u"IgnoreUsers=Nightbot,MofuMofuDemo\r\nIgnoreLine=http,MofuMofuDemo,888,８８８\r\n"_s));
+    QVERIFY(written.endsWith(u"[Form]\r\nLongShort=1\r\nTop=11\r\nLeft=22\r\nFirst=0\r\n\r\n"_s));
+    // The next start is no first run: it places the window where it was.
+    const InstallerSettings again = LoadSettings(path, m_defaults, m_secrets);
+    QVERIFY(!again.First);
+    QCOMPARE(again.Top, 11);
+    QCOMPARE(again.Left, 22);
+}
+
+void TestSettingsFile::roundTrip()
+{
+    InstallerSettings s = m_defaults;
+    s.ChannelID = u"配信者"_s;
+    s.TransID = u"bot_1"_s;
+    s.oauthkey = u"oauth:0123456789abcdefghijklmnopqrst"_s;
+    s.FontColor = -1;
+    s.BaseLanguage = 108;
+    s.TransLanguage = 0;
+    s.DarkTheme = true;
+    s.ViewName = false;
+    s.ViewLang = false;
+    s.Tab = 0;
+    s.Location = u"/home/me/パロリー Lumo/"_s;
+    s.Browser = u"/usr/bin/chromium"_s;
+    s.HideOAuthKey = false;
+    s.IgnoreLang = {u"英語"_s, u"英語"_s, u"スコットランド ゲール語"_s};
+    s.IgnoreUsers = QString();
+    s.IgnoreLine = u"a\r\n\r\nb\r\n"_s;
+    s.DeleteWords = u"草"_s;
+    s.gTTSIn = false;
+    s.gTTSOut = false;
+    s.ReadOnlyTheseLang = {u"日本語"_s};
+    s.Translator = -1;
+    s.GASKEY = u"AKfy=cb"_s;
+    s.Debug = true;
+    s.LongShort = false;
+    s.Top = -40;
+    s.Left = 3000;
+    const QString path = m_dir.file(u"round.ini"_s);
+    SaveSettings(path, s, m_secrets);
+    InstallerSettings expected = s;
+    expected.First = false;
+    QCOMPARE(LoadSettings(path, m_defaults, m_secrets), expected);
+    // Saving what was loaded changes nothing but the token's random nonce.
+    SaveSettings(path, expected, m_secrets);
+    QCOMPARE(LoadSettings(path, m_defaults, m_secrets), expected);
+}
+
+void TestSettingsFile::values_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("case of names") << QByteArray("[chat]\r\nDARKTHEME=1\r\n") << u"DarkTheme"_s << QVariant(true);
+    QTest::newRow("later duplicate wins") << QByteArray("[Trans]\r\nChannelID=a\r\nchannelid=b\r\n") << u"ChannelID"_s << QVariant(u"b"_s);
+    QTest::newRow("repeated section continues") << QByteArray("[Trans]\r\nChannelID=a\r\n[Font]\r\n[Trans]\r\nTransID=t\r\n") << u"TransID"_s << QVariant(u"t"_s);
+    QTest::newRow("blanks trimmed") << QByteArray("  [ Trans ]  \r\n\tChannelID  =  x y \t\r\n") << u"ChannelID"_s << QVariant(u"x y"_s);
+    QTest::newRow("empty location stays empty") << QByteArray("[LumoApp]\r\nLocation=\r\n") << u"Location"_s << QVariant(QString());
+    QTest::newRow("entry without = is missing") << QByteArray("[LumoApp]\r\nLocation\r\n") << u"Location"_s << QVariant(u"/opt/lumo/"_s);
+    QTest::newRow("key before first section") << QByteArray("ChannelID=x\r\n[Trans]\r\n") << u"ChannelID"_s << QVariant(QString());
+    QTest::newRow("comment") << QByteArray("[Trans]\r\n;ChannelID=x\r\n") << u"ChannelID"_s << QVariant(QString());
+    QTest::newRow("lf line ends") << QByteArray("[Trans]\nChannelID=lf\n") << u"ChannelID"_s << QVariant(u"lf"_s);
+    QTest::newRow("boolean 5") << QByteArray("[Chat]\r\nDarkTheme=5\r\n") << u"DarkTheme"_s << QVariant(true);
+    QTest::newRow("boolean yes") << QByteArray("[Chat]\r\nDarkTheme=yes\r\n") << u"DarkTheme"_s << QVariant(false);
+    QTest::newRow("boolean empty") << QByteArray("[Chat]\r\nViewName=\r\n") << u"ViewName"_s << QVariant(true);
+    QTest::newRow("empty memo") << QByteArray("[Chat]\r\nIgnoreUsers=\r\n") << u"IgnoreUsers"_s << QVariant(QString());
+    QTest::newRow("memo trailing comma") << QByteArray("[Chat]\r\nIgnoreLine=a,b,\r\n") << u"IgnoreLine"_s << QVariant(u"a\r\nb\r\n"_s);
+    QTest::newRow("memo empty item") << QByteArray("[Chat]\r\nIgnoreLine=a,,b\r\n") << u"IgnoreLine"_s << QVariant(u"a\r\n\r\nb"_s);
+    QTest::newRow("name list gaps") << QByteArray("[Chat]\r\nIgnoreLang=英語,,日本語\r\n") << u"IgnoreLang"_s << QVariant(QStringList{u"英語"_s, u"日本語"_s});
+    QTest::newRow("name list without trailing comma") << QByteArray("[Chat]\r\nReadOnlyTheseLang=英語\r\n") << u"ReadOnlyTheseLang"_s << QVariant(QStringList{u"英語"_s});
+    QTest::newRow("top ignored on first run") << QByteArray("[Form]\r\nTop=5\r\n") << u"Top"_s << QVariant(157);
+    QTest::newRow("top read after first run") << QByteArray("[Form]\r\nTop=5\r\nFirst=0\r\n") << u"Top"_s << QVariant(5);
+}
+
+void TestSettingsFile::values()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, field);
+    QFETCH(QVariant, expected);
+    const InstallerSettings s = loadText(ini);
+    const QHash<QString, QVariant> actual = {
+        {u"DarkTheme"_s, s.DarkTheme}, {u"ViewName"_s, s.ViewName},
+        {u"ChannelID"_s, s.ChannelID}, {u"TransID"_s, s.TransID},
+        {u"Location"_s, s.Location},   {u"IgnoreUsers"_s, s.IgnoreUsers},
+        {u"IgnoreLine"_s, s.IgnoreLine}, {u"IgnoreLang"_s, s.IgnoreLang},
+        {u"ReadOnlyTheseLang"_s, s.ReadOnlyTheseLang}, {u"Top"_s, s.Top},
+    };
+    QVERIFY(actual.contains(field));
+    QCOMPARE(actual.value(field), expected);
+}
+
+void TestSettingsFile::integers_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("expected"); // FontColor; its default is 0, so use a marker default
+    QTest::newRow("decimal") << u"14"_s << 14;
+    QTest::newRow("plus") << u"+7"_s << 7;
+    QTest::newRow("minus") << u"-1"_s << -1;
+    QTest::newRow("0x") << u"0x3"_s << 3;
+    QTest::newRow("0X") << u"0X1f"_s << 31;
+    QTest::newRow("dollar") << u"$E"_s << 14;
+    QTest::newRow("x") << u"x10"_s << 16;
+    QTest::newRow("X") << u"XA"_s << 10;
+    QTest::newRow("max") << u"2147483647"_s << 2147483647;
+    QTest::newRow("min") << u"-2147483648"_s << int(-2147483648LL);
+    QTest::newRow("too big") << u"2147483648"_s << 99;
+    QTest::newRow("far too big") << u"99999999999999999999"_s << 99;
+    QTest::newRow("empty") << QString() << 99;
+    QTest::newRow("letters") << u"12a"_s << 99;
+    QTest::newRow("bad hex") << u"$G"_s << 99;
+    QTest::newRow("sign alone") << u"-"_s << 99;
+    QTest::newRow("prefix alone") << u"0x"_s << 99;
+    QTest::newRow("full-width digits") << u"１２"_s << 99;
+    QTest::newRow("inner blank") << u"1 2"_s << 99;
+}
+
+void TestSettingsFile::integers()
+{
+    QFETCH(QString, value);
+    QFETCH(int, expected);
+    InstallerSettings defaults = m_defaults;
+    defaults.FontColor = 99;
+    const QString path = m_dir.write(u"int.ini"_s, (u"[Font]\r\nFontColor="_s + value + u"\r\n"_s).toUtf8());
+    QCOMPARE(LoadSettings(path, defaults, m_secrets).FontColor, expected);
+}
+
+void TestSettingsFile::japaneseWindowsFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("windows-31j without mark") << u"japanese_windows_cp932.ini"_s;
+    QTest::newRow("utf-16 le with mark") << u"japanese_windows_utf16le.ini"_s;
+}
+
+void TestSettingsFile::japaneseWindowsFiles()
+{
+    QFETCH(QString, name);
+    const QByteArray original = fixture(name);
+    const QString path = m_dir.write(name, original);
+    const InstallerSettings s = LoadSettings(path, m_defaults, m_secrets);
+    QCOMPARE(s.ChannelID, u"配信者"_s);
+    QCOMPARE(s.TransID, u"翻訳ボット"_s);
+    QCOMPARE(s.oauthkey, u"abc123clear"_s);
+    QCOMPARE(s.FontColor, 3);
+    QCOMPARE(s.TransLanguage, 49);
+    QVERIFY(s.DarkTheme && !s.ViewName && !s.HideOAuthKey && !s.LongShort && !s.First);
+    QCOMPARE(s.IgnoreLang, (QStringList{u"日本語"_s, u"中国語（簡体）"_s}));
+    QCOMPARE(s.IgnoreUsers, u"ナイトボット\r\nMofuMofuDemo"_s);
+    QCOMPARE(s.IgnoreLine, u"http\r\n８８８\r\n"_s);
+    QCOMPARE(s.ReadOnlyTheseLang, QStringList{u"スコットランド ゲール語"_s});
+    QCOMPARE(s.Location, u"C:\\Users\\配信者\\パロリー\\"_s);
+    QCOMPARE(s.Tab, 1);
+    QCOMPARE(s.Translator, 2);
+    QCOMPARE(s.Top, 200);
+    QCOMPARE(s.Left, 300);
+
+    // Written back in the same encoding; the clear token is now protected, the comment gone.
+    SaveSettings(path, s, m_secrets);
+    const DecodedText back = decodeText(m_dir.read(name));
+    const DecodedText before = decodeText(original);
+    QCOMPARE(back.encoding, before.encoding);
+    QVERIFY(!back.text.contains(u"abc123clear"_s));
+    QVERIFY(back.text.contains(u"oauthkey={lumo-protected}"_s));
+    QVERIFY(!back.text.contains(u"; written"_s));
+    QVERIFY(back.text.contains(u"Location=C:\\Users\\配信者\\パロリー\\\r\n"_s));
+    QCOMPARE(LoadSettings(path, m_defaults, m_secrets), s);
+}
+
+void TestSettingsFile::saveKeepsLayoutAndUnknownKeys()
+{
+    const QString path = m_dir.write(u"keep.ini"_s,
+        "junk before any section\r\n"
+        "[other]\r\nmine=1\r\nflag\r\n\r\n\r\n"
+        "[chat]\r\n; note\r\ndarktheme=0\r\nDarkTheme=0\r\nExtra=keep me\r\n"
+        "[Form]\r\nFIRST=1\r\n");
+    InstallerSettings s = m_defaults;
+    s.DarkTheme = true;
+    SaveSettings(path, s, m_secrets);
+    const QString text = QString::fromUtf8(m_dir.read(u"keep.ini"_s));
+    // Unknown sections and entries survive in place, names keep their case, the later
+    // duplicate is the one updated, missing keys go to the end of their section.
+    QVERIFY2(text.startsWith(u"[other]\r\nmine=1\r\nflag\r\n\r\n[chat]\r\ndarktheme=0\r\nDarkTheme=1\r\nExtra=keep me\r\nBaseLanguage=43\r\n"_s), qPrintable(text));
+    QVERIFY(text.contains(u"[Form]\r\nFIRST=0\r\nLongShort=1\r\nTop=157\r\nLeft=115\r\n\r\n[Trans]\r\n"_s));
+    QVERIFY(!text.contains(u"junk"_s) && !text.contains(u"note"_s));
+    QVERIFY(text.endsWith(u"\r\n\r\n"_s));
+}
+
+void TestSettingsFile::saveKeepsEncoding_data()
+{
+    QTest::addColumn<QByteArray>("mark");
+    QTest::addColumn<int>("encoding");
+    QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF") << int(TextEncoding::Utf8Bom);
+    QTest::newRow("utf-16 le") << QByteArray("\xFF\xFE") << int(TextEncoding::Utf16LE);
+    QTest::newRow("utf-16 be") << QByteArray("\xFE\xFF") << int(TextEncoding::Utf16BE);
+    QTest::newRow("no mark, utf-8") << QByteArray() << int(TextEncoding::Utf8);
+}
+
+void TestSettingsFile::saveKeepsEncoding()
+{
+    QFETCH(QByteArray, mark);
+    QFETCH(int, encoding);
+    const QString body = u"[Trans]\r\nChannelID=配信\r\n"_s;
+    const QByteArray bytes = mark + encodeText(body, TextEncoding(encoding)).sliced(mark.size());
+    const QString path = m_dir.write(u"enc.ini"_s, bytes);
+    InstallerSettings s = LoadSettings(path, m_defaults, m_secrets);
+    QCOMPARE(s.ChannelID, u"配信"_s);
+    s.TransID = u"ボット"_s;
+    SaveSettings(path, s, m_secrets);
+    const QByteArray written = m_dir.read(u"enc.ini"_s);
+    QVERIFY(mark.isEmpty() ? !written.startsWith("\xEF\xBB\xBF") : written.startsWith(mark));
+    const DecodedText back = decodeText(written);
+    QCOMPARE(int(back.encoding), encoding);
+    QVERIFY(back.text.contains(u"TransID=ボット\r\n"_s));
+}
+
+void TestSettingsFile::unrepresentableTextFallsBackToUtf8()
+{
+    // A windows-31j file gains a character that code page lacks: UTF-8 with a mark, nothing lost.
+    const QString path = m_dir.write(u"sjis.ini"_s, fixture(u"japanese_windows_cp932.ini"_s));
+    InstallerSettings s = LoadSettings(path, m_defaults, m_secrets);
+    s.ChannelID = u"配信者😀é"_s;
+    SaveSettings(path, s, m_secrets);
+    const QByteArray written = m_dir.read(u"sjis.ini"_s);
+    QVERIFY(written.startsWith("\xEF\xBB\xBF"));
+    QCOMPARE(LoadSettings(path, m_defaults, m_secrets).ChannelID, u"配信者😀é"_s);
+
+    // While everything fits, the file stays in windows-31j.
+    s.ChannelID = u"配信者"_s;
+    const QString plain = m_dir.write(u"sjis2.ini"_s, fixture(u"japanese_windows_cp932.ini"_s));
+    SaveSettings(plain, s, m_secrets);
+    QCOMPARE(decodeText(m_dir.read(u"sjis2.ini"_s)).encoding, TextEncoding::Legacy);
+}
+
+void TestSettingsFile::token()
+{
+    const QString path = m_dir.file(u"token.ini"_s);
+    InstallerSettings s = m_defaults;
+    s.oauthkey = u"secret0token0value"_s;
+    SaveSettings(path, s, m_secrets);
+    const QByteArray bytes = m_dir.read(u"token.ini"_s);
+    QVERIFY(!bytes.contains("secret0token0value"));
+    const QString line = QString::fromUtf8(bytes).split(u"\r\n"_s).filter(u"oauthkey="_s).value(0);
+    QVERIFY(line.startsWith(u"oauthkey={lumo-protected}"_s));
+    QVERIFY(!line.contains(u' ') && line.size() > 40);
+    QCOMPARE(LoadSettings(path, m_defaults, m_secrets).oauthkey, u"secret0token0value"_s);
+
+    // The key file is the user's alone.
+    QFileInfo key(m_dir.file(u"keys/token.key"_s));
+    QCOMPARE(key.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+
+    // Another user's key (or a damaged value) yields an empty token; the other keys still load.
+    test::TempFolder other;
+    SecretStore stranger(other.file(u"token.key"_s));
+    s.ChannelID = u"still here"_s;
+    SaveSettings(path, s, m_secrets);
+    const InstallerSettings foreign = LoadSettings(path, m_defaults, stranger);
+    QCOMPARE(foreign.oauthkey, QString());
+    QCOMPARE(foreign.ChannelID, u"still here"_s);
+    QCOMPARE(loadText("[Trans]\r\noauthkey={lumo-protected}AAAA!!\r\nTransID=t\r\n").oauthkey, QString());
+}
+
+void TestSettingsFile::unreadableAndUnwritable()
+{
+    // A settings "file" that is a folder exists but cannot be read.
+    QDir().mkpath(m_dir.file(u"dir.ini"_s));
+    QVERIFY_THROWS_EXCEPTION(Error, LoadSettings(m_dir.file(u"dir.ini"_s), m_defaults, m_secrets));
+
+    // A save that cannot be written whole (a full disk, here a file-size limit that binds root
+    // too) raises and leaves the previous file as it was.
+    const QString path = m_dir.write(u"full.ini"_s, "[Trans]\r\nChannelID=old\r\n");
+    InstallerSettings s = m_defaults;
+    s.ChannelID = u"new"_s;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64, 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 1;
+        try {
+            SaveSettings(path, s, m_secrets);
+        } catch (const Error &e) {
+            code = e.message().contains(path) ? 0 : 2;
+        }
+        ::_exit(code);
+    }
+    int status = -1;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(m_dir.read(u"full.ini"_s), QByteArray("[Trans]\r\nChannelID=old\r\n"));
+}
+
+void TestSettingsFile::garbageLoads()
+{
+    QByteArray junk;
+    for (int i = 0; i < 4096; ++i)
+        junk.append(char((i * 7919 + 13) % 256));
+    const QByteArray cases[] = {junk, "\xFF\xFE[", "\xFE\xFF\x00", "\xEF\xBB\xBF\xC3",
+                                QByteArray(1000, '['), QByteArray(1000, '='), "[a]\r\n=\r\n=x\r\n"};
+    for (const QByteArray &bytes : cases) {
+        const InstallerSettings s = loadText(bytes);
+        QCOMPARE(s.Location, m_defaults.Location);
+    }
+}
+
 QTEST_GUILESS_MAIN(TestSettingsFile)
 #include "test_settings_file.moc"
