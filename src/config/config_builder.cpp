@@ -108,9 +108,9 @@ QString renderConfig(QString text, const InstallerSettings &s, bool masked)
     text.replace(u"Trans_ID"_s, s.TransID);
     text.replace(u"OAUTHKEY"_s, masked ? maskedToken(s.oauthkey) : s.oauthkey);
     text.remove(u"oauth:"_s);
-    text.replace(u"TransColor"_s, colour ? QString::fromUtf16(colour->name.data(),
-                                                              qsizetype(colour->name.size()))
-                                         : QString());
+    text.replace(u"TransColor"_s,
+                 colour ? QString::fromUtf16(colour->name.data(), qsizetype(colour->name.size()))
+                        : QString());
     text.replace(u"BaseLang"_s, LanguageCodeList(baseRow));
     text.replace(u"SetLang"_s, LanguageCodeList(transRow));
     text.replace(u"%IgnoreLang%"_s, languageListLiteral(s.IgnoreLang));

@@ -97,8 +97,9 @@ void readKey(const IniFile &ini, const KeySpec &spec, S &s, const SecretStore &s
     }
     case Form::Token:
         // A value protected for another user, or damaged, leaves the token empty.
-        s.oauthkey = SecretStore::isProtected(*value) ? secrets.unprotect(*value).value_or(QString())
-                                                      : *value;
+        s.oauthkey = SecretStore::isProtected(*value)
+                         ? secrets.unprotect(*value).value_or(QString())
+                         : *value;
         break;
     }
 }
@@ -162,8 +163,8 @@ std::optional<int> parseSettingsInt(QStringView value)
         return std::nullopt;
     qint64 magnitude = 0;
     for (QChar c : digits) {
-        const int d = base == 16 && c.isLetter() ? (c.toLower().unicode() - u'a' + 10)
-                                                 : c.unicode() - u'0';
+        const int d =
+            base == 16 && c.isLetter() ? (c.toLower().unicode() - u'a' + 10) : c.unicode() - u'0';
         if (c.unicode() > 0x7F || d < 0 || d >= base || (base == 10 && !c.isDigit()))
             return std::nullopt;
         magnitude = magnitude * base + d;

@@ -129,7 +129,8 @@ inline constexpr std::array<LanguageRow, 109> LanguageTable{{
     {u"コーサ語", u"'xh'"},
     {u"イディッシュ語", u"'yi'"},
     {u"ヨルバ語", u"'yo'"},
-    {u"ズールー語", u"'zu'"},}};
+    {u"ズールー語", u"'zu'"},
+}};
 
 // Rows 6 and 12 deliberately differ from the CSS colours of the same names.
 inline constexpr std::array<NameColourRow, 15> NameColourTable{{
@@ -147,7 +148,8 @@ inline constexpr std::array<NameColourRow, 15> NameColourTable{{
     {u"SeaGreen", 0x2E8B57},
     {u"Chocolate", 0x503830},
     {u"BlueViolet", 0x8A2BE2},
-    {u"Firebrick", 0xB22222},}};
+    {u"Firebrick", 0xB22222},
+}};
 
 inline constexpr int LanguageCount = int(LanguageTable.size());
 inline constexpr int NameColourCount = int(NameColourTable.size());

@@ -34,23 +34,31 @@ QString ioErrorText(int code)
 {
 #ifdef Q_OS_WIN
     switch (code) {
-    case 2: return u"File not found"_s;
-    case 3: return u"Invalid filename"_s;
-    case 4: return u"Too many open files"_s;
-    case 5: return u"File access denied"_s;
+    case 2:
+        return u"File not found"_s;
+    case 3:
+        return u"Invalid filename"_s;
+    case 4:
+        return u"Too many open files"_s;
+    case 5:
+        return u"File access denied"_s;
     }
 #else
     // The same texts for the POSIX codes that mean the same thing.
     switch (code) {
-    case ENOENT: return u"File not found"_s;
+    case ENOENT:
+        return u"File not found"_s;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case EINVAL: return u"Invalid filename"_s;
+    case EINVAL:
+        return u"Invalid filename"_s;
     case EMFILE:
-    case ENFILE: return u"Too many open files"_s;
+    case ENFILE:
+        return u"Too many open files"_s;
     case EACCES:
     case EPERM:
-    case EROFS: return u"File access denied"_s;
+    case EROFS:
+        return u"File access denied"_s;
     }
 #endif
     return u"I/O error %1"_s.arg(code);
@@ -77,7 +85,7 @@ void writeFileAtomically(const QString &path, QByteArrayView bytes)
     QSaveFile file(path);
     auto fail = [&] {
         const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
-                               : errno != 0 ? systemErrorText(errno)
+                               : errno != 0                         ? systemErrorText(errno)
                                             : u"書き込みが途中で止まりました。"_s;
         file.cancelWriting();
         throw Error(u"Cannot create file \"%1\". %2"_s.arg(path, reason));

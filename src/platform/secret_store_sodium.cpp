@@ -50,7 +50,8 @@ Key loadOrCreateKey(const QString &path)
 
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
-        throw Error(u"OAUTHキーの保護用の鍵を保存するフォルダを作成できませんでした: %1"_s.arg(folder));
+        throw Error(
+            u"OAUTHキーの保護用の鍵を保存するフォルダを作成できませんでした: %1"_s.arg(folder));
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     randombytes_buf(key.data(), key.size());
@@ -58,8 +59,8 @@ Key loadOrCreateKey(const QString &path)
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         throw Error(u"OAUTHキーの保護用の鍵を作成できませんでした: %1"_s.arg(path));
-    const bool written = ::write(fd, key.data(), key.size()) == ssize_t(key.size()) &&
-                         ::fsync(fd) == 0;
+    const bool written =
+        ::write(fd, key.data(), key.size()) == ssize_t(key.size()) && ::fsync(fd) == 0;
     ::close(fd);
     const int linked = written ? ::link(tmp.constData(), QFile::encodeName(path).constData()) : -1;
     const int linkError = errno;
@@ -80,7 +81,8 @@ QString SecretStore::protect(const QString &clear) const
 {
     Key key = loadOrCreateKey(m_keyPath);
     const QByteArray plain = clear.toUtf8();
-    QByteArray box(qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + plain.size(),
+    QByteArray box(qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) +
+                       plain.size(),
                    Qt::Uninitialized);
     auto *nonce = reinterpret_cast<unsigned char *>(box.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
@@ -88,9 +90,8 @@ QString SecretStore::protect(const QString &clear) const
                           reinterpret_cast<const unsigned char *>(plain.constData()),
                           size_t(plain.size()), nonce, key.data());
     sodium_memzero(key.data(), key.size());
-    return Marker.toString() +
-           QString::fromLatin1(box.toBase64(QByteArray::Base64UrlEncoding |
-                                            QByteArray::OmitTrailingEquals));
+    return Marker.toString() + QString::fromLatin1(box.toBase64(QByteArray::Base64UrlEncoding |
+                                                                QByteArray::OmitTrailingEquals));
 }
 
 std::optional<QString> SecretStore::unprotect(QStringView stored) const

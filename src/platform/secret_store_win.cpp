@@ -3,8 +3,8 @@
 #include "error.h"
 
 #include <QByteArray>
-#include <windows.h>
 #include <dpapi.h>
+#include <windows.h>
 
 using namespace Qt::StringLiterals;
 
@@ -22,9 +22,8 @@ QString SecretStore::protect(const QString &clear) const
         throw Error(u"OAUTHキーを保護できませんでした。"_s);
     const QByteArray box(reinterpret_cast<const char *>(out.pbData), qsizetype(out.cbData));
     LocalFree(out.pbData);
-    return Marker.toString() +
-           QString::fromLatin1(box.toBase64(QByteArray::Base64UrlEncoding |
-                                            QByteArray::OmitTrailingEquals));
+    return Marker.toString() + QString::fromLatin1(box.toBase64(QByteArray::Base64UrlEncoding |
+                                                                QByteArray::OmitTrailingEquals));
 }
 
 std::optional<QString> SecretStore::unprotect(QStringView stored) const
@@ -38,10 +37,11 @@ std::optional<QString> SecretStore::unprotect(QStringView stored) const
         return std::nullopt;
     DATA_BLOB in{DWORD(decoded.decoded.size()), reinterpret_cast<BYTE *>(decoded.decoded.data())};
     DATA_BLOB out{};
-    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                            &out))
         return std::nullopt;
-    const QString clear = QString::fromUtf8(reinterpret_cast<const char *>(out.pbData),
-                                            qsizetype(out.cbData));
+    const QString clear =
+        QString::fromUtf8(reinterpret_cast<const char *>(out.pbData), qsizetype(out.cbData));
     SecureZeroMemory(out.pbData, out.cbData);
     LocalFree(out.pbData);
     return clear;

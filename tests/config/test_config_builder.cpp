@@ -89,7 +89,8 @@ void TestConfigBuilder::workedExample()
     InstallerSettings s = settingsIn(dir);
     s.ChannelID = u"streamer"_s;
     s.ViewName = true;
-    QCOMPARE(renderFile(dir, "a = 'Channel_ID'\r\nb = %SBN%", s), QByteArray("a = 'streamer'\nb = True\n"));
+    QCOMPARE(renderFile(dir, "a = 'Channel_ID'\r\nb = %SBN%", s),
+             QByteArray("a = 'streamer'\nb = True\n"));
 
     s.IgnoreLine = u"http\r\n888"_s;
     QCOMPARE(render(u"%IgnoreLine%"_s, s), u"['http','888']"_s);
@@ -106,7 +107,8 @@ void TestConfigBuilder::lineEnds_data()
     QTest::newRow("crlf") << QByteArray("x\r\ny\r\n") << QByteArray("x\ny\n");
     QTest::newRow("lone cr") << QByteArray("x\ry\r") << QByteArray("x\ny\n");
     QTest::newRow("lone lf") << QByteArray("x\ny") << QByteArray("x\ny\n");
-    QTest::newRow("mixed with empty lines") << QByteArray("x\r\n\ry\n\nz") << QByteArray("x\n\ny\n\nz\n");
+    QTest::newRow("mixed with empty lines")
+        << QByteArray("x\r\n\ry\n\nz") << QByteArray("x\n\ny\n\nz\n");
     QTest::newRow("no final break") << QByteArray("only") << QByteArray("only\n");
     QTest::newRow("empty") << QByteArray() << QByteArray();
 }
@@ -146,14 +148,19 @@ void TestConfigBuilder::placeholders_data()
 {
     QTest::addColumn<QString>("tpl");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("case-sensitive") << u"%sbn% channel_id OAuth: %SBN%"_s << u"%sbn% channel_id OAuth: True"_s;
+    QTest::newRow("case-sensitive")
+        << u"%sbn% channel_id OAuth: %SBN%"_s << u"%sbn% channel_id OAuth: True"_s;
     QTest::newRow("repeated") << u"Channel_ID/Channel_ID/Trans_ID"_s << u"chan/chan/bot"_s;
     QTest::newRow("oauth: anywhere") << u"# oauth:comment oauth:OAUTHKEY"_s << u"# comment tok"_s;
-    QTest::newRow("colour and languages") << u"TransColor BaseLang SetLang"_s << u"GoldenRod 'ja' 'en'"_s;
-    QTest::newRow("booleans") << u"%SBN% %SBV% %GTTSI% %GTTSO% %DBG%"_s << u"True True True True False"_s;
-    QTest::newRow("cevio off") << u"%GTTSK% %CEVIO% = '%SNAME%'"_s << u"\"gTTS\" # CeVIO_Cast = 'さとうささら'"_s;
-    QTest::newRow("default lists") << u"%IgnoreLang% %ROTL% %IgnoreUsers% %DeleteWords%"_s
-                                   << u"[] [] ['Nightbot','MofuMofuDemo'] ['kumaHelloWave','MofuMofuDemo']"_s;
+    QTest::newRow("colour and languages")
+        << u"TransColor BaseLang SetLang"_s << u"GoldenRod 'ja' 'en'"_s;
+    QTest::newRow("booleans") << u"%SBN% %SBV% %GTTSI% %GTTSO% %DBG%"_s
+                              << u"True True True True False"_s;
+    QTest::newRow("cevio off") << u"%GTTSK% %CEVIO% = '%SNAME%'"_s
+                               << u"\"gTTS\" # CeVIO_Cast = 'さとうささら'"_s;
+    QTest::newRow("default lists")
+        << u"%IgnoreLang% %ROTL% %IgnoreUsers% %DeleteWords%"_s
+        << u"[] [] ['Nightbot','MofuMofuDemo'] ['kumaHelloWave','MofuMofuDemo']"_s;
 }
 
 void TestConfigBuilder::placeholders()
@@ -175,8 +182,10 @@ void TestConfigBuilder::translator_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("none") << -1 << u"k"_s << u"%SITE% ''"_s;
     QTest::newRow("google") << 0 << u"k"_s << u"'google' ''"_s;
-    QTest::newRow("apps script") << 1 << u"AKfy"_s << u"'google' 'https://script.google.com/macros/s/AKfy/exec'"_s;
-    QTest::newRow("apps script without key") << 1 << QString() << u"'google' 'https://script.google.com/macros/s//exec'"_s;
+    QTest::newRow("apps script") << 1 << u"AKfy"_s
+                                 << u"'google' 'https://script.google.com/macros/s/AKfy/exec'"_s;
+    QTest::newRow("apps script without key")
+        << 1 << QString() << u"'google' 'https://script.google.com/macros/s//exec'"_s;
     QTest::newRow("deepl") << 2 << u"k"_s << u"'deepl' ''"_s;
     QTest::newRow("out of range") << 3 << u"k"_s << u"%SITE% ''"_s;
 }
@@ -245,7 +254,8 @@ void TestConfigBuilder::laterStepsSeeInsertedText()
     s.TransID = u"bot"_s;
     s.UseCeVIO = true;
     s.UseSasara = true;
-    QCOMPARE(render(u"Channel_ID %GTTSK% %CEVIO%"_s, s), u"True-さとうささら-bot \"CeVIO\" CeVIO_Cast"_s);
+    QCOMPARE(render(u"Channel_ID %GTTSK% %CEVIO%"_s, s),
+             u"True-さとうささら-bot \"CeVIO\" CeVIO_Cast"_s);
 }
 
 void TestConfigBuilder::preview()
@@ -253,7 +263,8 @@ void TestConfigBuilder::preview()
     test::TempFolder dir;
     InstallerSettings s = InstallerSettings::defaults(dir.file(u"not/yet"_s));
     s.oauthkey = u"oauth:"_s + QString(30, u'a');
-    const QString tpl = dir.write(u"baseconfig.py"_s, "key = 'oauth:OAUTHKEY'\r\nch = 'Channel_ID'\r\n");
+    const QString tpl =
+        dir.write(u"baseconfig.py"_s, "key = 'oauth:OAUTHKEY'\r\nch = 'Channel_ID'\r\n");
     const QString text = BuildConfig(s, false, tpl);
     QCOMPARE(text, u"key = '"_s + QString(30, QChar(0x25CF)) + u"'\nch = ''\n"_s);
     QVERIFY(!QFileInfo::exists(dir.file(u"not"_s)));
@@ -294,7 +305,8 @@ void TestConfigBuilder::errors()
         BuildConfig(s, true, missing);
         QFAIL("a missing template must fail");
     } catch (const Error &e) {
-        QVERIFY2(e.message().startsWith(u"Cannot open file \""_s + missing + u"\". "_s), qPrintable(e.message()));
+        QVERIFY2(e.message().startsWith(u"Cannot open file \""_s + missing + u"\". "_s),
+                 qPrintable(e.message()));
     }
     QVERIFY(!QFileInfo::exists(dir.file(u"out"_s)));
 
@@ -311,8 +323,9 @@ void TestConfigBuilder::errors()
         BuildConfig(s, true, tpl);
         QFAIL("an unwritable folder must fail");
     } catch (const Error &e) {
-        QVERIFY2(e.message().startsWith(u"Cannot create file \""_s + s.Location + u"config.py\". "_s),
-                 qPrintable(e.message()));
+        QVERIFY2(
+            e.message().startsWith(u"Cannot create file \""_s + s.Location + u"config.py\". "_s),
+            qPrintable(e.message()));
     }
 }
 

@@ -73,8 +73,10 @@ void TestSettingsFile::firstRun()
     SaveSettings(path, s, m_secrets);
     const QString written = QString::fromUtf8(m_dir.read(u"first.ini"_s));
     QVERIFY(!written.startsWith(u'\uFEFF'));
-    QVERIFY(written.startsWith(u"[Trans]\r\nChannelID=\r\nTransID=\r\noauthkey=\r\n\r\n[Font]\r\nFontColor=0\r\n\r\n[Chat]\r\nBaseLanguage=43\r\nTransLanguage=20\r\n"_s));
-    QVERIFY(written.contains(u"IgnoreUsers=Nightbot,MofuMofuDemo\r\nIgnoreLine=http,MofuMofuDemo,888,８８８\r\n"_s));
+    QVERIFY(written.startsWith(
+        u"[Trans]\r\nChannelID=\r\nTransID=\r\noauthkey=\r\n\r\n[Font]\r\nFontColor=0\r\n\r\n[Chat]\r\nBaseLanguage=43\r\nTransLanguage=20\r\n"_s));
+    QVERIFY(written.contains(
+        u"IgnoreUsers=Nightbot,MofuMofuDemo\r\nIgnoreLine=http,MofuMofuDemo,888,８８８\r\n"_s));
     QVERIFY(written.endsWith(u"[Form]\r\nLongShort=1\r\nTop=11\r\nLeft=22\r\nFirst=0\r\n\r\n"_s));
     // The next start is no first run: it places the window where it was.
     const InstallerSettings again = LoadSettings(path, m_defaults, m_secrets);
@@ -127,25 +129,47 @@ void TestSettingsFile::values_data()
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QVariant>("expected");
-    QTest::newRow("case of names") << QByteArray("[chat]\r\nDARKTHEME=1\r\n") << u"DarkTheme"_s << QVariant(true);
-    QTest::newRow("later duplicate wins") << QByteArray("[Trans]\r\nChannelID=a\r\nchannelid=b\r\n") << u"ChannelID"_s << QVariant(u"b"_s);
-    QTest::newRow("repeated section continues") << QByteArray("[Trans]\r\nChannelID=a\r\n[Font]\r\n[Trans]\r\nTransID=t\r\n") << u"TransID"_s << QVariant(u"t"_s);
-    QTest::newRow("blanks trimmed") << QByteArray("  [ Trans ]  \r\n\tChannelID  =  x y \t\r\n") << u"ChannelID"_s << QVariant(u"x y"_s);
-    QTest::newRow("empty location stays empty") << QByteArray("[LumoApp]\r\nLocation=\r\n") << u"Location"_s << QVariant(QString());
-    QTest::newRow("entry without = is missing") << QByteArray("[LumoApp]\r\nLocation\r\n") << u"Location"_s << QVariant(u"/opt/lumo/"_s);
-    QTest::newRow("key before first section") << QByteArray("ChannelID=x\r\n[Trans]\r\n") << u"ChannelID"_s << QVariant(QString());
-    QTest::newRow("comment") << QByteArray("[Trans]\r\n;ChannelID=x\r\n") << u"ChannelID"_s << QVariant(QString());
-    QTest::newRow("lf line ends") << QByteArray("[Trans]\nChannelID=lf\n") << u"ChannelID"_s << QVariant(u"lf"_s);
-    QTest::newRow("boolean 5") << QByteArray("[Chat]\r\nDarkTheme=5\r\n") << u"DarkTheme"_s << QVariant(true);
-    QTest::newRow("boolean yes") << QByteArray("[Chat]\r\nDarkTheme=yes\r\n") << u"DarkTheme"_s << QVariant(false);
-    QTest::newRow("boolean empty") << QByteArray("[Chat]\r\nViewName=\r\n") << u"ViewName"_s << QVariant(true);
-    QTest::newRow("empty memo") << QByteArray("[Chat]\r\nIgnoreUsers=\r\n") << u"IgnoreUsers"_s << QVariant(QString());
-    QTest::newRow("memo trailing comma") << QByteArray("[Chat]\r\nIgnoreLine=a,b,\r\n") << u"IgnoreLine"_s << QVariant(u"a\r\nb\r\n"_s);
-    QTest::newRow("memo empty item") << QByteArray("[Chat]\r\nIgnoreLine=a,,b\r\n") << u"IgnoreLine"_s << QVariant(u"a\r\n\r\nb"_s);
-    QTest::newRow("name list gaps") << QByteArray("[Chat]\r\nIgnoreLang=英語,,日本語\r\n") << u"IgnoreLang"_s << QVariant(QStringList{u"英語"_s, u"日本語"_s});
-    QTest::newRow("name list without trailing comma") << QByteArray("[Chat]\r\nReadOnlyTheseLang=英語\r\n") << u"ReadOnlyTheseLang"_s << QVariant(QStringList{u"英語"_s});
-    QTest::newRow("top ignored on first run") << QByteArray("[Form]\r\nTop=5\r\n") << u"Top"_s << QVariant(157);
-    QTest::newRow("top read after first run") << QByteArray("[Form]\r\nTop=5\r\nFirst=0\r\n") << u"Top"_s << QVariant(5);
+    QTest::newRow("case of names")
+        << QByteArray("[chat]\r\nDARKTHEME=1\r\n") << u"DarkTheme"_s << QVariant(true);
+    QTest::newRow("later duplicate wins") << QByteArray("[Trans]\r\nChannelID=a\r\nchannelid=b\r\n")
+                                          << u"ChannelID"_s << QVariant(u"b"_s);
+    QTest::newRow("repeated section continues")
+        << QByteArray("[Trans]\r\nChannelID=a\r\n[Font]\r\n[Trans]\r\nTransID=t\r\n")
+        << u"TransID"_s << QVariant(u"t"_s);
+    QTest::newRow("blanks trimmed") << QByteArray("  [ Trans ]  \r\n\tChannelID  =  x y \t\r\n")
+                                    << u"ChannelID"_s << QVariant(u"x y"_s);
+    QTest::newRow("empty location stays empty")
+        << QByteArray("[LumoApp]\r\nLocation=\r\n") << u"Location"_s << QVariant(QString());
+    QTest::newRow("entry without = is missing")
+        << QByteArray("[LumoApp]\r\nLocation\r\n") << u"Location"_s << QVariant(u"/opt/lumo/"_s);
+    QTest::newRow("key before first section")
+        << QByteArray("ChannelID=x\r\n[Trans]\r\n") << u"ChannelID"_s << QVariant(QString());
+    QTest::newRow("comment") << QByteArray("[Trans]\r\n;ChannelID=x\r\n") << u"ChannelID"_s
+                             << QVariant(QString());
+    QTest::newRow("lf line ends") << QByteArray("[Trans]\nChannelID=lf\n") << u"ChannelID"_s
+                                  << QVariant(u"lf"_s);
+    QTest::newRow("boolean 5") << QByteArray("[Chat]\r\nDarkTheme=5\r\n") << u"DarkTheme"_s
+                               << QVariant(true);
+    QTest::newRow("boolean yes") << QByteArray("[Chat]\r\nDarkTheme=yes\r\n") << u"DarkTheme"_s
+                                 << QVariant(false);
+    QTest::newRow("boolean empty")
+        << QByteArray("[Chat]\r\nViewName=\r\n") << u"ViewName"_s << QVariant(true);
+    QTest::newRow("empty memo") << QByteArray("[Chat]\r\nIgnoreUsers=\r\n") << u"IgnoreUsers"_s
+                                << QVariant(QString());
+    QTest::newRow("memo trailing comma") << QByteArray("[Chat]\r\nIgnoreLine=a,b,\r\n")
+                                         << u"IgnoreLine"_s << QVariant(u"a\r\nb\r\n"_s);
+    QTest::newRow("memo empty item") << QByteArray("[Chat]\r\nIgnoreLine=a,,b\r\n")
+                                     << u"IgnoreLine"_s << QVariant(u"a\r\n\r\nb"_s);
+    QTest::newRow("name list gaps")
+        << QByteArray("[Chat]\r\nIgnoreLang=英語,,日本語\r\n") << u"IgnoreLang"_s
+        << QVariant(QStringList{u"英語"_s, u"日本語"_s});
+    QTest::newRow("name list without trailing comma")
+        << QByteArray("[Chat]\r\nReadOnlyTheseLang=英語\r\n") << u"ReadOnlyTheseLang"_s
+        << QVariant(QStringList{u"英語"_s});
+    QTest::newRow("top ignored on first run")
+        << QByteArray("[Form]\r\nTop=5\r\n") << u"Top"_s << QVariant(157);
+    QTest::newRow("top read after first run")
+        << QByteArray("[Form]\r\nTop=5\r\nFirst=0\r\n") << u"Top"_s << QVariant(5);
 }
 
 void TestSettingsFile::values()
@@ -155,11 +179,16 @@ void TestSettingsFile::values()
     QFETCH(QVariant, expected);
     const InstallerSettings s = loadText(ini);
     const QHash<QString, QVariant> actual = {
-        {u"DarkTheme"_s, s.DarkTheme}, {u"ViewName"_s, s.ViewName},
-        {u"ChannelID"_s, s.ChannelID}, {u"TransID"_s, s.TransID},
-        {u"Location"_s, s.Location},   {u"IgnoreUsers"_s, s.IgnoreUsers},
-        {u"IgnoreLine"_s, s.IgnoreLine}, {u"IgnoreLang"_s, s.IgnoreLang},
-        {u"ReadOnlyTheseLang"_s, s.ReadOnlyTheseLang}, {u"Top"_s, s.Top},
+        {u"DarkTheme"_s, s.DarkTheme},
+        {u"ViewName"_s, s.ViewName},
+        {u"ChannelID"_s, s.ChannelID},
+        {u"TransID"_s, s.TransID},
+        {u"Location"_s, s.Location},
+        {u"IgnoreUsers"_s, s.IgnoreUsers},
+        {u"IgnoreLine"_s, s.IgnoreLine},
+        {u"IgnoreLang"_s, s.IgnoreLang},
+        {u"ReadOnlyTheseLang"_s, s.ReadOnlyTheseLang},
+        {u"Top"_s, s.Top},
     };
     QVERIFY(actual.contains(field));
     QCOMPARE(actual.value(field), expected);
@@ -196,7 +225,8 @@ void TestSettingsFile::integers()
     QFETCH(int, expected);
     InstallerSettings defaults = m_defaults;
     defaults.FontColor = 99;
-    const QString path = m_dir.write(u"int.ini"_s, (u"[Font]\r\nFontColor="_s + value + u"\r\n"_s).toUtf8());
+    const QString path =
+        m_dir.write(u"int.ini"_s, (u"[Font]\r\nFontColor="_s + value + u"\r\n"_s).toUtf8());
     QCOMPARE(LoadSettings(path, defaults, m_secrets).FontColor, expected);
 }
 
@@ -243,19 +273,23 @@ void TestSettingsFile::japaneseWindowsFiles()
 
 void TestSettingsFile::saveKeepsLayoutAndUnknownKeys()
 {
-    const QString path = m_dir.write(u"keep.ini"_s,
-        "junk before any section\r\n"
-        "[other]\r\nmine=1\r\nflag\r\n\r\n\r\n"
-        "[chat]\r\n; note\r\ndarktheme=0\r\nDarkTheme=0\r\nExtra=keep me\r\n"
-        "[Form]\r\nFIRST=1\r\n");
+    const QString path = m_dir.write(
+        u"keep.ini"_s, "junk before any section\r\n"
+                       "[other]\r\nmine=1\r\nflag\r\n\r\n\r\n"
+                       "[chat]\r\n; note\r\ndarktheme=0\r\nDarkTheme=0\r\nExtra=keep me\r\n"
+                       "[Form]\r\nFIRST=1\r\n");
     InstallerSettings s = m_defaults;
     s.DarkTheme = true;
     SaveSettings(path, s, m_secrets);
     const QString text = QString::fromUtf8(m_dir.read(u"keep.ini"_s));
     // Unknown sections and entries survive in place, names keep their case, the later
     // duplicate is the one updated, missing keys go to the end of their section.
-    QVERIFY2(text.startsWith(u"[other]\r\nmine=1\r\nflag\r\n\r\n[chat]\r\ndarktheme=0\r\nDarkTheme=1\r\nExtra=keep me\r\nBaseLanguage=43\r\n"_s), qPrintable(text));
-    QVERIFY(text.contains(u"[Form]\r\nFIRST=0\r\nLongShort=1\r\nTop=157\r\nLeft=115\r\n\r\n[Trans]\r\n"_s));
+    QVERIFY2(
+        text.startsWith(
+            u"[other]\r\nmine=1\r\nflag\r\n\r\n[chat]\r\ndarktheme=0\r\nDarkTheme=1\r\nExtra=keep me\r\nBaseLanguage=43\r\n"_s),
+        qPrintable(text));
+    QVERIFY(text.contains(
+        u"[Form]\r\nFIRST=0\r\nLongShort=1\r\nTop=157\r\nLeft=115\r\n\r\n[Trans]\r\n"_s));
     QVERIFY(!text.contains(u"junk"_s) && !text.contains(u"note"_s));
     QVERIFY(text.endsWith(u"\r\n\r\n"_s));
 }
@@ -321,7 +355,9 @@ void TestSettingsFile::token()
 
     // The key file is the user's alone.
     QFileInfo key(m_dir.file(u"keys/token.key"_s));
-    QCOMPARE(key.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+    QCOMPARE(key.permissions() &
+                 (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
 
     // Another user's key (or a damaged value) yields an empty token; the other keys still load.
     test::TempFolder other;
@@ -331,7 +367,8 @@ void TestSettingsFile::token()
     const InstallerSettings foreign = LoadSettings(path, m_defaults, stranger);
     QCOMPARE(foreign.oauthkey, QString());
     QCOMPARE(foreign.ChannelID, u"still here"_s);
-    QCOMPARE(loadText("[Trans]\r\noauthkey={lumo-protected}AAAA!!\r\nTransID=t\r\n").oauthkey, QString());
+    QCOMPARE(loadText("[Trans]\r\noauthkey={lumo-protected}AAAA!!\r\nTransID=t\r\n").oauthkey,
+             QString());
 }
 
 void TestSettingsFile::unreadableAndUnwritable()
@@ -370,8 +407,13 @@ void TestSettingsFile::garbageLoads()
     QByteArray junk;
     for (int i = 0; i < 4096; ++i)
         junk.append(char((i * 7919 + 13) % 256));
-    const QByteArray cases[] = {junk, "\xFF\xFE[", "\xFE\xFF\x00", "\xEF\xBB\xBF\xC3",
-                                QByteArray(1000, '['), QByteArray(1000, '='), "[a]\r\n=\r\n=x\r\n"};
+    const QByteArray cases[] = {junk,
+                                "\xFF\xFE[",
+                                "\xFE\xFF\x00",
+                                "\xEF\xBB\xBF\xC3",
+                                QByteArray(1000, '['),
+                                QByteArray(1000, '='),
+                                "[a]\r\n=\r\n=x\r\n"};
     for (const QByteArray &bytes : cases) {
         const InstallerSettings s = loadText(bytes);
         QCOMPARE(s.Location, m_defaults.Location);

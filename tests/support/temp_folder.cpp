@@ -40,7 +40,8 @@ QByteArray TempFolder::read(const QString &name) const
 
 QString sourcePath(const QString &relative)
 {
-    return qEnvironmentVariable("LUMO_SOURCE_DIR", QStringLiteral(LUMO_SOURCE_DIR)) + u'/' + relative;
+    return qEnvironmentVariable("LUMO_SOURCE_DIR", QStringLiteral(LUMO_SOURCE_DIR)) + u'/' +
+           relative;
 }
 
 } // namespace lumo::test

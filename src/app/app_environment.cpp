@@ -1,0 +1,36 @@
+#include "app_environment.h"
+
+#include "build_info.h"
+#include "paths.h"
+
+using namespace Qt::StringLiterals;
+
+namespace lumo {
+
+AppEnvironment AppEnvironment::forExecutable(const QString &executablePath)
+{
+    AppEnvironment env;
+    env.executablePath = executablePath;
+    env.secretKeyPath = paths::defaultSecretKeyPath();
+    env.validateUrl =
+        QUrl(u"https://"_s + QStringView(build::TwitchIdHost) + u"/oauth2/validate"_s);
+    env.latestReleaseUrl = QUrl(QString::fromUtf16(build::LatestReleaseURL));
+    return env;
+}
+
+QString AppEnvironment::executableFolder() const
+{
+    return paths::folderOf(executablePath);
+}
+
+QString AppEnvironment::settingsPath() const
+{
+    return paths::settingsPathFor(executablePath);
+}
+
+QString AppEnvironment::templatePath() const
+{
+    return paths::templatePathIn(executableFolder());
+}
+
+} // namespace lumo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace lumo {
+
+// What the window needs from outside: where the executable lives (the template and the settings
+// file sit beside it), where the token key is kept, and the endpoints it talks to. The program
+// fills it from the build-time settings; tests point it at temporary folders and local servers.
+struct AppEnvironment
+{
+    QString executablePath;
+    QString secretKeyPath;
+    QUrl validateUrl;
+    QUrl latestReleaseUrl;
+    QString caFile; // extra CA bundle for HTTPS; empty: the system store
+    quint16 redirectPort = 13515;
+    int executableWaitMs = 30000; // how long the install waits for paroLumo.exe
+
+    static AppEnvironment forExecutable(const QString &executablePath);
+
+    QString executableFolder() const;
+    QString settingsPath() const;
+    QString templatePath() const;
+};
+
+} // namespace lumo

@@ -1,0 +1,112 @@
+#include "dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QQueue>
+
+using namespace Qt::StringLiterals;
+
+namespace lumo {
+namespace {
+
+struct Seam
+{
+    bool testMode = false;
+    QQueue<QMessageBox::StandardButton> answers;
+    QQueue<std::optional<QString>> files;
+    QQueue<std::optional<QString>> folders;
+    QList<Dialogs::Shown> shown;
+};
+
+Seam &seam()
+{
+    static Seam s;
+    return s;
+}
+
+QString caption()
+{
+    return QApplication::applicationDisplayName();
+}
+
+} // namespace
+
+QMessageBox::StandardButton Dialogs::message(QWidget *parent, Kind kind, const QString &text,
+                                             QMessageBox::StandardButtons buttons)
+{
+    Seam &s = seam();
+    s.shown.append({kind, caption(), text});
+    if (!s.answers.isEmpty())
+        return s.answers.dequeue();
+    if (s.testMode)
+        return buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
+
+    const QMessageBox::Icon icon = kind == Kind::Information ? QMessageBox::Information
+                                   : kind == Kind::Critical  ? QMessageBox::Critical
+                                                             : QMessageBox::NoIcon;
+    QMessageBox box(icon, caption(), text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+std::optional<QString> Dialogs::openFile(QWidget *parent, const QString &filter)
+{
+    Seam &s = seam();
+    if (!s.files.isEmpty())
+        return s.files.dequeue();
+    if (s.testMode)
+        return std::nullopt;
+    QFileDialog dialog(parent, caption(), QString(), filter);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QString> Dialogs::browseFolder(QWidget *parent, const QString &title,
+                                             const QString &startFolder)
+{
+    Seam &s = seam();
+    if (!s.folders.isEmpty())
+        return s.folders.dequeue();
+    if (s.testMode)
+        return std::nullopt;
+    const QString folder =
+        QFileDialog::getExistingDirectory(parent, title, startFolder, QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder;
+}
+
+void Dialogs::setTestMode(bool on)
+{
+    seam().testMode = on;
+}
+
+void Dialogs::setNextAnswer(QMessageBox::StandardButton answer)
+{
+    seam().answers.enqueue(answer);
+}
+
+void Dialogs::setNextFileName(std::optional<QString> path)
+{
+    seam().files.enqueue(std::move(path));
+}
+
+void Dialogs::setNextFolder(std::optional<QString> path)
+{
+    seam().folders.enqueue(std::move(path));
+}
+
+const QList<Dialogs::Shown> &Dialogs::shown()
+{
+    return seam().shown;
+}
+
+void Dialogs::clearShown()
+{
+    seam().shown.clear();
+}
+
+} // namespace lumo

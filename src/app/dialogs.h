@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+namespace lumo {
+
+// Every modal dialog of the program goes through here, so that tests can answer them: a primed
+// answer is taken instead of opening the dialog, and each message shown is recorded.
+class Dialogs
+{
+public:
+    enum class Kind { Plain, Information, Critical };
+
+    struct Shown
+    {
+        Kind kind;
+        QString caption;
+        QString text;
+    };
+
+    static QMessageBox::StandardButton
+    message(QWidget *parent, Kind kind, const QString &text,
+            QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+    // The chosen file; empty when cancelled. `filter` is in Qt's "name (*.ext);;..." form.
+    static std::optional<QString> openFile(QWidget *parent, const QString &filter);
+    static std::optional<QString> browseFolder(QWidget *parent, const QString &title,
+                                               const QString &startFolder);
+
+    // Test seam. With test mode on, a dialog without a primed answer never blocks: a message
+    // takes its default button (No when offered, else OK) and a file or folder dialog cancels.
+    static void setTestMode(bool on);
+    static void setNextAnswer(QMessageBox::StandardButton answer);
+    static void setNextFileName(std::optional<QString> path);
+    static void setNextFolder(std::optional<QString> path);
+    static const QList<Shown> &shown();
+    static void clearShown();
+};
+
+} // namespace lumo

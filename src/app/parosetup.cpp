@@ -1,0 +1,466 @@
+#include "parosetup.h"
+
+#include "build_info.h"
+#include "config_builder.h"
+#include "dialogs.h"
+#include "error.h"
+#include "paths.h"
+#include "settings_file.h"
+#include "tables.h"
+#include "ui_parosetup.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+namespace lumo {
+namespace {
+
+constexpr int WideClientWidth = 925;
+constexpr int NarrowClientWidth = 550;
+constexpr int ClientHeight = 311;
+constexpr int PagesWidth = 384;
+constexpr QPoint DesignPosition{115, 157};
+constexpr QChar MaskCharacter{0x25CF}; // ●
+
+QString fromTable(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+// The window's controls hold line breaks as LF; the record's memo texts use CR LF.
+QString memoToControl(const QString &memo)
+{
+    QString text = memo;
+    return text.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
+}
+
+QString memoFromControl(const QString &text)
+{
+    QString memo = text;
+    return memo.replace(u'\n', u"\r\n"_s);
+}
+
+void setRow(QComboBox *combo, int row)
+{
+    // A row outside the entries leaves none selected; writing runs no handler (ours listen to
+    // `activated`, which only a user's pick emits).
+    combo->setCurrentIndex(row >= 0 && row < combo->count() ? row : -1);
+}
+
+QStringList entries(const QListWidget *list)
+{
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        names.append(list->item(i)->text());
+    return names;
+}
+
+void deleteSelected(QListWidget *list)
+{
+    for (int i = list->count() - 1; i >= 0; --i) {
+        if (list->item(i)->isSelected())
+            delete list->takeItem(i);
+    }
+}
+
+} // namespace
+
+Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_env(std::move(environment)), m_secrets(m_env.secretKeyPath),
+      ui(std::make_unique<Ui::Tparosetup>())
+{
+    ui->setupUi(this);
+    // The design's 8-point Tahoma; Japanese text falls back to the CJK font scripts/deps installs.
+    QFont designFont;
+    designFont.setFamilies({u"Tahoma"_s, u"Noto Sans CJK JP"_s});
+    designFont.setPixelSize(10);
+    setFont(designFont);
+    QFont bold = designFont;
+    bold.setBold(true);
+    ui->Label6->setFont(bold);
+    setObjectName(u"parosetup"_s);
+    setFixedSize(WideClientWidth, ClientHeight);
+    setWindowTitle(u"パロリーLumo導入機"_s);
+
+    m_statusLabel = new QLabel(ui->stb);
+    m_statusLabel->setObjectName(u"stbText"_s);
+    ui->stb->addWidget(m_statusLabel, 1);
+
+    // Labels size to their text, as the design's auto-sized labels do; a check box whose caption
+    // is wider than its design width grows to the right rather than cutting the caption off.
+    for (QLabel *label : findChildren<QLabel *>()) {
+        if (label != m_statusLabel)
+            label->adjustSize();
+    }
+    for (QCheckBox *box : findChildren<QCheckBox *>())
+        box->resize(std::max(box->width(), box->sizeHint().width()), box->height());
+    ui->Edit3->setStyleSheet(u"lineedit-password-character: %1"_s.arg(MaskCharacter.unicode()));
+
+    for (const NameColourRow &row : NameColourTable)
+        ui->ComboBox1->addItem(fromTable(row.name));
+    fillLanguagePickers();
+    setRow(ui->ComboBox1, 0);
+
+    auto *radios = new QButtonGroup(this);
+    radios->setObjectName(u"RadioGroup1Buttons"_s);
+    radios->addButton(ui->RadioGroup1Item0, 0);
+    radios->addButton(ui->RadioGroup1Item1, 1);
+    radios->addButton(ui->RadioGroup1Item2, 2);
+    connect(radios, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            RadioGroup1Click();
+    });
+    ui->LabeledEdit1->setEnabled(false);
+    CheckBox1Click(); // the sample starts white
+
+    ui->dedit->installEventFilter(this);
+    connect(ui->dbtn1, &QPushButton::clicked, this, &Tparosetup::dbtn1Click);
+    connect(ui->Button9, &QPushButton::clicked, this, &Tparosetup::Button9Click);
+    connect(ui->Button3, &QPushButton::clicked, this, &Tparosetup::Button3Click);
+    connect(ui->Button4, &QPushButton::clicked, this, &Tparosetup::Button4Click);
+    connect(ui->ComboBox1, &QComboBox::activated, this, &Tparosetup::ComboBox1Change);
+    // A check box runs its handler whenever its state changes, by a click or by a write.
+    connect(ui->CheckBox1, &QCheckBox::toggled, this, &Tparosetup::CheckBox1Click);
+    connect(ui->CheckBox7, &QCheckBox::toggled, this, &Tparosetup::CheckBox7Click);
+    connect(ui->CheckBox8, &QCheckBox::toggled, this, &Tparosetup::CheckBox8Click);
+    connect(ui->CheckBox9, &QCheckBox::toggled, this, &Tparosetup::CheckBox9Click);
+    connect(ui->Button6, &QPushButton::clicked, this, &Tparosetup::Button6Click);
+    connect(ui->Button5, &QPushButton::clicked, this, &Tparosetup::Button5Click);
+    connect(ui->Button11, &QPushButton::clicked, this, &Tparosetup::Button11Click);
+    connect(ui->Button8, &QPushButton::clicked, this, &Tparosetup::Button8Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &Tparosetup::Button2Click);
+    connect(ui->Button7, &QPushButton::clicked, this, &Tparosetup::Button7Click);
+
+    ui->dedit->setText(InstallerSettings::defaults(m_env.executableFolder()).Location);
+    move(DesignPosition);
+    FormCreate();
+}
+
+Tparosetup::~Tparosetup() = default;
+
+void Tparosetup::fillLanguagePickers()
+{
+    QStringList names;
+    for (int row = 0; row < LanguageCount; ++row)
+        names.append(languageName(row));
+    for (QComboBox *combo : {ui->ComboBox2, ui->ComboBox3, ui->nt, ui->ComboBox4})
+        combo->addItems(names);
+    setRow(ui->ComboBox2, 43);
+    setRow(ui->ComboBox3, 20);
+    setRow(ui->nt, 43);
+    setRow(ui->ComboBox4, 43);
+}
+
+template <typename Handler> bool Tparosetup::guarded(Handler &&handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (const Error &e) {
+        showError(e.message());
+    } catch (const std::exception &e) {
+        showError(QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
+void Tparosetup::showError(const QString &message)
+{
+    Dialogs::message(this, Dialogs::Kind::Critical, message);
+}
+
+void Tparosetup::FormCreate()
+{
+    InstallerSettings loaded;
+    const bool ok = guarded([&] {
+        loaded = LoadSettings(m_env.settingsPath(),
+                              InstallerSettings::defaults(m_env.executableFolder()), m_secrets);
+    });
+    if (!ok)
+        return; // the window opens with its design values at its design position
+    SelColor = loaded.FontColor;
+    ApplySettings(loaded);
+}
+
+void Tparosetup::ApplySettings(const InstallerSettings &s)
+{
+    if (s.First) {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        if (screen)
+            move(screen->availableGeometry().center() - rect().center());
+    } else {
+        move(s.Left, s.Top);
+    }
+    ui->Edit1->setText(s.ChannelID);
+    ui->Edit2->setText(s.TransID);
+    ui->Edit3->setText(s.oauthkey);
+    setRow(ui->ComboBox1, s.FontColor);
+    setRow(ui->ComboBox2, s.BaseLanguage);
+    setRow(ui->ComboBox3, s.TransLanguage);
+    ui->CheckBox1->setChecked(s.DarkTheme);
+    ui->CheckBox2->setChecked(s.ViewName);
+    ui->CheckBox3->setChecked(s.ViewLang);
+    ui->CheckBox8->setChecked(s.HideOAuthKey);
+    ApplyNameColour(SelColor);
+    ui->pc->setTabIndex(s.Tab);
+    ui->dedit->setText(s.Location);
+    ui->ledit->setText(s.Browser);
+    ui->ilm->clear();
+    ui->ilm->addItems(s.IgnoreLang);
+    ui->ListBox1->clear();
+    ui->ListBox1->addItems(s.ReadOnlyTheseLang);
+    setRadioIndex(s.Translator);
+    ui->LabeledEdit1->setEnabled(radioIndex() == 1);
+    ui->LabeledEdit1->setText(s.GASKEY);
+    ui->iid->setPlainText(memoToControl(s.IgnoreUsers));
+    ui->iwm->setPlainText(memoToControl(s.IgnoreLine));
+    ui->dwm->setPlainText(memoToControl(s.DeleteWords));
+    ui->CheckBox4->setChecked(s.gTTSIn);
+    ui->CheckBox5->setChecked(s.gTTSOut);
+    ui->CheckBox6->setChecked(s.Debug);
+    ui->CheckBox7->setChecked(s.LongShort);
+    ApplyLayout(ui->CheckBox7->isChecked());
+}
+
+InstallerSettings Tparosetup::CurrentSettings() const
+{
+    InstallerSettings s;
+    s.ChannelID = ui->Edit1->text();
+    s.TransID = ui->Edit2->text();
+    s.oauthkey = ui->Edit3->text();
+    s.FontColor = ui->ComboBox1->currentIndex();
+    s.BaseLanguage = ui->ComboBox2->currentIndex();
+    s.TransLanguage = ui->ComboBox3->currentIndex();
+    s.DarkTheme = ui->CheckBox1->isChecked();
+    s.ViewName = ui->CheckBox2->isChecked();
+    s.ViewLang = ui->CheckBox3->isChecked();
+    s.Tab = ui->pc->TabIndex();
+    s.Location = ui->dedit->text();
+    s.Browser = ui->ledit->text();
+    s.HideOAuthKey = ui->CheckBox8->isChecked();
+    s.IgnoreLang = entries(ui->ilm);
+    s.IgnoreUsers = memoFromControl(ui->iid->toPlainText());
+    s.IgnoreLine = memoFromControl(ui->iwm->toPlainText());
+    s.DeleteWords = memoFromControl(ui->dwm->toPlainText());
+    s.gTTSIn = ui->CheckBox4->isChecked();
+    s.gTTSOut = ui->CheckBox5->isChecked();
+    s.ReadOnlyTheseLang = entries(ui->ListBox1);
+    s.Translator = radioIndex();
+    s.GASKEY = ui->LabeledEdit1->text();
+    s.Debug = ui->CheckBox6->isChecked();
+    s.LongShort = ui->CheckBox7->isChecked();
+    s.Top = pos().y();
+    s.Left = pos().x();
+    s.First = false;
+    s.UseCeVIO = ui->CheckBox9->isChecked();
+    s.UseSasara = ui->CheckBox10->isChecked();
+    return s;
+}
+
+void Tparosetup::ApplyLayout(bool wide)
+{
+    const int width = wide ? WideClientWidth : NarrowClientWidth;
+    ui->pc->resize(wide ? PagesWidth : 0, ui->pc->height());
+    ui->pc->setVisible(wide);
+    setFixedSize(width, ClientHeight);
+    ui->bp->move(width - ui->bp->width(), ui->bp->y());
+    ui->stb->resize(width, ui->stb->height());
+}
+
+void Tparosetup::ApplyNameColour(int row)
+{
+    const auto colour = nameColour(row);
+    if (!colour)
+        return;
+    QPalette palette = ui->Label6->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgb(colour->rgb));
+    ui->Label6->setPalette(palette);
+}
+
+int Tparosetup::radioIndex() const
+{
+    const auto *group = findChild<QButtonGroup *>(u"RadioGroup1Buttons"_s);
+    return group->checkedId();
+}
+
+void Tparosetup::setRadioIndex(int index)
+{
+    auto *group = findChild<QButtonGroup *>(u"RadioGroup1Buttons"_s);
+    index = std::clamp(index, -1, 2);
+    if (index >= 0) {
+        group->button(index)->setChecked(true);
+        return;
+    }
+    if (QAbstractButton *checked = group->checkedButton()) {
+        group->setExclusive(false);
+        checked->setChecked(false);
+        group->setExclusive(true);
+    }
+}
+
+QString Tparosetup::statusText() const
+{
+    return m_statusLabel->text();
+}
+
+void Tparosetup::setStatusText(const QString &text)
+{
+    m_statusLabel->setText(text);
+}
+
+void Tparosetup::FormShow()
+{
+    ApplyNameColour(SelColor);
+}
+
+void Tparosetup::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void Tparosetup::closeEvent(QCloseEvent *event)
+{
+    const bool saved =
+        guarded([&] { SaveSettings(m_env.settingsPath(), CurrentSettings(), m_secrets); });
+    if (saved)
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool Tparosetup::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->dedit && event->type() == QEvent::FocusOut)
+        deditExit();
+    return QWidget::eventFilter(watched, event);
+}
+
+void Tparosetup::deditExit()
+{
+    const QString text = ui->dedit->text();
+    if (!text.endsWith(paths::Separator))
+        ui->dedit->setText(text + paths::Separator);
+}
+
+void Tparosetup::dbtn1Click()
+{
+    const QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    auto folder = Dialogs::browseFolder(
+        this, u"パロリーLumoをインストールするフォルダを選択して下さい。"_s, start);
+    if (!folder)
+        return;
+    QString path = QDir::toNativeSeparators(*folder);
+    if (!path.endsWith(paths::Separator))
+        path += paths::Separator;
+    ui->dedit->setText(path);
+}
+
+void Tparosetup::Button9Click()
+{
+    if (auto file = Dialogs::openFile(this, u"ブラウザ(*.exe);;すべてのファイル(*.*)"_s))
+        ui->ledit->setText(QDir::toNativeSeparators(*file));
+}
+
+void Tparosetup::Button3Click()
+{
+    Dialogs::message(this, Dialogs::Kind::Plain,
+                     u"パロリーLumo Ver"_s + QStringView(build::BotVersion));
+}
+
+void Tparosetup::Button4Click()
+{
+    QGuiApplication::clipboard()->setText(ui->Edit3->text());
+}
+
+void Tparosetup::ComboBox1Change(int row)
+{
+    ApplyNameColour(row);
+}
+
+void Tparosetup::CheckBox1Click()
+{
+    const QColor background = ui->CheckBox1->isChecked() ? QColor(0, 0, 0) : QColor(255, 255, 255);
+    for (QWidget *w : {static_cast<QWidget *>(ui->Panel1), static_cast<QWidget *>(ui->Label6)}) {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::Window, background);
+        w->setPalette(palette);
+    }
+}
+
+void Tparosetup::CheckBox7Click()
+{
+    ApplyLayout(ui->CheckBox7->isChecked());
+}
+
+void Tparosetup::CheckBox8Click()
+{
+    ui->Edit3->setEchoMode(ui->CheckBox8->isChecked() ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+void Tparosetup::CheckBox9Click()
+{
+    if (ui->CheckBox9->isChecked()) {
+        ui->CheckBox10->setEnabled(true);
+    } else {
+        ui->CheckBox10->setEnabled(false);
+        ui->CheckBox10->setChecked(false);
+    }
+}
+
+void Tparosetup::Button6Click()
+{
+    ui->ilm->addItem(ui->nt->currentText());
+}
+
+void Tparosetup::Button5Click()
+{
+    deleteSelected(ui->ilm);
+}
+
+void Tparosetup::Button11Click()
+{
+    ui->ListBox1->addItem(ui->ComboBox4->currentText());
+}
+
+void Tparosetup::Button8Click()
+{
+    deleteSelected(ui->ListBox1);
+}
+
+void Tparosetup::RadioGroup1Click()
+{
+    ui->LabeledEdit1->setEnabled(radioIndex() == 1);
+}
+
+void Tparosetup::Button2Click()
+{
+    guarded([this] {
+        const InstallerSettings settings = CurrentSettings();
+        BuildConfig(settings, true, m_env.templatePath());
+        SaveSettings(m_env.settingsPath(), settings, m_secrets);
+    });
+}
+
+void Tparosetup::Button7Click()
+{
+    guarded([this] {
+        const QString text = BuildConfig(CurrentSettings(), false, m_env.templatePath());
+        Dialogs::message(this, Dialogs::Kind::Plain, text);
+    });
+}
+
+} // namespace lumo

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "app_environment.h"
+#include "installer_settings.h"
+#include "secret_store.h"
+
+#include <QWidget>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+
+namespace Ui {
+class Tparosetup;
+}
+
+namespace lumo {
+
+// The program's only window. Handlers keep the names of the controls and events they serve.
+class Tparosetup : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Tparosetup(AppEnvironment environment, QWidget *parent = nullptr);
+    ~Tparosetup() override;
+
+    InstallerSettings CurrentSettings() const;
+    void ApplySettings(const InstallerSettings &settings);
+    void ApplyLayout(bool wide);
+    void ApplyNameColour(int row);
+
+    QString statusText() const;
+    void setStatusText(const QString &text);
+    const AppEnvironment &environment() const { return m_env; }
+
+    // Radio group semantics: below -1 becomes -1 (nothing selected), above 2 becomes 2.
+    int radioIndex() const;
+    void setRadioIndex(int index);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private Q_SLOTS:
+    void deditExit();
+    void dbtn1Click();
+    void Button9Click();
+    void Button3Click();
+    void Button4Click();
+    void ComboBox1Change(int row);
+    void CheckBox1Click();
+    void CheckBox7Click();
+    void CheckBox8Click();
+    void CheckBox9Click();
+    void Button6Click();
+    void Button5Click();
+    void Button11Click();
+    void Button8Click();
+    void RadioGroup1Click();
+    void Button2Click();
+    void Button7Click();
+
+private:
+    void FormCreate();
+    void FormShow();
+    // Runs a handler; an error escaping it is shown in the error box and the window stays usable.
+    template <typename Handler> bool guarded(Handler &&handler);
+    void showError(const QString &message);
+    void fillLanguagePickers();
+
+    AppEnvironment m_env;
+    SecretStore m_secrets;
+    std::unique_ptr<Ui::Tparosetup> ui;
+    QLabel *m_statusLabel = nullptr;
+    int SelColor = 0;
+};
+
+} // namespace lumo

@@ -1,0 +1,29 @@
+// A small program that starts like lumoSetup does: it hands over to a running copy with the
+// same key, or becomes the running copy, reports what it did on stdout and waits to be raised.
+#include "single_instance.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const QString key = QString::fromLocal8Bit(argv[argc - 1]);
+    lumo::SingleInstance instance(key);
+    if (instance.handOverToRunningCopy()) {
+        std::puts("handed-over");
+        return 0;
+    }
+    if (!instance.listen())
+        return 3;
+    std::puts("running");
+    std::fflush(stdout);
+    QObject::connect(&instance, &lumo::SingleInstance::raiseRequested, &app, [] {
+        std::puts("raised");
+        std::fflush(stdout);
+        QApplication::quit();
+    });
+    QTimer::singleShot(20000, &app, [] { QApplication::exit(4); });
+    return QApplication::exec();
+}

@@ -1,0 +1,474 @@
+#include "build_info.h"
+#include "dialogs.h"
+#include "page_control.h"
+#include "parosetup.h"
+#include "secret_store.h"
+#include "settings_file.h"
+#include "temp_folder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace lumo;
+
+namespace {
+
+template <typename T> T *child(QWidget *window, const QString &name)
+{
+    T *w = window->findChild<T *>(name);
+    if (!w)
+        qFatal("missing control %s", qPrintable(name));
+    return w;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempFolder> m_dir;
+    std::unique_ptr<Tparosetup> m_window;
+
+    AppEnvironment environment() const
+    {
+        AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
+        env.secretKeyPath = m_dir->file(u"key/token.key"_s);
+        return env;
+    }
+    QString iniPath() const { return m_dir->file(u"lumoSetup.ini"_s); }
+    void writeIni(const QByteArray &bytes) { m_dir->write(u"lumoSetup.ini"_s, bytes); }
+    Tparosetup *open()
+    {
+        m_window = std::make_unique<Tparosetup>(environment());
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            qFatal("window not exposed");
+        return m_window.get();
+    }
+    InstallerSettings saved() const
+    {
+        return LoadSettings(iniPath(), InstallerSettings::defaults(m_dir->path()),
+                            SecretStore(m_dir->file(u"key/token.key"_s)));
+    }
+    void click(const QString &name)
+    {
+        auto *button = child<QAbstractButton>(m_window.get(), name);
+        // Check and radio boxes take clicks on their box and text only.
+        const bool box = qobject_cast<QCheckBox *>(button) || qobject_cast<QRadioButton *>(button);
+        QTest::mouseClick(button, Qt::LeftButton, {},
+                          box ? QPoint(6, button->height() / 2) : button->rect().center());
+    }
+    template <typename T> T *c(const QString &name) { return child<T>(m_window.get(), name); }
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void designValues();
+    void controlPlaces();
+    void storedOddities();
+    void checkBoxesRunHandlers();
+    void languageLists();
+    void folderAndBrowserFields();
+    void smallHandlers();
+    void narrowLayoutStillSavesAndRenders();
+    void createConfigAndPreview();
+    void closingSaves();
+    void unreadableSettingsFile();
+    void screenshots();
+};
+
+void TestMainWindow::initTestCase()
+{
+    QApplication::setApplicationDisplayName(u"パロリーLumo導入機"_s);
+    Dialogs::setTestMode(true);
+}
+
+void TestMainWindow::init()
+{
+    m_dir = std::make_unique<test::TempFolder>();
+    QFile::copy(test::sourcePath(u"share/baseconfig.py"_s), m_dir->file(u"baseconfig.py"_s));
+    Dialogs::clearShown();
+}
+
+void TestMainWindow::cleanup()
+{
+    if (m_window)
+        m_window->hide();
+    m_window.reset();
+    m_dir.reset();
+}
+
+void TestMainWindow::designValues()
+{
+    Tparosetup *w = open();
+    QCOMPARE(w->windowTitle(), u"パロリーLumo導入機"_s);
+    QCOMPARE(w->size(), QSize(925, 311));
+    QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(w->minimumSize(), w->maximumSize());
+    const InstallerSettings s = w->CurrentSettings();
+    InstallerSettings expected = InstallerSettings::defaults(m_dir->path());
+    expected.First = false;
+    expected.Top = s.Top;
+    expected.Left = s.Left;
+    QCOMPARE(s, expected);
+    QCOMPARE(c<QComboBox>(u"ComboBox1"_s)->count(), 15);
+    QCOMPARE(c<QComboBox>(u"ComboBox2"_s)->currentText(), u"日本語"_s);
+    QCOMPARE(c<QComboBox>(u"ComboBox3"_s)->currentText(), u"英語"_s);
+    QCOMPARE(c<QComboBox>(u"nt"_s)->currentText(), u"日本語"_s);
+    QCOMPARE(c<QComboBox>(u"ComboBox4"_s)->count(), 109);
+    QCOMPARE(c<PageControl>(u"pc"_s)->tabText(4), u"音声・デバッグ"_s);
+    QCOMPARE(c<QLineEdit>(u"Edit3"_s)->echoMode(), QLineEdit::Password);
+    QVERIFY(!c<QCheckBox>(u"CheckBox10"_s)->isEnabled());
+    QVERIFY(!c<QLineEdit>(u"LabeledEdit1"_s)->isEnabled());
+    QCOMPARE(c<QWidget>(u"Panel1"_s)->palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(c<QLabel>(u"Label6"_s)->palette().color(QPalette::WindowText),
+             QColor(0xDA, 0xA5, 0x20));
+    // First run: centred on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(qAbs(w->geometry().center().x() - screen.center().x()) <= 2);
+    QVERIFY(qAbs(w->geometry().center().y() - screen.center().y()) <= 2);
+}
+
+void TestMainWindow::controlPlaces()
+{
+    open();
+    const struct
+    {
+        QString name;
+        QRect place;
+    } places[] = {
+        {u"dedit"_s, {8, 27, 367, 21}},        {u"dbtn1"_s, {383, 25, 34, 25}},
+        {u"Edit1"_s, {8, 75, 138, 21}},        {u"Edit2"_s, {174, 72, 138, 21}},
+        {u"Button10"_s, {8, 117, 86, 24}},     {u"ledit"_s, {100, 114, 275, 21}},
+        {u"Button9"_s, {384, 112, 33, 25}},    {u"Button1"_s, {8, 143, 68, 19}},
+        {u"Edit3"_s, {100, 141, 262, 21}},     {u"Button4"_s, {368, 143, 49, 18}},
+        {u"CheckBox8"_s, {316, 168, 105, 17}}, {u"ComboBox1"_s, {8, 187, 145, 21}},
+        {u"Panel1"_s, {159, 183, 113, 27}},    {u"CheckBox1"_s, {278, 188, 97, 17}},
+        {u"ComboBox2"_s, {8, 243, 145, 21}},   {u"ComboBox3"_s, {184, 240, 145, 21}},
+        {u"CheckBox2"_s, {8, 272, 138, 17}},   {u"CheckBox3"_s, {176, 271, 161, 17}},
+        {u"CheckBox7"_s, {343, 271, 97, 17}},  {u"pc"_s, {423, -2, 384, 296}},
+        {u"bp"_s, {807, 0, 118, 292}},         {u"Button3"_s, {16, 70, 75, 25}},
+        {u"Button7"_s, {16, 138, 75, 25}},     {u"Button2"_s, {16, 199, 75, 25}},
+        {u"dbtn2"_s, {16, 257, 75, 25}},       {u"stb"_s, {0, 292, 925, 19}},
+    };
+    for (const auto &p : places) {
+        const QRect actual = c<QWidget>(p.name)->geometry();
+        // Check boxes may grow to the right to show their whole caption.
+        const bool grows = qobject_cast<QCheckBox *>(c<QWidget>(p.name)) != nullptr;
+        QVERIFY2(grows ? (actual.topLeft() == p.place.topLeft() &&
+                          actual.height() == p.place.height() && actual.width() >= p.place.width())
+                       : actual == p.place,
+                 qPrintable(p.name));
+    }
+    // No caption is cut off.
+    for (QAbstractButton *b : m_window->findChildren<QAbstractButton *>())
+        QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text()),
+                 qPrintable(b->objectName()));
+
+    // Every tab caption is drawn whole, in rows inside the page control.
+    auto *bar = static_cast<MultiRowTabBar *>(c<PageControl>(u"pc"_s)->tabBar());
+    for (int i = 0; i < bar->count(); ++i) {
+        const QRect r = bar->rowTabRect(i);
+        QVERIFY(bar->rect().contains(r));
+        QVERIFY(r.width() >= bar->fontMetrics().horizontalAdvance(bar->tabText(i)));
+    }
+    QVERIFY(bar->rowTabRect(5).top() > 0); // wrapped
+    for (const QString &page : {u"ts1"_s, u"ts6"_s}) {
+        const QSize size = c<QWidget>(page)->size();
+        QVERIFY2(size.width() >= 376 && size.height() >= 248,
+                 qPrintable(page + u' ' + QString::number(size.height())));
+    }
+    // Clicking a tab in the second row shows its page.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->rowTabRect(5).center());
+    QCOMPARE(c<PageControl>(u"pc"_s)->currentIndex(), 5);
+
+    // Tab order follows the design's sequence.
+    const QStringList order = {u"dedit"_s, u"dbtn1"_s,   u"Edit1"_s, u"Edit2"_s,   u"Button1"_s,
+                               u"ledit"_s, u"Button9"_s, u"Edit3"_s, u"Button4"_s, u"ComboBox1"_s};
+    QWidget *focus = c<QWidget>(order[0]);
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        focus = focus->nextInFocusChain();
+        while (!(focus->focusPolicy() & Qt::TabFocus))
+            focus = focus->nextInFocusChain();
+        QCOMPARE(focus->objectName(), order[i]);
+    }
+}
+
+void TestMainWindow::storedOddities()
+{
+    writeIni("[Font]\r\nFontColor=20\r\n[Chat]\r\nTranslator=9\r\nDarkTheme=1\r\n"
+             "[LumoApp]\r\nTab=9\r\nOAuth=0\r\n[Form]\r\nLongShort=0\r\nFirst=0\r\nTop=40\r\nLeft="
+             "50\r\n");
+    Tparosetup *w = open();
+    QCOMPARE(w->pos(), QPoint(50, 40));
+    QCOMPARE(c<QComboBox>(u"ComboBox1"_s)->currentIndex(), -1);
+    QCOMPARE(c<QLabel>(u"Label6"_s)->palette().color(QPalette::WindowText),
+             QApplication::palette().color(QPalette::WindowText));
+    QCOMPARE(w->radioIndex(), 2);
+    QVERIFY(!c<QLineEdit>(u"LabeledEdit1"_s)->isEnabled());
+    QCOMPARE(c<PageControl>(u"pc"_s)->currentIndex(), 4);
+    QCOMPARE(c<QWidget>(u"Panel1"_s)->palette().color(QPalette::Window), QColor(Qt::black));
+    QCOMPARE(c<QLineEdit>(u"Edit3"_s)->echoMode(), QLineEdit::Normal);
+    QCOMPARE(w->width(), 550);
+    QCOMPARE(c<QWidget>(u"bp"_s)->x(), 432);
+    w->close();
+    const InstallerSettings s = saved();
+    QCOMPARE(s.FontColor, -1);
+    QCOMPARE(s.Translator, 2);
+    QCOMPARE(s.Tab, 4);
+    QVERIFY(s.DarkTheme && !s.HideOAuthKey && !s.LongShort);
+
+    writeIni("[Chat]\r\nTranslator=-5\r\n[Font]\r\nFontColor=6\r\n");
+    m_window.reset();
+    open();
+    QCOMPARE(m_window->radioIndex(), -1);
+    QCOMPARE(c<QLabel>(u"Label6"_s)->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    m_window->close();
+    QCOMPARE(saved().Translator, -1);
+}
+
+void TestMainWindow::checkBoxesRunHandlers()
+{
+    Tparosetup *w = open();
+    click(u"CheckBox1"_s);
+    QCOMPARE(c<QWidget>(u"Label6"_s)->palette().color(QPalette::Window), QColor(Qt::black));
+    click(u"CheckBox8"_s);
+    QCOMPARE(c<QLineEdit>(u"Edit3"_s)->echoMode(), QLineEdit::Normal);
+    click(u"CheckBox7"_s);
+    QCOMPARE(w->width(), 550);
+    QVERIFY(!c<QWidget>(u"pc"_s)->isVisible());
+    QCOMPARE(c<QWidget>(u"stb"_s)->width(), 550);
+    click(u"CheckBox7"_s);
+    QCOMPARE(w->width(), 925);
+    QCOMPARE(c<QWidget>(u"bp"_s)->x(), 807);
+
+    // CeVIO: clearing the first clears and disables the second; ticking again leaves it clear.
+    c<PageControl>(u"pc"_s)->setTabIndex(4);
+    click(u"CheckBox9"_s);
+    QVERIFY(c<QCheckBox>(u"CheckBox10"_s)->isEnabled());
+    click(u"CheckBox10"_s);
+    QVERIFY(w->CurrentSettings().UseSasara);
+    click(u"CheckBox9"_s);
+    QVERIFY(!c<QCheckBox>(u"CheckBox10"_s)->isEnabled());
+    QVERIFY(!w->CurrentSettings().UseSasara && !w->CurrentSettings().UseCeVIO);
+    click(u"CheckBox9"_s);
+    QVERIFY(c<QCheckBox>(u"CheckBox10"_s)->isEnabled() &&
+            !c<QCheckBox>(u"CheckBox10"_s)->isChecked());
+
+    // Radio group: only GoogleAppsScript enables the key field, whose text stays.
+    c<PageControl>(u"pc"_s)->setTabIndex(5);
+    click(u"RadioGroup1Item1"_s);
+    QVERIFY(c<QLineEdit>(u"LabeledEdit1"_s)->isEnabled());
+    QTest::keyClicks(c<QLineEdit>(u"LabeledEdit1"_s), u"KEY"_s);
+    click(u"RadioGroup1Item2"_s);
+    QVERIFY(!c<QLineEdit>(u"LabeledEdit1"_s)->isEnabled());
+    QCOMPARE(w->CurrentSettings().GASKEY, u"KEY"_s);
+    QCOMPARE(w->CurrentSettings().Translator, 2);
+
+    // The colour sample follows a user's pick; SelColor stays for the next show.
+    auto *combo = c<QComboBox>(u"ComboBox1"_s);
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(combo->currentIndex(), 1);
+    QCOMPARE(c<QLabel>(u"Label6"_s)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+}
+
+void TestMainWindow::languageLists()
+{
+    Tparosetup *w = open();
+    c<PageControl>(u"pc"_s)->setTabIndex(0);
+    auto *nt = c<QComboBox>(u"nt"_s);
+    click(u"Button6"_s);
+    nt->setCurrentIndex(20);
+    click(u"Button6"_s);
+    click(u"Button6"_s);
+    nt->setCurrentIndex(49);
+    click(u"Button6"_s);
+    QCOMPARE(w->CurrentSettings().IgnoreLang,
+             (QStringList{u"日本語"_s, u"英語"_s, u"英語"_s, u"韓国語"_s}));
+    auto *ilm = c<QListWidget>(u"ilm"_s);
+    click(u"Button5"_s); // nothing selected: nothing removed
+    QCOMPARE(ilm->count(), 4);
+    ilm->item(0)->setSelected(true);
+    ilm->item(2)->setSelected(true);
+    click(u"Button5"_s);
+    QCOMPARE(w->CurrentSettings().IgnoreLang, (QStringList{u"英語"_s, u"韓国語"_s}));
+
+    c<PageControl>(u"pc"_s)->setTabIndex(5);
+    click(u"Button11"_s);
+    QCOMPARE(w->CurrentSettings().ReadOnlyTheseLang, QStringList{u"日本語"_s});
+    c<QListWidget>(u"ListBox1"_s)->item(0)->setSelected(true);
+    click(u"Button8"_s);
+    QVERIFY(w->CurrentSettings().ReadOnlyTheseLang.isEmpty());
+    QCOMPARE(w->CurrentSettings().IgnoreLang.size(), 2);
+}
+
+void TestMainWindow::folderAndBrowserFields()
+{
+    Tparosetup *w = open();
+    auto *dedit = c<QLineEdit>(u"dedit"_s);
+    const struct
+    {
+        QString typed, after;
+    } cases[] = {
+        {u"/srv/bot"_s, u"/srv/bot/"_s}, {QString(), u"/"_s}, {u"/srv/bot/"_s, u"/srv/bot/"_s}};
+    for (const auto &cs : cases) {
+        dedit->setFocus();
+        dedit->setText(cs.typed);
+        c<QLineEdit>(u"Edit1"_s)->setFocus();
+        QCOMPARE(dedit->text(), cs.after);
+    }
+    Dialogs::setNextFolder(u"/srv/folder"_s);
+    click(u"dbtn1"_s);
+    QCOMPARE(dedit->text(), u"/srv/folder/"_s);
+    Dialogs::setNextFolder(u"/"_s);
+    click(u"dbtn1"_s);
+    QCOMPARE(dedit->text(), u"/"_s);
+    Dialogs::setNextFolder(std::nullopt);
+    click(u"dbtn1"_s);
+    QCOMPARE(dedit->text(), u"/"_s);
+
+    Dialogs::setNextFileName(u"/usr/bin/firefox"_s);
+    click(u"Button9"_s);
+    QCOMPARE(c<QLineEdit>(u"ledit"_s)->text(), u"/usr/bin/firefox"_s);
+    Dialogs::setNextFileName(std::nullopt);
+    click(u"Button9"_s);
+    QCOMPARE(w->CurrentSettings().Browser, u"/usr/bin/firefox"_s);
+}
+
+void TestMainWindow::smallHandlers()
+{
+    open();
+    click(u"Button3"_s);
+    QCOMPARE(Dialogs::shown().size(), 1);
+    QCOMPARE(Dialogs::shown().last().text, u"パロリーLumo Ver2.5.0"_s);
+    QCOMPARE(Dialogs::shown().last().caption, u"パロリーLumo導入機"_s);
+    QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Plain);
+
+    QGuiApplication::clipboard()->setText(u"previous"_s);
+    click(u"Button4"_s);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+    c<QLineEdit>(u"Edit3"_s)->setText(u"tok123"_s);
+    click(u"Button4"_s);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"tok123"_s);
+}
+
+void TestMainWindow::narrowLayoutStillSavesAndRenders()
+{
+    Tparosetup *w = open();
+    c<QPlainTextEdit>(u"iid"_s)->setPlainText(u"userA\nuserB"_s);
+    c<PageControl>(u"pc"_s)->setTabIndex(1);
+    click(u"CheckBox7"_s);
+    QVERIFY(!c<QWidget>(u"iid"_s)->isVisible());
+    c<QLineEdit>(u"dedit"_s)->setText(m_dir->folderText() + u"out/"_s);
+    click(u"Button2"_s);
+    QVERIFY(Dialogs::shown().isEmpty());
+    const QByteArray config = m_dir->read(u"out/config.py"_s);
+    QVERIFY(config.contains("Ignore_Users = ['userA','userB']"));
+    const InstallerSettings s = saved();
+    QCOMPARE(s.IgnoreUsers, u"userA\r\nuserB"_s);
+    QCOMPARE(s.Tab, 1);
+    QVERIFY(!s.LongShort);
+    QVERIFY(!w->CurrentSettings().LongShort);
+}
+
+void TestMainWindow::createConfigAndPreview()
+{
+    Tparosetup *w = open();
+    QTest::keyClicks(c<QLineEdit>(u"Edit1"_s), u"streamer"_s);
+    c<QLineEdit>(u"Edit3"_s)->setText(u"oauth:"_s + QString(30, u'x'));
+    c<QLineEdit>(u"dedit"_s)->setText(m_dir->folderText() + u"a/b/c/"_s);
+
+    click(u"Button7"_s);
+    QCOMPARE(Dialogs::shown().size(), 1);
+    const QString preview = Dialogs::shown().last().text;
+    QVERIFY(preview.contains(u"Trans_OAUTH = '"_s + QString(30, QChar(0x25CF)) + u"'"_s));
+    QVERIFY(preview.contains(u"Twitch_Channel = 'streamer'"_s));
+    QVERIFY(!QFileInfo::exists(m_dir->file(u"a"_s)));
+    QVERIFY(!QFileInfo::exists(iniPath()));
+
+    click(u"Button2"_s);
+    QCOMPARE(Dialogs::shown().size(), 1);
+    QVERIFY(m_dir->read(u"a/b/c/config.py"_s)
+                .contains(QByteArray("Trans_OAUTH = '" + QByteArray(30, 'x') + "'")));
+    QCOMPARE(saved().ChannelID, u"streamer"_s);
+    QVERIFY(!m_dir->read(u"lumoSetup.ini"_s).contains(QByteArray(30, 'x')));
+
+    // A missing template: the error box, nothing written, and the window goes on.
+    QFile::remove(m_dir->file(u"baseconfig.py"_s));
+    QFile::remove(iniPath());
+    click(u"Button2"_s);
+    QCOMPARE(Dialogs::shown().size(), 2);
+    QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
+    QVERIFY(Dialogs::shown().last().text.startsWith(u"Cannot open file"_s));
+    QVERIFY(!QFileInfo::exists(iniPath()));
+    QVERIFY(w->isVisible());
+}
+
+void TestMainWindow::closingSaves()
+{
+    Tparosetup *w = open();
+    c<QLineEdit>(u"Edit2"_s)->setText(u"bot"_s);
+    // A settings file that cannot be replaced (here a folder in its place): the error is shown
+    // and the window stays open; the next close tries again.
+    QDir().mkpath(iniPath());
+    QVERIFY(!w->close());
+    QVERIFY(w->isVisible());
+    QCOMPARE(Dialogs::shown().size(), 1);
+    QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
+    QDir(iniPath()).removeRecursively();
+    QVERIFY(w->close());
+    QCOMPARE(saved().TransID, u"bot"_s);
+    QVERIFY(!saved().First);
+
+    // The next start restores every choice and the position.
+    m_window.reset();
+    Tparosetup *again = open();
+    QCOMPARE(again->CurrentSettings().TransID, u"bot"_s);
+}
+
+void TestMainWindow::unreadableSettingsFile()
+{
+    QDir().mkpath(iniPath());
+    Tparosetup *w = open();
+    QCOMPARE(Dialogs::shown().size(), 1);
+    QVERIFY(Dialogs::shown().last().text.startsWith(u"Cannot open file"_s));
+    QCOMPARE(w->pos(), QPoint(115, 157));
+    QCOMPARE(w->CurrentSettings().BaseLanguage, 43);
+    QDir(iniPath()).removeRecursively();
+}
+
+void TestMainWindow::screenshots()
+{
+    const QString folder = qEnvironmentVariable("LUMO_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        QSKIP("set LUMO_SCREENSHOT_DIR to write the screenshots");
+    Tparosetup *w = open();
+    c<QLineEdit>(u"Edit1"_s)->setText(u"streamer"_s);
+    c<QLineEdit>(u"Edit3"_s)->setText(u"abcdefghij"_s);
+    QVERIFY(w->grab().save(folder + u"/window-wide.png"_s));
+    c<PageControl>(u"pc"_s)->setTabIndex(5);
+    QVERIFY(w->grab().save(folder + u"/window-wide-ts6.png"_s));
+    click(u"CheckBox7"_s);
+    QVERIFY(w->grab().save(folder + u"/window-narrow.png"_s));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
