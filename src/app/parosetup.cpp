@@ -6,7 +6,12 @@
 #include "error.h"
 #include "paths.h"
 #include "settings_file.h"
+#include "launcher.h"
+#include "met.h"
+#include "redirect_server.h"
 #include "tables.h"
+#include "token_validator.h"
+#include "twitch_urls.h"
 #include "ui_parosetup.h"
 
 #include <QButtonGroup>
@@ -18,6 +23,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -142,13 +148,36 @@ Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
     connect(ui->Button8, &QPushButton::clicked, this, &Tparosetup::Button8Click);
     connect(ui->Button2, &QPushButton::clicked, this, &Tparosetup::Button2Click);
     connect(ui->Button7, &QPushButton::clicked, this, &Tparosetup::Button7Click);
+    connect(ui->Button1, &QPushButton::clicked, this, &Tparosetup::Button1Click);
+    connect(ui->Button10, &QPushButton::clicked, this, &Tparosetup::Button10Click);
+
+    hts = new RedirectServer(m_env.redirectPort, this);
+    hts->setObjectName(u"hts"_s);
 
     ui->dedit->setText(InstallerSettings::defaults(m_env.executableFolder()).Location);
     move(DesignPosition);
     FormCreate();
 }
 
-Tparosetup::~Tparosetup() = default;
+Tparosetup::~Tparosetup()
+{
+    // Workers end within their request's time limit; none may outlive the window it reports to.
+    for (QThread *worker : std::as_const(m_workers)) {
+        worker->disconnect(this);
+        worker->wait();
+        delete worker;
+    }
+}
+
+void Tparosetup::runInBackground(QThread *worker)
+{
+    m_workers.append(worker);
+    connect(worker, &QThread::finished, this, [this, worker] {
+        m_workers.removeOne(worker);
+        worker->deleteLater();
+    });
+    worker->start();
+}
 
 void Tparosetup::fillLanguagePickers()
 {
@@ -461,6 +490,80 @@ void Tparosetup::Button7Click()
         const QString text = BuildConfig(CurrentSettings(), false, m_env.templatePath());
         Dialogs::message(this, Dialogs::Kind::Plain, text);
     });
+}
+
+} // namespace lumo
+
+namespace lumo {
+
+void Tparosetup::Button1Click()
+{
+    startTokenRequest(AuthorizeUrl());
+}
+
+void Tparosetup::Button10Click()
+{
+    const auto answer = Dialogs::message(
+        this, Dialogs::Kind::Information,
+        u"ログイン画面を開きます。\r\nログイン完了後は手動でウィンドウを閉じて下さい。\r\n"
+        u"現在ログインしているアカウントからはログアウトされます。\r\n本当に続行しますか?"_s,
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    startTokenRequest(SignInUrl());
+}
+
+void Tparosetup::startTokenRequest(const QString &address)
+{
+    const QString path = ui->ledit->text();
+    if (!path.isEmpty() && !paths::fileExists(path))
+        return;
+    if (!guarded([this] { hts->setActive(true); }))
+        return;
+    if (path.isEmpty())
+        launcher::openUrl(QUrl(address, QUrl::StrictMode));
+    else
+        launcher::startProgram(path, address);
+
+    auto *watcher = new met(this);
+    connect(watcher, &met::tokenCaptured, this, [this](const QString &token) { ui->Edit3->setText(token); });
+    connect(watcher, &met::finished, this, &Tparosetup::OnTokenCaptured);
+    connect(watcher, &met::finished, watcher, &QObject::deleteLater);
+    cpb = watcher;
+    connect(watcher, &QObject::destroyed, this, [this, watcher] {
+        if (cpb == watcher)
+            cpb = nullptr;
+    });
+    watcher->start();
+}
+
+void Tparosetup::OnTokenCaptured()
+{
+    // The request runs off the GUI thread, so the window stays responsive for its 20 s limit;
+    // any failure is silent, as the token simply stays unvalidated.
+    auto login = std::make_shared<std::optional<QString>>();
+    HttpOptions options = TokenValidator::defaultOptions();
+    options.caFile = m_env.caFile;
+    QThread *worker = QThread::create(
+        [login, options, url = m_env.validateUrl, token = ui->Edit3->text()] {
+            try {
+                *login = TokenValidator(url, options).validate(token);
+            } catch (const Error &) {
+            }
+        });
+    connect(worker, &QThread::finished, this, [this, login] {
+        if (!*login)
+            return;
+        const QString before = ui->Edit2->text();
+        ui->Edit2->setText(**login);
+        hts->setActive(false);
+        setStatusText(u"OAuthキーの取得に成功しました。"_s);
+        if (ui->Edit2->text() != before)
+            Dialogs::message(this, Dialogs::Kind::Information,
+                             u"翻訳用IDに、取得したOAUTHキーと関連付けられているアカウント名を入力しました。\r\n"
+                             u"翻訳用アカウントを変えたい場合は「ログインして取得ボタン」を押して下さい。"_s);
+    });
+    runInBackground(worker);
 }
 
 } // namespace lumo

@@ -11,12 +11,16 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QProgressBar;
+class QThread;
 
 namespace Ui {
 class Tparosetup;
 }
 
 namespace lumo {
+
+class RedirectServer;
+class met;
 
 // The program's only window. Handlers keep the names of the controls and events they serve.
 class Tparosetup : public QWidget
@@ -35,6 +39,8 @@ public:
     QString statusText() const;
     void setStatusText(const QString &text);
     const AppEnvironment &environment() const { return m_env; }
+    RedirectServer *redirectServer() const { return hts; }
+    met *lastWatcher() const { return cpb; }
 
     // Radio group semantics: below -1 becomes -1 (nothing selected), above 2 becomes 2.
     int radioIndex() const;
@@ -63,6 +69,9 @@ private Q_SLOTS:
     void RadioGroup1Click();
     void Button2Click();
     void Button7Click();
+    void Button1Click();
+    void Button10Click();
+    void OnTokenCaptured();
 
 private:
     void FormCreate();
@@ -71,12 +80,17 @@ private:
     template <typename Handler> bool guarded(Handler &&handler);
     void showError(const QString &message);
     void fillLanguagePickers();
+    void startTokenRequest(const QString &address);
+    void runInBackground(QThread *worker);
 
     AppEnvironment m_env;
     SecretStore m_secrets;
     std::unique_ptr<Ui::Tparosetup> ui;
     QLabel *m_statusLabel = nullptr;
     int SelColor = 0;
+    RedirectServer *hts = nullptr;
+    met *cpb = nullptr;
+    QList<QThread *> m_workers; // still running when the window goes: waited for
 };
 
 } // namespace lumo

@@ -1,0 +1,82 @@
+#include "redirect_page.h"
+
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace lumo {
+
+const QString &RedirectPage()
+{
+    // Lines end with CR LF; no break after the closing tag.
+    //
+    // A clipboard write without a user gesture may wait on a permission prompt (Chromium) or be
+    // refused (Firefox). The page therefore waits for the write: it closes only once the text
+    // is on the clipboard, asks for the permission while the write is pending, and offers a
+    // button, whose click is a gesture that needs no permission, when the write is refused.
+    static const QString page = QStringList{
+        u"<html>"_s,
+        u"<head>"_s,
+        u"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">"_s,
+        u"</head>"_s,
+        u"<body>"_s,
+        u"このウィンドウは閉じて下さい。"_s,
+        u"<script type=\"text/javascript\">"_s,
+        u"function tick(count, fn) {"_s,
+        u"  var n = 0;"_s,
+        u"  function step() { n++; if (n >= count) { fn(); } else { setTimeout(step, 100); } }"_s,
+        u"  setTimeout(step, 100);"_s,
+        u"}"_s,
+        u"function closeTab() {"_s,
+        u"  tick(1, function () { window.open('+about:blank', '_self'); window.close(); });"_s,
+        u"}"_s,
+        u"function say(text) {"_s,
+        u"  var note = document.getElementById('lumo-note');"_s,
+        u"  if (!note) { note = document.createElement('p'); note.id = 'lumo-note'; document.body.appendChild(note); }"_s,
+        u"  note.textContent = text;"_s,
+        u"}"_s,
+        u"function writeClipboard(text) {"_s,
+        u"  if (navigator.clipboard && navigator.clipboard.writeText) { return navigator.clipboard.writeText(text); }"_s,
+        u"  return new Promise(function (resolve, reject) {"_s,
+        u"    var area = document.createElement('textarea');"_s,
+        u"    area.value = text; document.body.appendChild(area); area.select();"_s,
+        u"    var ok = false; try { ok = document.execCommand('copy'); } catch (e) { ok = false; }"_s,
+        u"    document.body.removeChild(area);"_s,
+        u"    if (ok) { resolve(); } else { reject(); }"_s,
+        u"  });"_s,
+        u"}"_s,
+        u"function offerButton(text) {"_s,
+        u"  say('ブラウザがクリップボードへの書き込みを許可しませんでした。下のボタンを押すと、OAUTHキーをコピーしてこのタブを閉じます。');"_s,
+        u"  var button = document.createElement('button');"_s,
+        u"  button.id = 'lumo-copy'; button.type = 'button'; button.textContent = 'OAUTHキーをコピー';"_s,
+        u"  button.onclick = function () {"_s,
+        u"    writeClipboard(text).then(closeTab, function () { say('コピーできませんでした。ブラウザの設定でクリップボードへのアクセスを許可して下さい。'); });"_s,
+        u"  };"_s,
+        u"  document.body.appendChild(button);"_s,
+        u"}"_s,
+        u"var par = window.location.href;"_s,
+        u"var spos = par.indexOf('=');"_s,
+        u"var epos = par.indexOf('&scope');"_s,
+        u"if (spos >= 0 && epos >= 0) {"_s,
+        u"  var text = 'oauth:' + par.substr(spos + 1, Math.max(epos - spos - 1, 0));"_s,
+        u"  if (navigator.clipboard && navigator.clipboard.writeText) {"_s,
+        u"    say('クリップボードへのアクセスを求められたら、許可して下さい。');"_s,
+        u"    navigator.clipboard.writeText(text).then(closeTab, function () { offerButton(text); });"_s,
+        u"  } else {"_s,
+        u"    offerButton(text);"_s,
+        u"  }"_s,
+        u"}"_s,
+        u"</script>"_s,
+        u"</body>"_s,
+        u"</html>"_s,
+    }.join(u"\r\n"_s);
+    return page;
+}
+
+const QByteArray &RedirectPageUtf8()
+{
+    static const QByteArray bytes = RedirectPage().toUtf8();
+    return bytes;
+}
+
+} // namespace lumo

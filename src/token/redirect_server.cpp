@@ -1,0 +1,246 @@
+#include "redirect_server.h"
+
+#include "error.h"
+#include "redirect_page.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace lumo {
+namespace {
+
+// Per-connection state, kept on the socket itself.
+constexpr char HeaderBytesProperty[] = "lumoHeaderEnd";
+constexpr char BodyLeftProperty[] = "lumoBodyLeft";
+constexpr char AnswerProperty[] = "lumoAnswer";
+
+QByteArray httpDate()
+{
+    return QLocale::c()
+        .toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s)
+        .toLatin1();
+}
+
+QByteArray answer(QByteArrayView statusLine, QByteArrayView extraHeaders, QByteArrayView contentType,
+                  const QByteArray &body, bool sendBody, qint64 contentLength)
+{
+    QByteArray out;
+    out.reserve(256 + body.size());
+    out += "HTTP/1.1 ";
+    out.append(statusLine);
+    out += "\r\nConnection: close\r\n";
+    out.append(extraHeaders);
+    if (!contentType.isEmpty()) {
+        out += "Content-Type: ";
+        out.append(contentType);
+        out += "\r\n";
+    }
+    out += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
+    out += "Date: " + httpDate() + "\r\n\r\n";
+    if (sendBody)
+        out += body;
+    return out;
+}
+
+QByteArray pageAnswer(bool head)
+{
+    const QByteArray &page = RedirectPageUtf8();
+    return answer("200 OK", {}, "text/html; charset=UTF-8", page, !head, head ? 0 : page.size());
+}
+
+QByteArray errorAnswer(QByteArrayView statusLine, QByteArrayView extraHeaders = {})
+{
+    return answer(statusLine, extraHeaders, {}, {}, false, 0);
+}
+
+// Content-Length of a request, -1 when absent, -2 when unusable.
+qint64 contentLength(QByteArrayView head)
+{
+    const QList<QByteArray> lines = head.toByteArray().split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.first(colon).trimmed().toLower();
+        if (name == "transfer-encoding")
+            return -2;
+        if (name == "content-length") {
+            bool ok = false;
+            const qint64 n = line.sliced(colon + 1).trimmed().toLongLong(&ok);
+            return ok && n >= 0 ? n : -2;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+RedirectServer::RedirectServer(quint16 port, QObject *parent) : RedirectServer(port, Limits{}, parent)
+{
+}
+
+RedirectServer::RedirectServer(quint16 port, Limits limits, QObject *parent)
+    : QObject(parent), m_port(port), m_limits(limits)
+{
+}
+
+RedirectServer::~RedirectServer()
+{
+    setActive(false);
+}
+
+QList<QHostAddress> RedirectServer::addresses() const
+{
+    QList<QHostAddress> list;
+    for (const QTcpServer *s : m_servers)
+        list.append(s->serverAddress());
+    return list;
+}
+
+void RedirectServer::setActive(bool active)
+{
+    if (active == Active())
+        return;
+    if (!active) {
+        for (QTcpServer *s : std::as_const(m_servers))
+            delete s;
+        m_servers.clear();
+        for (QTcpSocket *socket : std::as_const(m_connections)) {
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+        }
+        m_connections.clear();
+        return;
+    }
+
+    // Loopback only: the browser reaches us at localhost, nothing on the network can.
+    for (const QHostAddress &address : {QHostAddress(QHostAddress::LocalHost),
+                                        QHostAddress(QHostAddress::LocalHostIPv6)}) {
+        auto *server = new QTcpServer(this);
+        server->setMaxPendingConnections(64);
+        if (!server->listen(address, m_port)) {
+            const auto error = server->serverError();
+            const QString text = server->errorString();
+            delete server;
+            // A system without IPv6 still serves on IPv4.
+            if (address.protocol() == QAbstractSocket::IPv6Protocol &&
+                error == QAbstractSocket::UnsupportedSocketOperationError)
+                continue;
+            setActive(false);
+            if (error == QAbstractSocket::AddressInUseError)
+                throw Error(u"Socket Error # 10048\r\nAddress already in use."_s);
+            throw Error(u"Socket Error # %1\r\n%2"_s.arg(int(error)).arg(text));
+        }
+        connect(server, &QTcpServer::newConnection, this, [this, server] { accept(server); });
+        m_servers.append(server);
+    }
+}
+
+void RedirectServer::accept(QTcpServer *server)
+{
+    while (QTcpSocket *socket = server->nextPendingConnection()) {
+        if (m_connections.size() >= m_limits.maxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        m_connections.insert(socket);
+        socket->setReadBufferSize(m_limits.maxHeaderBytes + 4096);
+        auto *idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        idle->setInterval(m_limits.idleTimeout);
+        connect(idle, &QTimer::timeout, socket, [this, socket] {
+            // Nothing sent in time (or the peer stopped reading our answer).
+            m_connections.remove(socket);
+            socket->abort();
+            socket->deleteLater();
+        });
+        idle->start();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, idle] {
+            idle->start();
+            serve(socket);
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_connections.remove(socket);
+            socket->deleteLater();
+        });
+        if (socket->bytesAvailable() > 0)
+            serve(socket);
+    }
+}
+
+void RedirectServer::serve(QTcpSocket *socket)
+{
+    if (socket->property(AnswerProperty).toBool()) {
+        socket->read(socket->bytesAvailable()); // answered already; drop the rest
+        return;
+    }
+    qint64 bodyLeft = socket->property(BodyLeftProperty).toLongLong();
+    if (socket->property(HeaderBytesProperty).toBool()) {
+        // Draining a POST body before answering.
+        bodyLeft -= socket->read(std::min<qint64>(bodyLeft, socket->bytesAvailable())).size();
+        socket->setProperty(BodyLeftProperty, bodyLeft);
+        if (bodyLeft <= 0)
+            finish(socket, pageAnswer(false));
+        return;
+    }
+
+    const QByteArray buffered = socket->peek(m_limits.maxHeaderBytes + 4);
+    qsizetype end = buffered.indexOf("\r\n\r\n");
+    qsizetype endLength = 4;
+    if (end < 0) {
+        end = buffered.indexOf("\n\n");
+        endLength = 2;
+    }
+    if (end < 0) {
+        if (buffered.size() > m_limits.maxHeaderBytes)
+            finish(socket, errorAnswer("431 Request Header Fields Too Large"));
+        return;
+    }
+    const QByteArray head = socket->read(end + endLength);
+    const qsizetype space = head.indexOf(' ');
+    const QByteArray method = space > 0 ? head.first(space) : QByteArray();
+    const qsizetype lineEnd = head.indexOf('\n');
+    if (method.isEmpty() || lineEnd < 0 || !head.first(lineEnd).contains(" HTTP/")) {
+        finish(socket, errorAnswer("400 Bad Request"));
+        return;
+    }
+    if (method == "GET" || method == "HEAD") {
+        finish(socket, pageAnswer(method == "HEAD"));
+        return;
+    }
+    if (method != "POST") {
+        finish(socket, errorAnswer("405 Method Not Allowed", "Allow: GET, HEAD, POST\r\n"));
+        return;
+    }
+    const qint64 length = contentLength(head);
+    if (length > m_limits.maxBodyBytes) {
+        finish(socket, errorAnswer("413 Content Too Large"));
+        return;
+    }
+    if (length <= 0) {
+        // No body, or one we do not read (chunked): the page all the same.
+        finish(socket, pageAnswer(false));
+        return;
+    }
+    socket->setProperty(HeaderBytesProperty, true);
+    socket->setProperty(BodyLeftProperty, length);
+    if (socket->bytesAvailable() > 0)
+        serve(socket);
+}
+
+void RedirectServer::finish(QTcpSocket *socket, const QByteArray &answer)
+{
+    socket->setProperty(AnswerProperty, true);
+    socket->write(answer);
+    socket->disconnectFromHost();
+}
+
+} // namespace lumo

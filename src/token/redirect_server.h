@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QSet>
+#include <chrono>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace lumo {
+
+// `hts`: the redirect page server. It listens on the loopback addresses only, answers every GET,
+// HEAD and POST on any path with RedirectPage() and closes the connection; other methods get 405.
+// Requests are bounded in header size, body size and idle time, and so is the number of open
+// connections, so a slow or huge request cannot exhaust the program.
+class RedirectServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Limits
+    {
+        qsizetype maxHeaderBytes = 16 * 1024;
+        qint64 maxBodyBytes = 1024 * 1024;
+        std::chrono::milliseconds idleTimeout{10000};
+        int maxConnections = 256;
+    };
+
+    explicit RedirectServer(quint16 port = 13515, QObject *parent = nullptr);
+    RedirectServer(quint16 port, Limits limits, QObject *parent = nullptr);
+    ~RedirectServer() override;
+
+    bool Active() const { return !m_servers.isEmpty(); }
+    // Activating an active server changes nothing. Throws lumo::Error when the port cannot be
+    // bound; the server then stays inactive.
+    void setActive(bool active);
+    quint16 port() const { return m_port; }
+    // Addresses listened on while active.
+    QList<QHostAddress> addresses() const;
+
+private:
+    void accept(QTcpServer *server);
+    void serve(QTcpSocket *socket);
+    void finish(QTcpSocket *socket, const QByteArray &answer);
+
+    quint16 m_port;
+    Limits m_limits;
+    QList<QTcpServer *> m_servers;
+    QSet<QTcpSocket *> m_connections;
+};
+
+} // namespace lumo

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "http_client.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+namespace lumo {
+
+// Asks Twitch's validation endpoint which account a token belongs to.
+class TokenValidator
+{
+public:
+    TokenValidator(QUrl validateUrl, HttpOptions options);
+
+    // Options for the validation request: connect within 10 s, whole request within 20 s.
+    static HttpOptions defaultOptions();
+
+    // The login name of the token's account. Throws lumo::Error when the request fails or the
+    // answer holds no login. The token is sent in the header "Authorization: OAuth <token>".
+    QString validate(const QString &token) const;
+    // The string member "login" of a JSON answer.
+    static std::optional<QString> loginFromAnswer(const QByteArray &answer);
+
+private:
+    QUrl m_url;
+    HttpClient m_client;
+};
+
+} // namespace lumo

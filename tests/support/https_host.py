@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""A local HTTPS host for the tests: answers from a routes file that the test may rewrite at any
+time, logs every request, and makes its own test CA on first use.
+
+    https_host.py DIR [--untrusted]
+
+DIR/routes.json maps a path (query included, or "*" for any other) to an answer:
+    {"status": 302, "headers": {"Location": "..."}, "body": "text", "body_file": "path",
+     "delay": seconds before answering, "cut_after": bytes sent before the connection is cut,
+     "stall_after": bytes sent before the server stops sending (and holds the connection)}
+Requests are appended to DIR/requests.jsonl. Prints "PORT <n>" once listening on 127.0.0.1.
+"""
+import json, os, socket, ssl, subprocess, sys, threading, time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+folder = sys.argv[1]
+untrusted = "--untrusted" in sys.argv
+
+
+def openssl(*args):
+    subprocess.run(["openssl", *args], check=True, capture_output=True)
+
+
+def make_certificates():
+    ca_key, ca = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
+    if not os.path.exists(ca):
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca,
+                "-days", "2", "-subj", "/CN=lumoSetup test CA")
+    key, csr, cert = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.pem"))
+    if not os.path.exists(cert):
+        ext = os.path.join(folder, "server.ext")
+        with open(ext, "w") as f:
+            f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n")
+        openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
+                "-subj", "/CN=localhost")
+        openssl("x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial",
+                "-out", cert, "-days", "2", "-extfile", ext)
+    self_key, self_cert = os.path.join(folder, "self.key"), os.path.join(folder, "self.pem")
+    if not os.path.exists(self_cert):
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self_key,
+                "-out", self_cert, "-days", "2", "-subj", "/CN=localhost",
+                "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1")
+    return (self_cert, self_key) if untrusted else (cert, key)
+
+
+log_lock = threading.Lock()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        with log_lock, open(os.path.join(folder, "requests.jsonl"), "a") as log:
+            log.write(json.dumps({"path": self.path, "headers": dict(self.headers.items())}) + "\n")
+        with open(os.path.join(folder, "routes.json")) as f:
+            routes = json.load(f)
+        route = routes.get(self.path, routes.get("*", {"status": 404, "body": "not found"}))
+        time.sleep(route.get("delay", 0))
+        body = route.get("body", "").encode()
+        if "body_file" in route:
+            with open(route["body_file"], "rb") as f:
+                body = f.read()
+        self.send_response(route.get("status", 200))
+        for name, value in route.get("headers", {}).items():
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if "stall_after" in route:
+            self.wfile.write(body[:route["stall_after"]])
+            self.wfile.flush()
+            time.sleep(3600)
+        if "cut_after" in route:
+            self.wfile.write(body[:route["cut_after"]])
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        chunk = 1 << 20
+        for start in range(0, len(body), chunk):
+            self.wfile.write(body[start:start + chunk])
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+
+cert, key = make_certificates()
+server = Server(("127.0.0.1", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print("PORT", server.server_address[1], flush=True)
+server.serve_forever()

@@ -1,0 +1,271 @@
+#include "error.h"
+#include "redirect_page.h"
+#include "redirect_server.h"
+
+#include <QNetworkInterface>
+#include <QTimeZone>
+#include <QTcpServer>
+#include <QtTest>
+#include <arpa/inet.h>
+#include <chrono>
+#include <future>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using lumo::RedirectServer;
+
+namespace {
+
+struct Reply
+{
+    QByteArray bytes;
+    bool closedByServer = false;
+    bool connected = false;
+};
+
+// A blocking client on its own thread, so that the server keeps running on this one.
+std::future<Reply> request(const QHostAddress &address, quint16 port, QByteArray bytes,
+                           std::chrono::milliseconds pauseBeforeSending = 0ms, int chunkDelayMs = 0)
+{
+    return std::async(std::launch::async, [=] {
+        Reply reply;
+        const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+        const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+        sockaddr_storage storage{};
+        socklen_t length = 0;
+        if (v6) {
+            auto *a = reinterpret_cast<sockaddr_in6 *>(&storage);
+            a->sin6_family = AF_INET6;
+            a->sin6_port = htons(port);
+            const Q_IPV6ADDR ip = address.toIPv6Address();
+            std::memcpy(&a->sin6_addr, ip.c, 16);
+            length = sizeof(sockaddr_in6);
+        } else {
+            auto *a = reinterpret_cast<sockaddr_in *>(&storage);
+            a->sin_family = AF_INET;
+            a->sin_port = htons(port);
+            a->sin_addr.s_addr = htonl(address.toIPv4Address());
+            length = sizeof(sockaddr_in);
+        }
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&storage), length) != 0) {
+            ::close(fd);
+            return reply;
+        }
+        reply.connected = true;
+        std::this_thread::sleep_for(pauseBeforeSending);
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            const qsizetype chunk = chunkDelayMs ? 1 : bytes.size() - sent;
+            const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(chunk), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+            if (chunkDelayMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(chunkDelayMs));
+        }
+        char buffer[65536];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 15000) <= 0)
+                break; // still open after 15 s
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                reply.closedByServer = true;
+                break;
+            }
+            reply.bytes.append(buffer, n);
+        }
+        ::close(fd);
+        return reply;
+    });
+}
+
+template <typename T> T await(std::future<T> &f, int timeoutMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (f.wait_for(0ms) != std::future_status::ready && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (f.wait_for(0ms) != std::future_status::ready)
+        qFatal("client did not finish");
+    return f.get();
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QByteArray header(const QByteArray &answer, const QByteArray &name)
+{
+    for (const QByteArray &line : answer.left(answer.indexOf("\r\n\r\n")).split('\n')) {
+        if (line.toLower().startsWith(QByteArray(name.toLower() + ':')))
+            return line.mid(name.size() + 1).trimmed();
+    }
+    return {};
+}
+
+QByteArray bodyOf(const QByteArray &answer)
+{
+    return answer.mid(answer.indexOf("\r\n\r\n") + 4);
+}
+
+} // namespace
+
+class TestRedirectServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    quint16 m_port = 0;
+    std::unique_ptr<RedirectServer> m_server;
+    QHostAddress v4{QHostAddress::LocalHost};
+
+private Q_SLOTS:
+    void init()
+    {
+        m_port = freePort();
+        RedirectServer::Limits limits;
+        limits.idleTimeout = 1500ms;
+        m_server = std::make_unique<RedirectServer>(m_port, limits);
+        m_server->setActive(true);
+    }
+    void cleanup() { m_server.reset(); }
+
+    void page()
+    {
+        const QString page = lumo::RedirectPage();
+        QVERIFY(page.startsWith(u"<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\r\n</head>\r\n<body>\r\nこのウィンドウは閉じて下さい。\r\n<script type=\"text/javascript\">"_s));
+        QVERIFY(page.endsWith(u"</body>\r\n</html>"_s));
+        QVERIFY(!page.contains(QRegularExpression(u"[^\\r]\\n"_s)));
+        QVERIFY(page.contains(u"window.location.href"_s));
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("head");
+        QTest::newRow("GET /") << QByteArray("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n") << false;
+        QTest::newRow("GET favicon") << QByteArray("GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n\r\n") << false;
+        QTest::newRow("GET about:blank") << QByteArray("GET /+about:blank?x=1 HTTP/1.1\r\n\r\n") << false;
+        QTest::newRow("GET http/1.0 bare lf") << QByteArray("GET /a HTTP/1.0\n\n") << false;
+        QTest::newRow("POST with body") << QByteArray("POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello") << false;
+        QTest::newRow("POST empty") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << false;
+        QTest::newRow("HEAD") << QByteArray("HEAD /x HTTP/1.1\r\n\r\n") << true;
+    }
+
+    void answers()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(bool, head);
+        auto f = ::request(v4, m_port, request);
+        const Reply reply = await(f);
+        QVERIFY(reply.closedByServer);
+        const QByteArray &a = reply.bytes;
+        QVERIFY(a.startsWith("HTTP/1.1 200 OK\r\n"));
+        QCOMPARE(header(a, "Connection"), QByteArray("close"));
+        QCOMPARE(header(a, "Content-Type"), QByteArray("text/html; charset=UTF-8"));
+        QVERIFY(header(a, "Content-Encoding").isEmpty());
+        QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(header(a, "Date")),
+                                                 u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s);
+        date.setTimeSpec(Qt::UTC);
+        QVERIFY(qAbs(date.secsTo(QDateTime::currentDateTimeUtc())) < 60);
+        const QByteArray page = lumo::RedirectPageUtf8();
+        QCOMPARE(header(a, "Content-Length"), head ? QByteArray("0") : QByteArray::number(page.size()));
+        QCOMPARE(bodyOf(a), head ? QByteArray() : page);
+        QVERIFY(page.size() > lumo::RedirectPage().size()); // three bytes per Japanese character
+    }
+
+    void otherMethodsAndBadRequests_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("PUT") << QByteArray("PUT / HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 405 ");
+        QTest::newRow("DELETE") << QByteArray("DELETE / HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 405 ");
+        QTest::newRow("garbage") << QByteArray("\x01\x02\xff\xfe\r\n\r\n") << QByteArray("HTTP/1.1 400 ");
+        QTest::newRow("huge header") << (QByteArray("GET / HTTP/1.1\r\nX: ") + QByteArray(64 * 1024, 'a') + "\r\n\r\n") << QByteArray("HTTP/1.1 431 ");
+        QTest::newRow("huge body") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 104857600\r\n\r\nabc") << QByteArray("HTTP/1.1 413 ");
+    }
+
+    void otherMethodsAndBadRequests()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, status);
+        auto f = ::request(v4, m_port, request);
+        const Reply reply = await(f);
+        QVERIFY2(reply.bytes.startsWith(status), reply.bytes.left(40).constData());
+        QVERIFY(reply.closedByServer);
+        QVERIFY(!reply.bytes.contains("<html>"));
+    }
+
+    void listensOnLoopbackOnly()
+    {
+        auto f6 = request(QHostAddress(QHostAddress::LocalHostIPv6), m_port, "GET / HTTP/1.1\r\n\r\n");
+        const Reply r6 = await(f6);
+        if (r6.connected)
+            QVERIFY(r6.bytes.startsWith("HTTP/1.1 200 OK"));
+        for (const QHostAddress &a : m_server->addresses())
+            QVERIFY(a.isLoopback());
+        QHostAddress outside;
+        for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+            if (!a.isLoopback() && a.protocol() == QAbstractSocket::IPv4Protocol)
+                outside = a;
+        }
+        if (outside.isNull())
+            QSKIP("this machine has no non-loopback IPv4 address");
+        auto f = request(outside, m_port, "GET / HTTP/1.1\r\n\r\n");
+        QVERIFY(!await(f).connected);
+    }
+
+    void activationIsIdempotentAndBusyPortFails()
+    {
+        const auto before = m_server->addresses();
+        m_server->setActive(true);
+        QCOMPARE(m_server->addresses(), before);
+        m_server->setActive(false);
+        m_server->setActive(false);
+        QVERIFY(!m_server->Active());
+
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, m_port));
+        try {
+            m_server->setActive(true);
+            QFAIL("a busy port must fail");
+        } catch (const lumo::Error &e) {
+            QCOMPARE(e.message(), u"Socket Error # 10048\r\nAddress already in use."_s);
+        }
+        QVERIFY(!m_server->Active());
+        other.close();
+        m_server->setActive(true);
+        QVERIFY(m_server->Active());
+    }
+
+    void slowAndManyClients()
+    {
+        // A client that sends nothing, and one that trickles its request, block nobody.
+        auto idle = request(v4, m_port, {}, 0ms);
+        auto slow = request(v4, m_port, "GET /slow HTTP/1.1\r\n\r\n", 0ms, 40);
+        QElapsedTimer timer;
+        timer.start();
+        std::vector<std::future<Reply>> many;
+        for (int i = 0; i < 200; ++i)
+            many.push_back(request(v4, m_port, "GET /many HTTP/1.1\r\n\r\n"));
+        for (auto &f : many)
+            QVERIFY(await(f).bytes.startsWith("HTTP/1.1 200 OK"));
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(await(slow).bytes.startsWith("HTTP/1.1 200 OK"));
+        // The idle connection is closed once its time is up, without an answer.
+        const Reply r = await(idle);
+        QVERIFY(r.closedByServer);
+        QVERIFY(r.bytes.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRedirectServer)
+#include "test_redirect_server.moc"
