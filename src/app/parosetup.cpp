@@ -4,11 +4,11 @@
 #include "config_builder.h"
 #include "dialogs.h"
 #include "error.h"
-#include "paths.h"
-#include "settings_file.h"
 #include "launcher.h"
 #include "met.h"
+#include "paths.h"
 #include "redirect_server.h"
+#include "settings_file.h"
 #include "tables.h"
 #include "token_validator.h"
 #include "twitch_urls.h"
@@ -526,14 +526,11 @@ void Tparosetup::startTokenRequest(const QString &address)
         launcher::startProgram(path, address);
 
     auto *watcher = new met(this);
-    connect(watcher, &met::tokenCaptured, this, [this](const QString &token) { ui->Edit3->setText(token); });
+    connect(watcher, &met::tokenCaptured, this,
+            [this](const QString &token) { ui->Edit3->setText(token); });
     connect(watcher, &met::finished, this, &Tparosetup::OnTokenCaptured);
     connect(watcher, &met::finished, watcher, &QObject::deleteLater);
     cpb = watcher;
-    connect(watcher, &QObject::destroyed, this, [this, watcher] {
-        if (cpb == watcher)
-            cpb = nullptr;
-    });
     watcher->start();
 }
 
@@ -544,8 +541,8 @@ void Tparosetup::OnTokenCaptured()
     auto login = std::make_shared<std::optional<QString>>();
     HttpOptions options = TokenValidator::defaultOptions();
     options.caFile = m_env.caFile;
-    QThread *worker = QThread::create(
-        [login, options, url = m_env.validateUrl, token = ui->Edit3->text()] {
+    QThread *worker =
+        QThread::create([login, options, url = m_env.validateUrl, token = ui->Edit3->text()] {
             try {
                 *login = TokenValidator(url, options).validate(token);
             } catch (const Error &) {
@@ -559,9 +556,10 @@ void Tparosetup::OnTokenCaptured()
         hts->setActive(false);
         setStatusText(u"OAuthキーの取得に成功しました。"_s);
         if (ui->Edit2->text() != before)
-            Dialogs::message(this, Dialogs::Kind::Information,
-                             u"翻訳用IDに、取得したOAUTHキーと関連付けられているアカウント名を入力しました。\r\n"
-                             u"翻訳用アカウントを変えたい場合は「ログインして取得ボタン」を押して下さい。"_s);
+            Dialogs::message(
+                this, Dialogs::Kind::Information,
+                u"翻訳用IDに、取得したOAUTHキーと関連付けられているアカウント名を入力しました。\r\n"
+                u"翻訳用アカウントを変えたい場合は「ログインして取得ボタン」を押して下さい。"_s);
     });
     runInBackground(worker);
 }

@@ -2,8 +2,10 @@
 
 #include "app_environment.h"
 #include "installer_settings.h"
+#include "met.h"
 #include "secret_store.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -20,7 +22,6 @@ class Tparosetup;
 namespace lumo {
 
 class RedirectServer;
-class met;
 
 // The program's only window. Handlers keep the names of the controls and events they serve.
 class Tparosetup : public QWidget
@@ -89,7 +90,7 @@ private:
     QLabel *m_statusLabel = nullptr;
     int SelColor = 0;
     RedirectServer *hts = nullptr;
-    met *cpb = nullptr;
+    QPointer<met> cpb;
     QList<QThread *> m_workers; // still running when the window goes: waited for
 };
 

@@ -9,7 +9,8 @@ using namespace Qt::StringLiterals;
 namespace lumo {
 
 const QByteArray HttpClient::UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
-const QByteArray HttpClient::Accept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+const QByteArray HttpClient::Accept =
+    "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 
 namespace {
 
@@ -84,8 +85,8 @@ void initCurl()
     default:
         break;
     }
-    throw HttpError(HttpFailure::Other,
-                    u"通信に失敗しました（%1）。"_s.arg(QString::fromUtf8(curl_easy_strerror(code))));
+    throw HttpError(HttpFailure::Other, u"通信に失敗しました（%1）。"_s.arg(
+                                            QString::fromUtf8(curl_easy_strerror(code))));
 }
 
 } // namespace
@@ -154,21 +155,25 @@ HttpResponse HttpClient::get(const QUrl &url, const QList<QPair<QByteArray, QByt
         HttpResponse response{int(status), std::move(t.body), current};
         if (status >= 400)
             throw HttpError(HttpFailure::Status,
-                            u"サーバーがエラーを返しました（HTTP %1）。"_s.arg(status), int(status));
+                            u"サーバーがエラーを返しました（HTTP %1）。"_s.arg(status),
+                            int(status));
         if (status < 300 || status >= 400 || status == 304)
             return response;
 
         if (!onRedirect)
             throw HttpError(HttpFailure::Redirect,
-                            u"サーバーが別の場所へ転送しました（HTTP %1）。"_s.arg(status), int(status));
+                            u"サーバーが別の場所へ転送しました（HTTP %1）。"_s.arg(status),
+                            int(status));
         const char *location = nullptr;
         curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
         if (!location || !*location)
             throw HttpError(HttpFailure::Redirect,
-                            u"転送先のない転送応答を受け取りました（HTTP %1）。"_s.arg(status), int(status));
+                            u"転送先のない転送応答を受け取りました（HTTP %1）。"_s.arg(status),
+                            int(status));
         const QString dest = QString::fromUtf8(location);
         if (startedSecure && !dest.startsWith(u"https://"_s, Qt::CaseInsensitive))
-            throw HttpError(HttpFailure::Redirect, u"暗号化されていない転送先を受け付けませんでした: %1"_s.arg(dest),
+            throw HttpError(HttpFailure::Redirect,
+                            u"暗号化されていない転送先を受け付けませんでした: %1"_s.arg(dest),
                             int(status));
         ++redirects;
         if (!onRedirect(dest, redirects))

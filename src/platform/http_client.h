@@ -21,7 +21,16 @@ struct HttpOptions
     qint64 maxBodyBytes = qint64(512) * 1024 * 1024;
 };
 
-enum class HttpFailure { Connection, Certificate, Timeout, Status, Redirect, TooLarge, Broken, Other };
+enum class HttpFailure {
+    Connection,
+    Certificate,
+    Timeout,
+    Status,
+    Redirect,
+    TooLarge,
+    Broken,
+    Other
+};
 
 class HttpError : public Error
 {

@@ -26,8 +26,9 @@ QByteArray httpDate()
         .toLatin1();
 }
 
-QByteArray answer(QByteArrayView statusLine, QByteArrayView extraHeaders, QByteArrayView contentType,
-                  const QByteArray &body, bool sendBody, qint64 contentLength)
+QByteArray answer(QByteArrayView statusLine, QByteArrayView extraHeaders,
+                  QByteArrayView contentType, const QByteArray &body, bool sendBody,
+                  qint64 contentLength)
 {
     QByteArray out;
     out.reserve(256 + body.size());
@@ -81,7 +82,8 @@ qint64 contentLength(QByteArrayView head)
 
 } // namespace
 
-RedirectServer::RedirectServer(quint16 port, QObject *parent) : RedirectServer(port, Limits{}, parent)
+RedirectServer::RedirectServer(quint16 port, QObject *parent)
+    : RedirectServer(port, Limits{}, parent)
 {
 }
 
@@ -121,8 +123,8 @@ void RedirectServer::setActive(bool active)
     }
 
     // Loopback only: the browser reaches us at localhost, nothing on the network can.
-    for (const QHostAddress &address : {QHostAddress(QHostAddress::LocalHost),
-                                        QHostAddress(QHostAddress::LocalHostIPv6)}) {
+    for (const QHostAddress &address :
+         {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
         auto *server = new QTcpServer(this);
         server->setMaxPendingConnections(64);
         if (!server->listen(address, m_port)) {

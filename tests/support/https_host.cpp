@@ -16,11 +16,14 @@ HttpsHost::HttpsHost(bool trusted)
     if (!trusted)
         args.append(u"--untrusted"_s);
     m_process.start(u"python3"_s, args);
-    if (!m_process.waitForReadyRead(60000))
-        qFatal("the test HTTPS host did not start: %s", m_process.readAllStandardError().constData());
+    while (!m_process.canReadLine()) {
+        if (!m_process.waitForReadyRead(60000))
+            qFatal("the test HTTPS host did not start: %s",
+                   m_process.readAllStandardError().constData());
+    }
     const QByteArray line = m_process.readLine().trimmed();
     if (!line.startsWith("PORT "))
-        qFatal("unexpected output of the test HTTPS host");
+        qFatal("unexpected output of the test HTTPS host: %s", line.constData());
     m_port = line.mid(5).toInt();
 }
 

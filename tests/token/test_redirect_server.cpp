@@ -3,8 +3,8 @@
 #include "redirect_server.h"
 
 #include <QNetworkInterface>
-#include <QTimeZone>
 #include <QTcpServer>
+#include <QTimeZone>
 #include <QtTest>
 #include <arpa/inet.h>
 #include <chrono>
@@ -141,7 +141,8 @@ private Q_SLOTS:
     void page()
     {
         const QString page = lumo::RedirectPage();
-        QVERIFY(page.startsWith(u"<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\r\n</head>\r\n<body>\r\nこのウィンドウは閉じて下さい。\r\n<script type=\"text/javascript\">"_s));
+        QVERIFY(page.startsWith(
+            u"<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\r\n</head>\r\n<body>\r\nこのウィンドウは閉じて下さい。\r\n<script type=\"text/javascript\">"_s));
         QVERIFY(page.endsWith(u"</body>\r\n</html>"_s));
         QVERIFY(!page.contains(QRegularExpression(u"[^\\r]\\n"_s)));
         QVERIFY(page.contains(u"window.location.href"_s));
@@ -152,11 +153,15 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<bool>("head");
         QTest::newRow("GET /") << QByteArray("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n") << false;
-        QTest::newRow("GET favicon") << QByteArray("GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n\r\n") << false;
-        QTest::newRow("GET about:blank") << QByteArray("GET /+about:blank?x=1 HTTP/1.1\r\n\r\n") << false;
+        QTest::newRow("GET favicon")
+            << QByteArray("GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n\r\n") << false;
+        QTest::newRow("GET about:blank")
+            << QByteArray("GET /+about:blank?x=1 HTTP/1.1\r\n\r\n") << false;
         QTest::newRow("GET http/1.0 bare lf") << QByteArray("GET /a HTTP/1.0\n\n") << false;
-        QTest::newRow("POST with body") << QByteArray("POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello") << false;
-        QTest::newRow("POST empty") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << false;
+        QTest::newRow("POST with body")
+            << QByteArray("POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello") << false;
+        QTest::newRow("POST empty")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << false;
         QTest::newRow("HEAD") << QByteArray("HEAD /x HTTP/1.1\r\n\r\n") << true;
     }
 
@@ -177,7 +182,8 @@ private Q_SLOTS:
         date.setTimeSpec(Qt::UTC);
         QVERIFY(qAbs(date.secsTo(QDateTime::currentDateTimeUtc())) < 60);
         const QByteArray page = lumo::RedirectPageUtf8();
-        QCOMPARE(header(a, "Content-Length"), head ? QByteArray("0") : QByteArray::number(page.size()));
+        QCOMPARE(header(a, "Content-Length"),
+                 head ? QByteArray("0") : QByteArray::number(page.size()));
         QCOMPARE(bodyOf(a), head ? QByteArray() : page);
         QVERIFY(page.size() > lumo::RedirectPage().size()); // three bytes per Japanese character
     }
@@ -187,10 +193,16 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("status");
         QTest::newRow("PUT") << QByteArray("PUT / HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 405 ");
-        QTest::newRow("DELETE") << QByteArray("DELETE / HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 405 ");
-        QTest::newRow("garbage") << QByteArray("\x01\x02\xff\xfe\r\n\r\n") << QByteArray("HTTP/1.1 400 ");
-        QTest::newRow("huge header") << (QByteArray("GET / HTTP/1.1\r\nX: ") + QByteArray(64 * 1024, 'a') + "\r\n\r\n") << QByteArray("HTTP/1.1 431 ");
-        QTest::newRow("huge body") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 104857600\r\n\r\nabc") << QByteArray("HTTP/1.1 413 ");
+        QTest::newRow("DELETE") << QByteArray("DELETE / HTTP/1.1\r\n\r\n")
+                                << QByteArray("HTTP/1.1 405 ");
+        QTest::newRow("garbage") << QByteArray("\x01\x02\xff\xfe\r\n\r\n")
+                                 << QByteArray("HTTP/1.1 400 ");
+        QTest::newRow("huge header")
+            << (QByteArray("GET / HTTP/1.1\r\nX: ") + QByteArray(64 * 1024, 'a') + "\r\n\r\n")
+            << QByteArray("HTTP/1.1 431 ");
+        QTest::newRow("huge body")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 104857600\r\n\r\nabc")
+            << QByteArray("HTTP/1.1 413 ");
     }
 
     void otherMethodsAndBadRequests()
@@ -206,7 +218,8 @@ private Q_SLOTS:
 
     void listensOnLoopbackOnly()
     {
-        auto f6 = request(QHostAddress(QHostAddress::LocalHostIPv6), m_port, "GET / HTTP/1.1\r\n\r\n");
+        auto f6 =
+            request(QHostAddress(QHostAddress::LocalHostIPv6), m_port, "GET / HTTP/1.1\r\n\r\n");
         const Reply r6 = await(f6);
         if (r6.connected)
             QVERIFY(r6.bytes.startsWith("HTTP/1.1 200 OK"));

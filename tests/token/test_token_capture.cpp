@@ -1,4 +1,340 @@
+#include "dialogs.h"
+#include "https_host.h"
+#include "met.h"
+#include "parosetup.h"
+#include "redirect_server.h"
+#include "temp_folder.h"
+#include "token_validator.h"
+#include "twitch_urls.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
 #include <QtTest>
-class TestTokenCapture : public QObject { Q_OBJECT };
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace lumo;
+
+namespace {
+
+const QJsonObject validAnswer{
+    {u"status"_s, 200},
+    {u"body"_s,
+     uR"({"client_id":"x","login":"sample_bot","scopes":["chat:read","chat:edit"],"user_id":"1","expires_in":5000})"_s}};
+
+QJsonObject answer(int status, const QString &body, const QJsonObject &headers = {})
+{
+    return {{u"status"_s, status}, {u"body"_s, body}, {u"headers"_s, headers}};
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+} // namespace
+
+class TestTokenCapture : public QObject
+{
+    Q_OBJECT
+
+public Q_SLOTS:
+    void openUrl(const QUrl &url) { m_opened.append(url); }
+
+private:
+    test::HttpsHost m_host;
+    QList<QUrl> m_opened;
+    std::unique_ptr<test::TempFolder> m_dir;
+    std::unique_ptr<Tparosetup> m_window;
+
+    TokenValidator validator(std::chrono::milliseconds total = 5s) const
+    {
+        HttpOptions options = TokenValidator::defaultOptions();
+        options.caFile = m_host.caFile();
+        options.totalTimeout = total;
+        return TokenValidator(m_host.url(u"/oauth2/validate"_s), options);
+    }
+    template <typename T> T *c(const QString &name) { return m_window->findChild<T *>(name); }
+    QClipboard *clipboard() { return QGuiApplication::clipboard(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QApplication::setApplicationDisplayName(u"パロリーLumo導入機"_s);
+        Dialogs::setTestMode(true);
+        QDesktopServices::setUrlHandler(u"https"_s, this, "openUrl");
+    }
+
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(u"https"_s); }
+
+    void init()
+    {
+        m_dir = std::make_unique<test::TempFolder>();
+        AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
+        env.secretKeyPath = m_dir->file(u"token.key"_s);
+        env.validateUrl = m_host.url(u"/oauth2/validate"_s);
+        env.caFile = m_host.caFile();
+        env.redirectPort = freePort();
+        m_window = std::make_unique<Tparosetup>(env);
+        m_window->show();
+        m_opened.clear();
+        Dialogs::clearShown();
+        m_host.setRoutes({{u"/oauth2/validate"_s, validAnswer}});
+        clipboard()->setText(u"what the user had"_s);
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_dir.reset();
+    }
+
+    void addresses()
+    {
+        QCOMPARE(
+            AuthorizeUrl(),
+            u"https://id.twitch.tv/oauth2/authorize?client_id=lumo0setup0placeholder00000000&redirect_uri=http://localhost:13515&response_type=token&scope=chat:read+chat:edit&token_type=bearer"_s);
+        QCOMPARE(
+            SignInUrl(),
+            u"https://www.twitch.tv/login?client_id=lumo0setup0placeholder00000000&redirect_params=client_id%3Dlumo0setup0placeholder00000000%26redirect_uri%3Dhttp%253A%252F%252Flocalhost%253A13515%26response_type%3Dtoken%26scope%3Dchat%253Aread%2Bchat%253Aedit%26token_type%3Dbearer"_s);
+        QCOMPARE(ValidateUrl(), u"https://id.twitch.tv/oauth2/validate"_s);
+    }
+
+    void loginFromAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("login");
+        QTest::newRow("compact") << QByteArray(R"({"login":"sample_bot","n":1})")
+                                 << u"sample_bot"_s;
+        QTest::newRow("last member")
+            << QByteArray(R"({"n":1,"login":"last_one"})") << u"last_one"_s;
+        QTest::newRow("blank after colon") << QByteArray(R"({"login": "spaced"})") << u"spaced"_s;
+        QTest::newRow("no login") << QByteArray(R"({"user_id":"1"})") << QString();
+        QTest::newRow("login not a string") << QByteArray(R"({"login":5})") << QString();
+        QTest::newRow("garbage") << QByteArray("login\":\"x\",") << QString();
+    }
+
+    void loginFromAnswer()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, login);
+        const auto found = TokenValidator::loginFromAnswer(answer);
+        QCOMPARE(found.value_or(QString()), login);
+        QCOMPARE(found.has_value(), !login.isEmpty());
+    }
+
+    void validation()
+    {
+        QCOMPARE(validator().validate(u"tok123"_s), u"sample_bot"_s);
+        const QJsonObject headers =
+            m_host.requests().last().toObject().value(u"headers"_s).toObject();
+        QCOMPARE(headers.value(u"Authorization"_s).toString(), u"OAuth tok123"_s);
+        QCOMPARE(headers.value(u"User-Agent"_s).toString(),
+                 u"Mozilla/3.0 (compatible; Indy Library)"_s);
+
+        const struct
+        {
+            QString name;
+            QJsonObject route;
+        } failures[] = {
+            {u"refused token"_s,
+             answer(401, uR"({"status":401,"message":"invalid access token"})"_s)},
+            {u"redirect"_s,
+             answer(302, QString(), {{u"Location"_s, m_host.url(u"/x"_s).toString()}})},
+            {u"garbage"_s, answer(200, u"<html>login\":\"x\",</html>"_s)},
+            {u"json without login"_s, answer(200, uR"({"client_id":"x"})"_s)},
+        };
+        for (const auto &f : failures) {
+            m_host.setRoutes({{u"/oauth2/validate"_s, f.route}});
+            QVERIFY_THROWS_EXCEPTION(Error, validator().validate(u"tok"_s));
+        }
+        // A line break in the token would forge header lines: refused before sending.
+        const auto before = m_host.requests().size();
+        QVERIFY_THROWS_EXCEPTION(Error, validator().validate(u"tok\r\nX-Evil: 1"_s));
+        QCOMPARE(m_host.requests().size(), before);
+    }
+
+    void validationLimits()
+    {
+        // A server that never answers is bounded by the time limit.
+        m_host.setRoutes(
+            {{u"/oauth2/validate"_s, QJsonObject{{u"delay"_s, 30}, {u"body"_s, u"{}"_s}}}});
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            validator(1500ms).validate(u"tok"_s);
+            QFAIL("must time out");
+        } catch (const HttpError &e) {
+            QVERIFY(e.kind() == HttpFailure::Timeout);
+        }
+        QVERIFY(timer.elapsed() < 10000);
+
+        // A certificate from no trusted authority.
+        test::HttpsHost untrusted(false);
+        HttpOptions options = TokenValidator::defaultOptions();
+        options.caFile = m_host.caFile();
+        try {
+            TokenValidator(untrusted.url(u"/oauth2/validate"_s), options).validate(u"tok"_s);
+            QFAIL("must refuse the certificate");
+        } catch (const HttpError &e) {
+            QVERIFY(e.kind() == HttpFailure::Certificate);
+        }
+        QVERIFY(untrusted.requests().isEmpty());
+    }
+
+    void watcher()
+    {
+        met w;
+        QSignalSpy captured(&w, &met::tokenCaptured);
+        QSignalSpy finished(&w, &met::finished);
+        w.start();
+        QTest::qWait(250);
+        QCOMPARE(finished.size(), 0);
+        for (const QString &miss : {u"OAuth:abc"_s, u" oauth:abc"_s, u"oauth"_s}) {
+            clipboard()->setText(miss);
+            QTest::qWait(250);
+            QCOMPARE(finished.size(), 0);
+        }
+        clipboard()->setText(u"oauth:abc def\n"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 1000);
+        QCOMPARE(captured.takeFirst().at(0).toString(), u"abc def\n"_s);
+        QCOMPARE(clipboard()->text(), u"what the user had"_s);
+    }
+
+    void watcherEdgeCases()
+    {
+        // The prefix already there: taken at the first test, and the same text put back.
+        clipboard()->setText(u"oauth:"_s);
+        met first;
+        QSignalSpy captured(&first, &met::tokenCaptured);
+        first.start();
+        QCOMPARE(captured.size(), 1);
+        QCOMPARE(captured.first().at(0).toString(), QString());
+        QCOMPARE(clipboard()->text(), u"oauth:"_s);
+
+        // No text at the start: an empty text afterwards.
+        clipboard()->clear();
+        met second;
+        QSignalSpy finished(&second, &met::finished);
+        second.start();
+        clipboard()->setText(u"oauth:xyz"_s);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(clipboard()->text(), QString());
+
+        // Two watchers: the first to see the token restores the clipboard; the other waits on.
+        clipboard()->setText(u"saved"_s);
+        met a, b;
+        QSignalSpy aDone(&a, &met::finished), bDone(&b, &met::finished);
+        a.start();
+        b.start();
+        clipboard()->setText(u"oauth:one"_s);
+        QTRY_COMPARE(aDone.size() + bDone.size(), 1);
+        QTest::qWait(300);
+        QCOMPARE(aDone.size() + bDone.size(), 1);
+        QCOMPARE(clipboard()->text(), u"saved"_s);
+        clipboard()->setText(u"oauth:two"_s);
+        QTRY_COMPARE(aDone.size() + bDone.size(), 2);
+    }
+
+    void getButtonFullFlow()
+    {
+        c<QPushButton>(u"Button1"_s)->click();
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened.first().toString(QUrl::FullyEncoded), AuthorizeUrl());
+        QVERIFY(m_window->redirectServer()->Active());
+        QVERIFY(m_window->lastWatcher());
+
+        // The browser's page copies the token; the watcher takes it and validation follows.
+        clipboard()->setText(u"oauth:tok1"_s);
+        QTRY_COMPARE(c<QLineEdit>(u"Edit2"_s)->text(), u"sample_bot"_s);
+        QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"tok1"_s);
+        QCOMPARE(clipboard()->text(), u"what the user had"_s);
+        QVERIFY(!m_window->redirectServer()->Active());
+        QCOMPARE(m_window->statusText(), u"OAuthキーの取得に成功しました。"_s);
+        QCOMPARE(Dialogs::shown().size(), 1);
+        QVERIFY(Dialogs::shown().last().text.startsWith(
+            u"翻訳用IDに、取得したOAUTHキーと関連付けられているアカウント名を入力しました。\r\n"_s));
+
+        // The same account again: the status text, but no message.
+        c<QPushButton>(u"Button1"_s)->click();
+        m_window->setStatusText(QString());
+        clipboard()->setText(u"oauth:tok2"_s);
+        QTRY_COMPARE(m_window->statusText(), u"OAuthキーの取得に成功しました。"_s);
+        QCOMPARE(Dialogs::shown().size(), 1);
+    }
+
+    void failedValidationChangesNothing()
+    {
+        m_host.setRoutes({{u"/oauth2/validate"_s, answer(401, u"{}"_s)}});
+        c<QLineEdit>(u"Edit2"_s)->setText(u"before"_s);
+        c<QPushButton>(u"Button1"_s)->click();
+        const auto requests = m_host.requests().size();
+        clipboard()->setText(u"oauth:bad"_s);
+        QTRY_COMPARE(m_host.requests().size(), requests + 1);
+        QTest::qWait(200);
+        QCOMPARE(c<QLineEdit>(u"Edit2"_s)->text(), u"before"_s);
+        QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"bad"_s);
+        QVERIFY(m_window->redirectServer()->Active());
+        QCOMPARE(m_window->statusText(), QString());
+        QVERIFY(Dialogs::shown().isEmpty());
+    }
+
+    void browserField()
+    {
+        // A path that names no file: nothing at all happens.
+        c<QLineEdit>(u"ledit"_s)->setText(m_dir->file(u"missing-browser"_s));
+        c<QPushButton>(u"Button1"_s)->click();
+        QVERIFY(!m_window->redirectServer()->Active());
+        QVERIFY(m_opened.isEmpty());
+        QVERIFY(!m_window->lastWatcher());
+
+        // A program: started directly with the address as its only argument.
+        const QString args = m_dir->file(u"args.txt"_s);
+        const QString script = m_dir->write(
+            u"my browser"_s,
+            QByteArray("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                       args.toUtf8() + "'\n"));
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        c<QLineEdit>(u"ledit"_s)->setText(script);
+        Dialogs::setNextAnswer(QMessageBox::No);
+        c<QPushButton>(u"Button10"_s)->click();
+        QVERIFY(!m_window->redirectServer()->Active());
+        QCOMPARE(
+            Dialogs::shown().last().text,
+            u"ログイン画面を開きます。\r\nログイン完了後は手動でウィンドウを閉じて下さい。\r\n現在ログインしているアカウントからはログアウトされます。\r\n本当に続行しますか?"_s);
+        Dialogs::setNextAnswer(QMessageBox::Yes);
+        c<QPushButton>(u"Button10"_s)->click();
+        QVERIFY(m_window->redirectServer()->Active());
+        QTRY_VERIFY(QFileInfo::exists(args));
+        QTRY_COMPARE(m_dir->read(u"args.txt"_s), SignInUrl().toUtf8() + '\n');
+        QVERIFY(m_opened.isEmpty());
+    }
+
+    void busyPort()
+    {
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost, m_window->environment().redirectPort));
+        c<QPushButton>(u"Button1"_s)->click();
+        QCOMPARE(Dialogs::shown().size(), 1);
+        QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
+        QCOMPARE(Dialogs::shown().last().text,
+                 u"Socket Error # 10048\r\nAddress already in use."_s);
+        QVERIFY(m_opened.isEmpty());
+        QVERIFY(!m_window->lastWatcher());
+        other.close();
+        c<QPushButton>(u"Button1"_s)->click();
+        QVERIFY(m_window->redirectServer()->Active());
+        QCOMPARE(m_opened.size(), 1);
+    }
+};
+
 QTEST_MAIN(TestTokenCapture)
 #include "test_token_capture.moc"

@@ -1,0 +1,147 @@
+// The redirect page's script in a real browser: Debian's chromium, headless, driven by
+// playwright-core, against the real redirect page server.
+//   node redirect_page.test.mjs <lumo_redirect_probe> <chromium>
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+
+const require = createRequire(import.meta.url);
+const { chromium } = require('playwright-core');
+const [probePath, chromiumPath] = process.argv.slice(2);
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
+  });
+}
+
+const port = await freePort();
+const probe = spawn(probePath, ['-platform', 'offscreen', String(port)], { stdio: ['ignore', 'pipe', 'inherit'] });
+await new Promise((resolve, reject) => {
+  probe.stdout.on('data', (d) => { if (String(d).includes('READY')) resolve(); });
+  probe.on('exit', (code) => reject(new Error(`redirect server exited with ${code}`)));
+});
+
+const browser = await chromium.launch({
+  executablePath: chromiumPath,
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+const origin = `http://localhost:${port}`;
+let passed = 0, failed = 0;
+
+// A context whose clipboard we can read back, and where writes are allowed or refused.
+async function newContext(allowWrite) {
+  const context = await browser.newContext();
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
+  if (!allowWrite) {
+    // The user refuses the permission prompt: writes without a click fail, as the browser
+    // reports them; a write from a click goes through.
+    await context.addInitScript(() => {
+      const write = navigator.clipboard.writeText.bind(navigator.clipboard);
+      navigator.clipboard.writeText = (text) => navigator.userActivation.isActive
+        ? write(text) : Promise.reject(new DOMException('denied', 'NotAllowedError'));
+    });
+  }
+  return context;
+}
+
+async function clipboardOf(context) {
+  const page = await context.newPage();
+  await page.goto(`${origin}/read-clipboard`);
+  const text = await page.evaluate(() => navigator.clipboard.readText());
+  await page.close();
+  return text;
+}
+
+async function setClipboard(context, text) {
+  const page = await context.newPage();
+  await page.goto(`${origin}/set-clipboard`);
+  await page.evaluate((t) => navigator.clipboard.writeText(t), text);
+  await page.close();
+}
+
+// The tab closes, or (when the browser refuses to close it) shows /+about:blank.
+async function waitForGone(page) {
+  for (let i = 0; i < 50; i++) {
+    if (page.isClosed() || page.url().endsWith('/+about:blank')) return true;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return false;
+}
+
+async function check(name, fn) {
+  try { await fn(); passed++; console.log(`PASS ${name}`); }
+  catch (e) { failed++; console.log(`FAIL ${name}: ${e.stack || e}`); }
+}
+
+const token = 'abcdefghijklmnopqrstuvwxyz0123';
+const twitchRedirect = `${origin}/#access_token=${token}&scope=chat%3Aread+chat%3Aedit&token_type=bearer`;
+
+await check('token copied, then the tab goes', async () => {
+  const context = await newContext(true);
+  const page = await context.newPage();
+  await page.goto(twitchRedirect);
+  assert.ok(await waitForGone(page), 'tab still open');
+  assert.equal(await clipboardOf(context), `oauth:${token}`);
+  await context.close();
+});
+
+for (const [name, path] of [['no "="', '/#token-only'], ['no "&scope"', '/#access_token=abc&token_type=bearer']]) {
+  await check(`${name}: nothing happens`, async () => {
+    const context = await newContext(true);
+    await setClipboard(context, 'untouched');
+    const page = await context.newPage();
+    await page.goto(origin + path);
+    await page.waitForTimeout(500);
+    assert.ok(!page.isClosed());
+    assert.equal(new URL(page.url()).pathname, '/');
+    assert.ok((await page.textContent('body')).includes('このウィンドウは閉じて下さい。'));
+    assert.equal(await clipboardOf(context), 'untouched');
+    await context.close();
+  });
+}
+
+await check('"&scope" before the first "=": "oauth:" alone, then the tab goes', async () => {
+  const context = await newContext(true);
+  const page = await context.newPage();
+  await page.goto(`${origin}/?a&scope#x=1`);
+  assert.ok(await waitForGone(page), 'tab still open');
+  assert.equal(await clipboardOf(context), 'oauth:');
+  await context.close();
+});
+
+await check('write refused: the tab stays, the button copies and then the tab goes', async () => {
+  const context = await newContext(false);
+  await setClipboard(context, 'untouched');
+  const page = await context.newPage();
+  await page.goto(twitchRedirect);
+  const button = page.locator('#lumo-copy');
+  await button.waitFor({ timeout: 5000 });
+  assert.ok(!page.isClosed());
+  assert.match(await page.textContent('#lumo-note'), /許可しませんでした/);
+  assert.equal(await clipboardOf(context), 'untouched');
+  await button.click();
+  assert.ok(await waitForGone(page), 'tab still open after the click');
+  assert.equal(await clipboardOf(context), `oauth:${token}`);
+  await context.close();
+});
+
+await check('write pending: the page asks for the permission and stays', async () => {
+  const context = await browser.newContext();
+  await context.addInitScript(() => { navigator.clipboard.writeText = () => new Promise(() => {}); });
+  const page = await context.newPage();
+  await page.goto(twitchRedirect);
+  await page.waitForTimeout(500);
+  assert.ok(!page.isClosed());
+  assert.match(await page.textContent('#lumo-note'), /許可して下さい/);
+  await context.close();
+});
+
+await browser.close();
+probe.kill();
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
