@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QThread>
@@ -103,6 +104,12 @@ Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
     m_statusLabel = new QLabel(ui->stb);
     m_statusLabel->setObjectName(u"stbText"_s);
     ui->stb->addWidget(m_statusLabel, 1);
+    m_progress = new QProgressBar(ui->stb);
+    m_progress->setObjectName(u"stbProgress"_s);
+    m_progress->setFixedWidth(160);
+    m_progress->setTextVisible(false);
+    m_progress->hide();
+    ui->stb->addPermanentWidget(m_progress);
 
     // Labels size to their text, as the design's auto-sized labels do; a check box whose caption
     // is wider than its design width grows to the right rather than cutting the caption off.
@@ -150,6 +157,7 @@ Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
     connect(ui->Button7, &QPushButton::clicked, this, &Tparosetup::Button7Click);
     connect(ui->Button1, &QPushButton::clicked, this, &Tparosetup::Button1Click);
     connect(ui->Button10, &QPushButton::clicked, this, &Tparosetup::Button10Click);
+    connect(ui->dbtn2, &QPushButton::clicked, this, &Tparosetup::dbtn2Click);
 
     hts = new RedirectServer(m_env.redirectPort, this);
     hts->setObjectName(u"hts"_s);
@@ -161,6 +169,10 @@ Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
 
 Tparosetup::~Tparosetup()
 {
+    if (thr) {
+        thr->disconnect(this);
+        delete thr.data(); // asks the download to stop and waits for it
+    }
     // Workers end within their request's time limit; none may outlive the window it reports to.
     for (QThread *worker : std::as_const(m_workers)) {
         worker->disconnect(this);
@@ -562,6 +574,76 @@ void Tparosetup::OnTokenCaptured()
                 u"翻訳用アカウントを変えたい場合は「ログインして取得ボタン」を押して下さい。"_s);
     });
     runInBackground(worker);
+}
+
+} // namespace lumo
+
+namespace lumo {
+
+void Tparosetup::dbtn2Click()
+{
+    const QString folder = ui->dedit->text();
+    if (folder.isEmpty()) {
+        Dialogs::message(this, Dialogs::Kind::Critical,
+                         u"インストール先のフォルダを指定して下さい。"_s);
+        return;
+    }
+    if (!paths::folderExists(folder) && !guarded([&] { MakeFolderChain(folder); }))
+        return;
+    ui->dbtn2->setEnabled(false);
+
+    tDownload::Settings settings;
+    settings.InstallFolder = folder;
+    settings.LatestReleaseURL = m_env.latestReleaseUrl;
+    settings.http.caFile = m_env.caFile;
+    settings.executableWaitMs = m_env.executableWaitMs;
+    auto *download = new tDownload(settings, this);
+    connect(download, &tDownload::statusChanged, this, &Tparosetup::setStatusText);
+    connect(download, &tDownload::progressChanged, this, [this](qint64 received, qint64 total) {
+        m_progress->show();
+        if (total > 0) {
+            // Kept in KiB so that large archives fit the bar's int range.
+            m_progress->setRange(0, int(total / 1024));
+            m_progress->setValue(int(received / 1024));
+        } else {
+            m_progress->setRange(0, 0); // busy
+        }
+    });
+    connect(download, &QThread::finished, this, &Tparosetup::OnInstallFinished);
+    if (thr && thr->isFinished())
+        thr->deleteLater();
+    thr = download;
+    download->start();
+
+    guarded([this] {
+        const InstallerSettings current = CurrentSettings();
+        BuildConfig(current, true, m_env.templatePath());
+        SaveSettings(m_env.settingsPath(), current, m_secrets);
+    });
+}
+
+void Tparosetup::OnInstallFinished()
+{
+    m_progress->hide();
+    ui->dbtn2->setEnabled(true);
+    const auto *download = qobject_cast<const tDownload *>(sender());
+    const tDownload::Outcome outcome = download ? download->outcome() : tDownload::Outcome{};
+    if (!outcome.installed) {
+        const QString text = u"インストールに失敗しました。"_s + outcome.reason;
+        setStatusText(text);
+        Dialogs::message(this, Dialogs::Kind::Critical, text);
+        return;
+    }
+    setStatusText(u"ダウンロードが完了しました。"_s);
+    const QString folder = ui->dedit->text();
+    if (!paths::fileExists(folder + u"config.py"_s) ||
+        !paths::fileExists(folder + u"paroLumo.exe"_s))
+        return;
+    const auto answer = Dialogs::message(this, Dialogs::Kind::Information,
+                                         u"インストールが完了しました。フォルダを開きますか?"_s,
+                                         QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        launcher::openFolder(folder);
 }
 
 } // namespace lumo

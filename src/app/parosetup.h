@@ -4,6 +4,7 @@
 #include "installer_settings.h"
 #include "met.h"
 #include "secret_store.h"
+#include "t_download.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -42,6 +43,7 @@ public:
     const AppEnvironment &environment() const { return m_env; }
     RedirectServer *redirectServer() const { return hts; }
     met *lastWatcher() const { return cpb; }
+    tDownload *lastDownload() const { return thr; }
 
     // Radio group semantics: below -1 becomes -1 (nothing selected), above 2 becomes 2.
     int radioIndex() const;
@@ -73,6 +75,8 @@ private Q_SLOTS:
     void Button1Click();
     void Button10Click();
     void OnTokenCaptured();
+    void dbtn2Click();
+    void OnInstallFinished();
 
 private:
     void FormCreate();
@@ -91,6 +95,8 @@ private:
     int SelColor = 0;
     RedirectServer *hts = nullptr;
     QPointer<met> cpb;
+    QPointer<tDownload> thr;
+    QProgressBar *m_progress = nullptr;
     QList<QThread *> m_workers; // still running when the window goes: waited for
 };
 

@@ -37,8 +37,9 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
 int onProgress(void *user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)
 {
     auto *t = static_cast<Transfer *>(user);
-    if (t->progress && *t->progress)
-        (*t->progress)(qint64(received), total > 0 ? qint64(total) : -1);
+    if (t->progress && *t->progress &&
+        !(*t->progress)(qint64(received), total > 0 ? qint64(total) : -1))
+        return 1; // cancelled
     return 0;
 }
 
@@ -77,6 +78,8 @@ void initCurl()
         if (t.tooLarge)
             throw HttpError(HttpFailure::TooLarge, u"受信するデータが大きすぎます。"_s);
         break;
+    case CURLE_ABORTED_BY_CALLBACK:
+        throw HttpError(HttpFailure::Cancelled, u"通信を中止しました。"_s);
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:

@@ -29,6 +29,7 @@ enum class HttpFailure {
     Redirect,
     TooLarge,
     Broken,
+    Cancelled,
     Other
 };
 
@@ -59,7 +60,8 @@ struct HttpResponse
 // this one included. Returning false refuses it and the request fails.
 using RedirectHandler = std::function<bool(const QString &dest, int numRedirect)>;
 // Bytes of the body received so far, and the total when the server announced it (else -1).
-using ProgressHandler = std::function<void(qint64 received, qint64 total)>;
+// Returning false cancels the request.
+using ProgressHandler = std::function<bool(qint64 received, qint64 total)>;
 
 // HTTPS GET on libcurl, on the calling thread. The server's certificate and host name are always
 // verified; redirects are followed by us, not by libcurl, so each passes through the handler.

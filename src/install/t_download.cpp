@@ -1,0 +1,111 @@
+#include "t_download.h"
+
+#include "archive_extractor.h"
+#include "file_system.h"
+#include "paths.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace lumo {
+namespace {
+constexpr int ExecutablePollMs = 500;
+constexpr qint64 ProgressIntervalMs = 100;
+} // namespace
+
+QString downloadAddress(const QString &realUrl)
+{
+    QString address = realUrl + u"/paroLumo_windows.zip"_s;
+    return address.replace(u"releases/tag/"_s, u"releases/download/"_s);
+}
+
+tDownload::tDownload(Settings settings, QObject *parent)
+    : QThread(parent), m_settings(std::move(settings))
+{
+}
+
+tDownload::~tDownload()
+{
+    requestInterruption();
+    wait();
+}
+
+bool tDownload::ReleaseRedirect(const QString &dest, int)
+{
+    if (dest.contains(u"404.htm"_s)) {
+        m_realUrl.clear();
+        return false;
+    }
+    m_realUrl = dest;
+    return true;
+}
+
+void tDownload::run()
+{
+    Q_EMIT statusChanged(u"ダウンロード中...しばらくお待ち下さい。"_s);
+    try {
+        install();
+        m_outcome.installed = true;
+    } catch (const Error &e) {
+        m_outcome.reason = e.message();
+        // Nothing half-written stays behind.
+        QFile::remove(m_settings.InstallFolder + u"paroLumo.zip"_s);
+    }
+}
+
+void tDownload::install()
+{
+    htp = std::make_unique<HttpClient>(m_settings.http);
+    const RedirectHandler redirect = [this](const QString &dest, int n) {
+        return ReleaseRedirect(dest, n);
+    };
+
+    const QString latest = m_settings.LatestReleaseURL.toString(QUrl::FullyEncoded);
+    htp->get(m_settings.LatestReleaseURL, {}, redirect);
+    if (m_realUrl == latest || m_realUrl.isEmpty())
+        throw Error(u"最新リリースの場所が分かりませんでした。"_s);
+
+    QElapsedTimer sinceReport;
+    sinceReport.start();
+    const ProgressHandler progress = [this, &sinceReport](qint64 received, qint64 total) {
+        if (isInterruptionRequested())
+            return false;
+        if (sinceReport.elapsed() >= ProgressIntervalMs || (total > 0 && received == total)) {
+            sinceReport.restart();
+            Q_EMIT progressChanged(received, total);
+        }
+        return true;
+    };
+    QByteArray archive =
+        htp->get(QUrl::fromEncoded(downloadAddress(m_realUrl).toUtf8()), {}, redirect, progress)
+            .body;
+
+    const QString zipPath = m_settings.InstallFolder + u"paroLumo.zip"_s;
+    fs::writeFileAtomically(zipPath, archive);
+    const ExtractResult extracted = extractZip(archive, m_settings.InstallFolder);
+    archive = QByteArray(); // the archive is held no longer than needed
+
+    waitForExecutable();
+    QFile::remove(zipPath);
+
+    if (!paths::fileExists(m_settings.InstallFolder + u"paroLumo.exe"_s))
+        throw Error(u"paroLumo.exe が見つかりませんでした。"_s);
+    if (!extracted.existing.isEmpty())
+        throw Error(u"既にあるファイルは上書きしませんでした（%1 件。例: %2）。"_s
+                        .arg(extracted.existing.size())
+                        .arg(extracted.existing.first()));
+}
+
+void tDownload::waitForExecutable()
+{
+    const QString exe = m_settings.InstallFolder + u"paroLumo.exe"_s;
+    QElapsedTimer waited;
+    waited.start();
+    while (!paths::fileExists(exe) && waited.elapsed() < m_settings.executableWaitMs &&
+           !isInterruptionRequested())
+        msleep(ExecutablePollMs);
+}
+
+} // namespace lumo

@@ -1,0 +1,412 @@
+#include "archive_extractor.h"
+#include "dialogs.h"
+#include "error.h"
+#include "http_client.h"
+#include "https_host.h"
+#include "parosetup.h"
+#include "settings_file.h"
+#include "t_download.h"
+#include "temp_folder.h"
+#include "zip_maker.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace lumo;
+using test::ZipEntry;
+
+namespace {
+
+const QString Tag = u"/paroLumo/paroLumo/releases/tag/1.4.0"_s;
+const QString Latest = u"/paroLumo/paroLumo/releases/latest"_s;
+const QString Asset = u"/paroLumo/paroLumo/releases/download/1.4.0/paroLumo_windows.zip"_s;
+
+QJsonObject redirectTo(const QString &location, int status = 302)
+{
+    return {{u"status"_s, status}, {u"headers"_s, QJsonObject{{u"Location"_s, location}}}};
+}
+
+QJsonObject status(int code)
+{
+    return {{u"status"_s, code}, {u"body"_s, u"error page"_s}};
+}
+
+QByteArray botZip()
+{
+    return test::makeZip({{u"paroLumo.exe"_s, "MZ bot"},
+                          {u"data"_s, {}, ZipEntry::Folder},
+                          {u"data/readme.txt"_s, "読んでね"},
+                          {u"baseconfig.py"_s, "x = 'Channel_ID'\n"}});
+}
+
+} // namespace
+
+class TestInstall : public QObject
+{
+    Q_OBJECT
+
+public Q_SLOTS:
+    void openUrl(const QUrl &url) { m_opened.append(url); }
+
+private:
+    test::HttpsHost m_host;
+    std::unique_ptr<test::TempFolder> m_dir;
+    QString m_zipFile;
+    QList<QUrl> m_opened;
+
+    QString folder() const { return m_dir->folderText() + u"bot/"_s; }
+
+    // The release host as GitHub lays it out: latest -> tag page, download -> asset storage.
+    void releaseHost(const QByteArray &zip)
+    {
+        m_zipFile = m_dir->write(u"served.zip"_s, zip);
+        m_host.setRoutes({{Latest, redirectTo(m_host.url(Tag).toString())},
+                          {Tag, QJsonObject{{u"body"_s, u"release page"_s}}},
+                          {Asset, redirectTo(u"/storage/asset?sig=1"_s)},
+                          {u"/storage/asset?sig=1"_s, QJsonObject{{u"body_file"_s, m_zipFile}}}});
+    }
+    void route(const QString &path, const QJsonObject &answer)
+    {
+        QJsonObject routes;
+        routes[Latest] = redirectTo(m_host.url(Tag).toString());
+        routes[Tag] = QJsonObject{{u"body"_s, u"release page"_s}};
+        routes[Asset] = redirectTo(u"/storage/asset?sig=1"_s);
+        routes[u"/storage/asset?sig=1"_s] = QJsonObject{{u"body_file"_s, m_zipFile}};
+        routes[path] = answer;
+        m_host.setRoutes(routes);
+    }
+
+    tDownload::Settings settings(const QUrl &latest = {}) const
+    {
+        tDownload::Settings s;
+        s.InstallFolder = folder();
+        s.LatestReleaseURL = latest.isEmpty() ? m_host.url(Latest) : latest;
+        s.http.caFile = m_host.caFile();
+        s.http.stallTimeout = 2s;
+        s.executableWaitMs = 600;
+        return s;
+    }
+
+    tDownload::Outcome runDownload(tDownload::Settings s, QString *realUrl = nullptr)
+    {
+        QDir().mkpath(s.InstallFolder);
+        tDownload download(std::move(s));
+        download.start();
+        if (!download.wait(60000))
+            qFatal("download did not end");
+        if (realUrl)
+            *realUrl = download.RealURL();
+        return download.outcome();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QApplication::setApplicationDisplayName(u"パロリーLumo導入機"_s);
+        Dialogs::setTestMode(true);
+        QDesktopServices::setUrlHandler(u"file"_s, this, "openUrl");
+    }
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(u"file"_s); }
+
+    void init()
+    {
+        m_dir = std::make_unique<test::TempFolder>();
+        Dialogs::clearShown();
+        m_opened.clear();
+        releaseHost(botZip());
+    }
+
+    void downloadAddresses_data()
+    {
+        QTest::addColumn<QString>("realUrl");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("release") << u"https://h/o/r/releases/tag/1.4.0"_s
+                                 << u"https://h/o/r/releases/download/1.4.0/paroLumo_windows.zip"_s;
+        QTest::newRow("every piece")
+            << u"https://h/releases/tag/x/releases/tag/1"_s
+            << u"https://h/releases/download/x/releases/download/1/paroLumo_windows.zip"_s;
+        QTest::newRow("other capitals")
+            << u"https://h/Releases/Tag/1"_s << u"https://h/Releases/Tag/1/paroLumo_windows.zip"_s;
+        QTest::newRow("empty") << QString() << u"/paroLumo_windows.zip"_s;
+    }
+
+    void downloadAddresses()
+    {
+        QFETCH(QString, realUrl);
+        QFETCH(QString, address);
+        QCOMPARE(downloadAddress(realUrl), address);
+    }
+
+    void redirectRule()
+    {
+        tDownload d(settings());
+        QVERIFY(d.ReleaseRedirect(u"https://h/releases/tag/1"_s, 1));
+        QCOMPARE(d.RealURL(), u"https://h/releases/tag/1"_s);
+        QVERIFY(d.ReleaseRedirect(u"https://h/404.HTM"_s, 2));
+        QVERIFY(!d.ReleaseRedirect(u"https://h/x404.htmy"_s, 3));
+        QCOMPARE(d.RealURL(), QString());
+    }
+
+    void redirectCount()
+    {
+        // A chain of redirects: 14 are followed; the 15th still reaches the handler and,
+        // accepted, ends the request on that redirect answer.
+        QJsonObject routes;
+        for (int i = 0; i < 20; ++i)
+            routes[u"/r%1"_s.arg(i)] = redirectTo(u"/r%1"_s.arg(i + 1));
+        routes[u"/r14"_s] = QJsonObject{{u"body"_s, u"end of 14"_s}};
+        m_host.setRoutes(routes);
+        HttpOptions options;
+        options.caFile = m_host.caFile();
+        HttpClient client(options);
+        QStringList seen;
+        auto accept = [&](const QString &dest, int n) {
+            seen.append(u"%1:%2"_s.arg(n).arg(QUrl(dest).path()));
+            return true;
+        };
+        HttpResponse r = client.get(m_host.url(u"/r0"_s), {}, accept);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("end of 14"));
+        QCOMPARE(seen.size(), 14);
+
+        routes[u"/r14"_s] = redirectTo(u"/r15"_s);
+        m_host.setRoutes(routes);
+        seen.clear();
+        const auto before = m_host.requests().size();
+        r = client.get(m_host.url(u"/r0"_s), {}, accept);
+        QCOMPARE(r.status, 302);
+        QCOMPARE(seen.size(), 15);
+        QCOMPARE(seen.last(), u"15:/r15"_s);
+        QCOMPARE(m_host.requests().size() - before, 15);
+
+        // Refused: the request fails. Without a handler any redirect fails.
+        QVERIFY_THROWS_EXCEPTION(HttpError, client.get(m_host.url(u"/r0"_s), {},
+                                                       [](const QString &, int) { return false; }));
+        QVERIFY_THROWS_EXCEPTION(HttpError, client.get(m_host.url(u"/r0"_s)));
+        // No step down from https to http.
+        routes[u"/down"_s] = redirectTo(u"http://localhost:1/x"_s);
+        m_host.setRoutes(routes);
+        QVERIFY_THROWS_EXCEPTION(HttpError, client.get(m_host.url(u"/down"_s), {}, accept));
+    }
+
+    void installs()
+    {
+        QString realUrl;
+        const auto outcome = runDownload(settings(), &realUrl);
+        QVERIFY2(outcome.installed, qPrintable(outcome.reason));
+        QCOMPARE(m_dir->read(u"bot/paroLumo.exe"_s), QByteArray("MZ bot"));
+        QCOMPARE(m_dir->read(u"bot/data/readme.txt"_s), QByteArray("読んでね"));
+        QVERIFY(!QFileInfo::exists(folder() + u"paroLumo.zip"_s));
+        // The download's own redirects go on updating RealURL.
+        QCOMPARE(QUrl(realUrl).path(), u"/storage/asset"_s);
+        QVERIFY(m_host.requests().last().toObject().value(u"path"_s).toString() ==
+                u"/storage/asset?sig=1"_s);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no redirect") << Latest << QJsonObject{{u"body"_s, u"page"_s}}
+                                     << u"最新リリースの場所が分かりませんでした。"_s;
+        QTest::newRow("latest redirects to itself")
+            << Latest << redirectTo(Latest) << u"最新リリースの場所が分かりませんでした。"_s;
+        QTest::newRow("404.htm on the first request")
+            << Latest << redirectTo(u"/404.htm"_s) << u"転送先を受け付けませんでした"_s;
+        QTest::newRow("404.htm on the download")
+            << Asset << redirectTo(u"/x/404.htm?y"_s) << u"転送先を受け付けませんでした"_s;
+        QTest::newRow("not found") << Asset << status(404) << u"HTTP 404"_s;
+        QTest::newRow("server error") << Latest << status(500) << u"HTTP 500"_s;
+        QTest::newRow("connection cut")
+            << u"/storage/asset?sig=1"_s
+            << QJsonObject{{u"body"_s, QString(4000, u'z')}, {u"cut_after"_s, 100}}
+            << u"通信が途中で切れました。"_s;
+        QTest::newRow("stalled") << u"/storage/asset?sig=1"_s
+                                 << QJsonObject{{u"body"_s, QString(4000, u'z')},
+                                                {u"stall_after"_s, 100}}
+                                 << u"時間内に応答しませんでした"_s;
+        QTest::newRow("damaged archive")
+            << u"/storage/asset?sig=1"_s << QJsonObject{{u"body"_s, u"PK not really a zip"_s}}
+            << u"壊れています"_s;
+    }
+
+    void failures()
+    {
+        QFETCH(QString, path);
+        QFETCH(QJsonObject, answer);
+        QFETCH(QString, reason);
+        route(path, answer);
+        const auto outcome = runDownload(settings());
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.contains(reason), qPrintable(outcome.reason));
+        QVERIFY(!QFileInfo::exists(folder() + u"paroLumo.zip"_s));
+        QVERIFY(!QFileInfo::exists(folder() + u"paroLumo.exe"_s));
+    }
+
+    void accepts404InCapitals()
+    {
+        QJsonObject routes;
+        routes[Latest] = redirectTo(m_host.url(Tag).toString());
+        routes[Tag] = QJsonObject{{u"body"_s, u"page"_s}};
+        routes[Asset] = redirectTo(u"/storage/404.HTM"_s);
+        routes[u"/storage/404.HTM"_s] = QJsonObject{{u"body_file"_s, m_zipFile}};
+        m_host.setRoutes(routes);
+        QVERIFY(runDownload(settings()).installed);
+    }
+
+    void transportLimits()
+    {
+        // An archive over the cap, and a host whose certificate nobody vouches for.
+        tDownload::Settings small = settings();
+        small.http.maxBodyBytes = 100;
+        auto outcome = runDownload(small);
+        QVERIFY(!outcome.installed);
+        QVERIFY(outcome.reason.contains(u"大きすぎます"_s));
+
+        test::HttpsHost untrusted(false);
+        outcome = runDownload(settings(untrusted.url(Latest)));
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.contains(u"証明書"_s), qPrintable(outcome.reason));
+        QVERIFY(untrusted.requests().isEmpty());
+    }
+
+    void unsafeArchives_data()
+    {
+        QTest::addColumn<QList<ZipEntry>>("entries");
+        QTest::newRow("dot dot") << QList<ZipEntry>{{u"paroLumo.exe"_s, "ok"},
+                                                    {u"../evil.txt"_s, "x"}};
+        QTest::newRow("nested dot dot") << QList<ZipEntry>{{u"a/../../evil.txt"_s, "x"}};
+        QTest::newRow("absolute") << QList<ZipEntry>{{u"/tmp/evil.txt"_s, "x"}};
+        QTest::newRow("backslash dot dot") << QList<ZipEntry>{{u"..\\evil.txt"_s, "x"}};
+        QTest::newRow("drive") << QList<ZipEntry>{{u"C:/evil.txt"_s, "x"}};
+        QTest::newRow("symlink") << QList<ZipEntry>{{u"link"_s, "/etc", ZipEntry::Symlink},
+                                                    {u"link/passwd"_s, "x"}};
+    }
+
+    void unsafeArchives()
+    {
+        QFETCH(QList<ZipEntry>, entries);
+        const QByteArray zip = test::makeZip(entries);
+        QDir().mkpath(folder());
+        QVERIFY_THROWS_EXCEPTION(Error, extractZip(zip, folder()));
+        // Refused as a whole: nothing was written, inside or outside.
+        QCOMPARE(QDir(folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
+                 QStringList());
+        QVERIFY(!QFileInfo::exists(m_dir->file(u"evil.txt"_s)));
+
+        releaseHost(zip);
+        const auto outcome = runDownload(settings());
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.contains(u"安全でない"_s), qPrintable(outcome.reason));
+    }
+
+    void zipBomb()
+    {
+        const QByteArray zip = test::makeZip(
+            {{u"a.bin"_s, QByteArray(1 << 20, '\0')}, {u"b.bin"_s, QByteArray(1 << 20, '\0')}});
+        QVERIFY(zip.size() < 100 * 1024);
+        ExtractLimits limits;
+        limits.maxBytes = 1 << 20;
+        QDir().mkpath(folder());
+        QVERIFY_THROWS_EXCEPTION(Error, extractZip(zip, folder(), limits));
+        limits = {};
+        limits.maxEntries = 1;
+        QVERIFY_THROWS_EXCEPTION(Error, extractZip(zip, folder(), limits));
+    }
+
+    void existingFilesAreKept()
+    {
+        // An earlier installation: its files stay, the rest of the archive is written.
+        m_dir->write(u"bot/paroLumo.exe"_s, "old bot");
+        m_dir->write(u"bot/baseconfig.py"_s, "mine");
+        const auto outcome = runDownload(settings());
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.contains(u"上書きしませんでした（2 件"_s),
+                 qPrintable(outcome.reason));
+        QCOMPARE(m_dir->read(u"bot/paroLumo.exe"_s), QByteArray("old bot"));
+        QCOMPARE(m_dir->read(u"bot/baseconfig.py"_s), QByteArray("mine"));
+        QCOMPARE(m_dir->read(u"bot/data/readme.txt"_s), QByteArray("読んでね"));
+        QVERIFY(!QFileInfo::exists(folder() + u"paroLumo.zip"_s));
+    }
+
+    void archiveWithoutExecutable()
+    {
+        releaseHost(test::makeZip({{u"other.txt"_s, "x"}}));
+        QElapsedTimer timer;
+        timer.start();
+        const auto outcome = runDownload(settings());
+        QVERIFY(!outcome.installed);
+        QCOMPARE(outcome.reason, u"paroLumo.exe が見つかりませんでした。"_s);
+        QVERIFY(timer.elapsed() >= 500); // waited at its pace, within its bound
+        QCOMPARE(m_dir->read(u"bot/other.txt"_s), QByteArray("x"));
+    }
+
+    void installButton()
+    {
+        AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
+        env.secretKeyPath = m_dir->file(u"token.key"_s);
+        env.latestReleaseUrl = m_host.url(Latest);
+        env.caFile = m_host.caFile();
+        env.executableWaitMs = 600;
+        QFile::copy(test::sourcePath(u"share/baseconfig.py"_s), m_dir->file(u"baseconfig.py"_s));
+        Tparosetup window(env);
+        window.show();
+        auto *dedit = window.findChild<QLineEdit *>(u"dedit"_s);
+        auto *dbtn2 = window.findChild<QPushButton *>(u"dbtn2"_s);
+
+        // An empty folder text is refused before anything starts.
+        dedit->setText(QString());
+        dbtn2->click();
+        QCOMPARE(Dialogs::shown().size(), 1);
+        QVERIFY(dbtn2->isEnabled());
+        QVERIFY(!window.lastDownload());
+
+        dedit->setText(folder());
+        window.findChild<QLineEdit *>(u"Edit1"_s)->setText(u"streamer"_s);
+        Dialogs::setNextAnswer(QMessageBox::Yes);
+        dbtn2->click();
+        QVERIFY(!dbtn2->isEnabled());
+        // config.py and the settings are written while the download runs.
+        QVERIFY(m_dir->read(u"bot/config.py"_s).contains("Twitch_Channel = 'streamer'"));
+        QVERIFY(QFileInfo::exists(m_dir->file(u"lumoSetup.ini"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(dbtn2->isEnabled(), 30000);
+        QCOMPARE(window.statusText(), u"ダウンロードが完了しました。"_s);
+        QCOMPARE(m_dir->read(u"bot/paroLumo.exe"_s), QByteArray("MZ bot"));
+        QVERIFY(!QFileInfo::exists(folder() + u"paroLumo.zip"_s));
+        QCOMPARE(Dialogs::shown().last().text,
+                 u"インストールが完了しました。フォルダを開きますか?"_s);
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened.first().toLocalFile(), folder());
+
+        // Installing again: the files are there already; an honest failure, the button back.
+        tDownload *first = window.lastDownload();
+        const auto shown = Dialogs::shown().size();
+        dbtn2->click();
+        QVERIFY(window.lastDownload() != first);
+        QTRY_VERIFY_WITH_TIMEOUT(dbtn2->isEnabled(), 30000);
+        QVERIFY(window.statusText().startsWith(
+            u"インストールに失敗しました。既にあるファイルは上書きしませんでした"_s));
+        QCOMPARE(Dialogs::shown().size(), shown + 1);
+        QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
+        QCOMPARE(m_opened.size(), 1);
+
+        // A host that fails: the reason on the status bar, and the button usable again.
+        route(Latest, status(503));
+        QFile::remove(folder() + u"paroLumo.exe"_s);
+        dbtn2->click();
+        QTRY_VERIFY_WITH_TIMEOUT(dbtn2->isEnabled(), 30000);
+        QCOMPARE(window.statusText(),
+                 u"インストールに失敗しました。サーバーがエラーを返しました（HTTP 503）。"_s);
+    }
+};
+
+QTEST_MAIN(TestInstall)
+#include "test_install.moc"
