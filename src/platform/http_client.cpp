@@ -19,6 +19,8 @@ struct Transfer
     QByteArray body;
     qint64 cap = 0;
     bool tooLarge = false;
+    bool reserved = false;
+    CURL *handle = nullptr;
     const ProgressHandler *progress = nullptr;
 };
 
@@ -26,6 +28,14 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
     const qint64 n = qint64(size * count);
+    if (!t->reserved) {
+        // One allocation of the announced size, instead of growing (and copying) as data comes.
+        t->reserved = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0 && length <= t->cap)
+            t->body.reserve(qsizetype(length));
+    }
     if (t->body.size() + n > t->cap) {
         t->tooLarge = true;
         return 0; // aborts the transfer
@@ -122,6 +132,7 @@ HttpResponse HttpClient::get(const QUrl &url, const QList<QPair<QByteArray, QByt
         if (!curl)
             throw HttpError(HttpFailure::Other, u"通信の準備ができませんでした。"_s);
         Transfer t;
+        t.handle = curl.get();
         t.cap = m_options.maxBodyBytes;
         t.progress = &onProgressCallback;
         const QByteArray address = current.toEncoded();

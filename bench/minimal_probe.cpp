@@ -1,0 +1,37 @@
+// The peer of the start-up probe: a minimal Qt Widgets program with one window of the same
+// size and font, one Japanese label, ending after its first paint.
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+class FirstPaint : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return false;
+    }
+};
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    QFont font;
+    font.setFamilies({u"Tahoma"_s, u"Noto Sans CJK JP"_s});
+    font.setPixelSize(10);
+    window.setFont(font);
+    window.setFixedSize(925, 311);
+    QLabel label(u"パロリーLumo導入機"_s, &window);
+    label.move(8, 8);
+    FirstPaint watcher;
+    app.installEventFilter(&watcher);
+    window.show();
+    return QApplication::exec();
+}

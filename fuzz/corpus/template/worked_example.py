@@ -1,0 +1,2 @@
+a = 'Channel_ID'
+b = %SBN%

@@ -1,0 +1,37 @@
+#include "program.h"
+
+#include "parosetup.h"
+#include "single_instance.h"
+
+#include <QApplication>
+#include <QIcon>
+
+using namespace Qt::StringLiterals;
+
+namespace lumo {
+
+void setUpApplication()
+{
+    QApplication::setApplicationName(u"lumoSetup"_s);
+    QApplication::setApplicationDisplayName(u"パロリーLumo導入機"_s);
+    QApplication::setWindowIcon(QIcon(u":/lumoSetup.png"_s));
+}
+
+std::unique_ptr<Tparosetup> startProgram(SingleInstance &instance, AppEnvironment environment)
+{
+    if (instance.handOverToRunningCopy())
+        return nullptr;
+    auto window = std::make_unique<Tparosetup>(std::move(environment));
+    instance.listen();
+    Tparosetup *w = window.get();
+    QObject::connect(&instance, &SingleInstance::raiseRequested, w, [w] {
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        w->show();
+        w->raise();
+        w->activateWindow();
+    });
+    w->show();
+    return window;
+}
+
+} // namespace lumo
