@@ -34,8 +34,9 @@ QString SingleInstance::sessionKey()
     QString display = QGuiApplication::platformName();
 #if defined(LUMO_HAVE_X11)
     auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (auto *x11 = gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
-        display += u':' + QString::fromLocal8Bit(DisplayString(x11->display()));
+    auto *x11 = gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (Display *connection = x11 ? x11->display() : nullptr) // offscreen answers without one
+        display += u':' + QString::fromLocal8Bit(DisplayString(connection));
 #endif
     QString user;
 #if defined(Q_OS_UNIX)

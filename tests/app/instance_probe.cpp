@@ -6,10 +6,16 @@
 #include <QTimer>
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const QString key = QString::fromLocal8Bit(argv[argc - 1]);
+    if (key == u"--session-key") {
+        std::puts(qPrintable(lumo::SingleInstance::sessionKey()));
+        return 0;
+    }
     lumo::SingleInstance instance(key);
     if (instance.handOverToRunningCopy()) {
         std::puts("handed-over");

@@ -41,6 +41,32 @@ private Q_SLOTS:
         QCOMPARE(first->readAllStandardOutput().trimmed(), QByteArray("raised"));
     }
 
+    void realProgram()
+    {
+        // The program itself, from a folder of its own: it starts, keeps running, and a second
+        // start hands over and ends with 0 without touching the settings file.
+        QTemporaryDir dir;
+        const QString program = dir.filePath(u"lumoSetup"_s);
+        QVERIFY(QFile::copy(QStringLiteral(LUMO_PROGRAM), program));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+        QProcess first;
+        first.start(program, {u"-platform"_s, u"offscreen"_s});
+        QVERIFY(first.waitForStarted(10000));
+        QTest::qWait(1500);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        QProcess second;
+        second.start(program, {u"-platform"_s, u"offscreen"_s});
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(!QFileInfo::exists(dir.filePath(u"lumoSetup.ini"_s)));
+
+        first.kill();
+        QVERIFY(first.waitForFinished(15000));
+    }
+
     void staleSocketIsReplaced()
     {
         // A crashed copy leaves its socket file behind; nobody answers on it.
@@ -57,11 +83,17 @@ private Q_SLOTS:
         next->waitForFinished(10000);
     }
 
-    void sessionKeyIsASocketName()
+    void sessionKey()
     {
-        const QString key = lumo::SingleInstance::sessionKey();
-        QVERIFY(key.startsWith(u"lumoSetup-"_s));
+        // Under a GUI application (here the offscreen platform) and without one.
+        auto probe = start(u"--session-key"_s);
+        QVERIFY(probe->waitForFinished(10000));
+        QCOMPARE(probe->exitCode(), 0);
+        const QString key = QString::fromLocal8Bit(probe->readAllStandardOutput().trimmed());
+        QVERIFY2(key.startsWith(u"lumoSetup-"_s), qPrintable(key));
         QVERIFY(!key.contains(u'/'));
+        QVERIFY(lumo::SingleInstance::sessionKey().startsWith(u"lumoSetup-"_s));
+        QVERIFY(key != lumo::SingleInstance::sessionKey()); // another platform, another session
     }
 };
 
