@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const lumo::DecodedText decoded = lumo::decodeText(bytes);
     lumo::IniFile ini = lumo::IniFile::parse(decoded.text);
     const auto before = ini.value(u"Chat", u"IgnoreLang");
-    ini.setValue(u"Form"_s, u"First"_s, u"0"_s);
+    ini.setValue(u"Form", u"First", u"0"_s);
     const QString written = ini.serialize();
     const lumo::IniFile again = lumo::IniFile::parse(written);
     if (again.serialize() != written)

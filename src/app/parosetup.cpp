@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QThread>
@@ -37,6 +38,21 @@ constexpr int ClientHeight = 311;
 constexpr int PagesWidth = 384;
 constexpr QPoint DesignPosition{115, 157};
 constexpr QChar MaskCharacter{0x25CF}; // ●
+
+// Masks with "●" whatever the platform's password character is (a style sheet would do it too,
+// at the cost of the style-sheet machinery at every start).
+class MaskStyle : public QProxyStyle
+{
+public:
+    explicit MaskStyle(QObject *owner) : QProxyStyle() { setParent(owner); }
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return MaskCharacter.unicode();
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 QString fromTable(std::u16string_view text)
 {
@@ -88,12 +104,13 @@ Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
       m_env(std::move(environment)), m_secrets(m_env.secretKeyPath),
       ui(std::make_unique<Ui::Tparosetup>())
 {
-    ui->setupUi(this);
     // The design's 8-point Tahoma; Japanese text falls back to the CJK font scripts/deps installs.
+    // Set before the controls exist, so that none of them lays its text out twice.
     QFont designFont;
     designFont.setFamilies({u"Tahoma"_s, u"Noto Sans CJK JP"_s});
     designFont.setPixelSize(10);
     setFont(designFont);
+    ui->setupUi(this);
     QFont bold = designFont;
     bold.setBold(true);
     ui->Label6->setFont(bold);
@@ -119,7 +136,7 @@ Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
     }
     for (QCheckBox *box : findChildren<QCheckBox *>())
         box->resize(std::max(box->width(), box->sizeHint().width()), box->height());
-    ui->Edit3->setStyleSheet(u"lineedit-password-character: %1"_s.arg(MaskCharacter.unicode()));
+    ui->Edit3->setStyle(new MaskStyle(ui->Edit3));
 
     for (const NameColourRow &row : NameColourTable)
         ui->ComboBox1->addItem(fromTable(row.name));

@@ -8,6 +8,7 @@
 #include "text_codec.h"
 
 #include <QStringBuilder>
+#include <QStringMatcher>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -76,15 +77,46 @@ QString maskedToken(const QString &oauthkey)
 
 QString readTemplate(const QString &templatePath)
 {
+    // Every line break (CR LF, lone CR, lone LF) becomes CR LF, and the last line gets one too.
     const QString text = decodeText(fs::readFile(templatePath)).text;
     QString working;
-    working.reserve(text.size() + text.size() / 16);
-    for (const QString &line : splitLines(text))
-        working += line + u"\r\n";
+    working.reserve(text.size() + text.size() / 8 + 2);
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        working.append(QStringView(text).sliced(start, i - start)).append(u"\r\n");
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        working.append(QStringView(text).sliced(start)).append(u"\r\n");
     return working;
 }
 
 namespace {
+
+// One pass and one new buffer per step, whatever the number of matches; QString::replace moves
+// the tail of the text again for every thousand matches or so, which makes big templates slow.
+void replaceAll(QString &text, QStringView before, QStringView after)
+{
+    const QStringMatcher matcher(before.data(), before.size());
+    qsizetype found = matcher.indexIn(text, 0);
+    if (found < 0)
+        return;
+    QString out;
+    out.reserve(text.size() + (after.size() > before.size() ? text.size() / 8 : 0));
+    qsizetype from = 0;
+    for (; found >= 0; found = matcher.indexIn(text, from)) {
+        out.append(QStringView(text).sliced(from, found - from)).append(after);
+        from = found + before.size();
+    }
+    out.append(QStringView(text).sliced(from));
+    text = std::move(out);
+}
 
 QString boolText(bool value)
 {
@@ -103,36 +135,66 @@ QString renderConfig(QString text, const InstallerSettings &s, bool masked)
     const auto colour = nameColour(s.FontColor);
     const int baseRow[] = {s.BaseLanguage};
     const int transRow[] = {s.TransLanguage};
+    const QString site = s.Translator == 0 || s.Translator == 1 ? u"'google'"_s
+                         : s.Translator == 2                    ? u"'deepl'"_s
+                                                                : u"%SITE%"_s; // stays as it is
 
-    text.replace(u"Channel_ID"_s, s.ChannelID);
-    text.replace(u"Trans_ID"_s, s.TransID);
-    text.replace(u"OAUTHKEY"_s, masked ? maskedToken(s.oauthkey) : s.oauthkey);
-    text.remove(u"oauth:"_s);
-    text.replace(u"TransColor"_s,
-                 colour ? QString::fromUtf16(colour->name.data(), qsizetype(colour->name.size()))
-                        : QString());
-    text.replace(u"BaseLang"_s, LanguageCodeList(baseRow));
-    text.replace(u"SetLang"_s, LanguageCodeList(transRow));
-    text.replace(u"%IgnoreLang%"_s, languageListLiteral(s.IgnoreLang));
-    text.replace(u"%ROTL%"_s, languageListLiteral(s.ReadOnlyTheseLang));
-    text.replace(u"%IgnoreUsers%"_s, ListLiteral(splitLines(s.IgnoreUsers)));
-    if (s.Translator == 0 || s.Translator == 1)
-        text.replace(u"%SITE%"_s, u"'google'"_s);
-    else if (s.Translator == 2)
-        text.replace(u"%SITE%"_s, u"'deepl'"_s);
-    text.replace(u"%GAS%"_s, s.Translator == 1 ? webAppUrl(s.GASKEY) : u"''"_s);
-    text.replace(u"%IgnoreLine%"_s, ListLiteral(splitLines(s.IgnoreLine)));
-    text.replace(u"%DeleteWords%"_s, ListLiteral(splitLines(s.DeleteWords)));
-    text.replace(u"%SBN%"_s, boolText(s.ViewName));
-    text.replace(u"%SBV%"_s, boolText(s.ViewLang));
-    text.replace(u"%GTTSI%"_s, boolText(s.gTTSIn));
-    text.replace(u"%GTTSO%"_s, boolText(s.gTTSOut));
-    text.replace(u"%DBG%"_s, boolText(s.Debug));
-    text.replace(u"%GTTSK%"_s, s.UseCeVIO ? u"\"CeVIO\""_s : u"\"gTTS\""_s);
-    text.replace(u"%CEVIO%"_s, s.UseSasara ? u"CeVIO_Cast"_s : u"# CeVIO_Cast"_s);
-    text.remove(u'\r');
-    text.replace(u"%SNAME%"_s, u"さとうささら"_s);
-    return text;
+    // The steps in their order; each sees what the earlier ones inserted.
+    const struct
+    {
+        QStringView search;
+        QString replacement;
+    } steps[] = {
+        {u"Channel_ID", s.ChannelID},
+        {u"Trans_ID", s.TransID},
+        {u"OAUTHKEY", masked ? maskedToken(s.oauthkey) : s.oauthkey},
+        {u"oauth:", QString()},
+        {u"TransColor",
+         colour ? QString::fromUtf16(colour->name.data(), qsizetype(colour->name.size()))
+                : QString()},
+        {u"BaseLang", LanguageCodeList(baseRow)},
+        {u"SetLang", LanguageCodeList(transRow)},
+        {u"%IgnoreLang%", languageListLiteral(s.IgnoreLang)},
+        {u"%ROTL%", languageListLiteral(s.ReadOnlyTheseLang)},
+        {u"%IgnoreUsers%", ListLiteral(splitLines(s.IgnoreUsers))},
+        {u"%SITE%", site},
+        {u"%GAS%", s.Translator == 1 ? webAppUrl(s.GASKEY) : u"''"_s},
+        {u"%IgnoreLine%", ListLiteral(splitLines(s.IgnoreLine))},
+        {u"%DeleteWords%", ListLiteral(splitLines(s.DeleteWords))},
+        {u"%SBN%", boolText(s.ViewName)},
+        {u"%SBV%", boolText(s.ViewLang)},
+        {u"%GTTSI%", boolText(s.gTTSIn)},
+        {u"%GTTSO%", boolText(s.gTTSOut)},
+        {u"%DBG%", boolText(s.Debug)},
+        {u"%GTTSK%", s.UseCeVIO ? u"\"CeVIO\""_s : u"\"gTTS\""_s},
+        {u"%CEVIO%", s.UseSasara ? u"CeVIO_Cast"_s : u"# CeVIO_Cast"_s},
+        {u"\r", QString()},
+        {u"%SNAME%", u"さとうささら"_s},
+    };
+    auto render = [&](QString &part) {
+        for (const auto &step : steps)
+            replaceAll(part, step.search, step.replacement);
+    };
+
+    // No search text holds a line feed, so no match can reach across one, whatever was
+    // inserted: a big template is rendered in pieces cut after a line feed, each passing all
+    // the steps while it is still in the processor's cache. The result is the same.
+    constexpr qsizetype Piece = 32 * 1024;
+    if (text.size() <= Piece) {
+        render(text);
+        return text;
+    }
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype cut = text.indexOf(u'\n', std::min(from + Piece, text.size() - 1));
+        cut = cut < 0 ? text.size() : cut + 1;
+        QString part = text.sliced(from, cut - from);
+        render(part);
+        out += part;
+        from = cut;
+    }
+    return out;
 }
 
 QString BuildConfig(const InstallerSettings &settings, bool write, const QString &templatePath)

@@ -22,88 +22,115 @@ QStringView trimmed(QStringView s)
 
 } // namespace
 
-IniFile IniFile::parse(QStringView text)
+size_t IniFile::FoldedHash::operator()(QStringView name) const noexcept
+{
+    size_t h = 1469598103934665603ull;
+    for (QChar c : name)
+        h = (h ^ c.toCaseFolded().unicode()) * 1099511628211ull;
+    return h;
+}
+
+QStringView IniFile::keep(const QString &text)
+{
+    m_owned.push_back(text);
+    return m_owned.back();
+}
+
+IniFile IniFile::parse(QString text)
 {
     IniFile ini;
+    ini.m_text = std::move(text);
+    const QStringView all = ini.m_text;
     Section *current = nullptr;
     qsizetype pos = 0;
-    const qsizetype n = text.size();
+    const qsizetype n = all.size();
     while (pos < n) {
         qsizetype end = pos;
-        while (end < n && text[end] != u'\r' && text[end] != u'\n')
+        while (end < n && all[end] != u'\r' && all[end] != u'\n')
             ++end;
-        const QStringView line = trimmed(text.sliced(pos, end - pos));
+        const QStringView line = trimmed(all.sliced(pos, end - pos));
         pos = end + 1;
-        if (end + 1 < n && text[end] == u'\r' && text[end + 1] == u'\n')
+        if (end + 1 < n && all[end] == u'\r' && all[end + 1] == u'\n')
             ++pos;
 
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']') && line.size() >= 2) {
-            current = &ini.sectionFor(trimmed(line.sliced(1, line.size() - 2)).toString());
+            current = &ini.sectionFor(trimmed(line.sliced(1, line.size() - 2)));
             continue;
         }
         if (!current)
             continue;
         Entry entry;
         if (const qsizetype eq = line.indexOf(u'='); eq >= 0) {
-            entry.name = trimmed(line.first(eq)).toString();
-            entry.value = trimmed(line.sliced(eq + 1)).toString();
+            entry.name = trimmed(line.first(eq));
+            entry.value = trimmed(line.sliced(eq + 1));
+            entry.hasValue = true;
         } else {
-            entry.name = line.toString();
+            entry.name = line;
         }
-        current->lastEntry.insert(fold(entry.name), current->entries.size());
-        current->entries.push_back(std::move(entry));
+        current->lastEntry[entry.name] = current->entries.size();
+        current->entries.push_back(entry);
     }
     return ini;
 }
 
-IniFile::Section &IniFile::sectionFor(const QString &name)
+IniFile::Section &IniFile::sectionFor(QStringView name)
 {
-    const QString key = fold(name);
-    if (auto it = m_sectionIndex.constFind(key); it != m_sectionIndex.constEnd())
-        return m_sections[*it];
-    m_sectionIndex.insert(key, m_sections.size());
+    if (auto it = m_sectionIndex.find(name); it != m_sectionIndex.end())
+        return m_sections[it->second];
+    m_sectionIndex.emplace(name, m_sections.size());
     m_sections.push_back(Section{name, {}, {}});
     return m_sections.back();
 }
 
 std::optional<QString> IniFile::value(QStringView section, QStringView key) const
 {
-    const auto s = m_sectionIndex.constFind(fold(section));
-    if (s == m_sectionIndex.constEnd())
+    const auto s = m_sectionIndex.find(section);
+    if (s == m_sectionIndex.end())
         return std::nullopt;
-    const Section &sec = m_sections[*s];
-    const auto e = sec.lastEntry.constFind(fold(key));
-    if (e == sec.lastEntry.constEnd())
+    const Section &sec = m_sections[s->second];
+    const auto e = sec.lastEntry.find(key);
+    if (e == sec.lastEntry.end() || !sec.entries[e->second].hasValue)
         return std::nullopt;
-    return sec.entries[*e].value;
+    return sec.entries[e->second].value.toString();
 }
 
-void IniFile::setValue(const QString &section, const QString &key, const QString &value)
+void IniFile::setValue(QStringView section, QStringView key, const QString &value)
 {
+    if (m_sectionIndex.find(section) == m_sectionIndex.end())
+        section = keep(section.toString());
     Section &sec = sectionFor(section);
-    const QString folded = fold(key);
-    if (auto e = sec.lastEntry.constFind(folded); e != sec.lastEntry.constEnd()) {
-        sec.entries[*e].value = value;
+    if (auto e = sec.lastEntry.find(key); e != sec.lastEntry.end()) {
+        Entry &entry = sec.entries[e->second];
+        entry.value = keep(value);
+        entry.hasValue = true;
         return;
     }
-    sec.lastEntry.insert(folded, sec.entries.size());
-    sec.entries.push_back(Entry{key, value});
+    const QStringView name = keep(key.toString());
+    sec.lastEntry.emplace(name, sec.entries.size());
+    sec.entries.push_back(Entry{name, keep(value), true});
 }
 
 QString IniFile::serialize() const
 {
-    QString out;
+    qsizetype size = 0;
     for (const Section &sec : m_sections) {
-        out += u'[' + sec.name + u"]\r\n";
+        size += sec.name.size() + 6;
+        for (const Entry &e : sec.entries)
+            size += e.name.size() + e.value.size() + 3;
+    }
+    QString out;
+    out.reserve(size);
+    for (const Section &sec : m_sections) {
+        out.append(u'[').append(sec.name).append(u"]\r\n");
         for (const Entry &e : sec.entries) {
-            out += e.name;
-            if (e.value)
-                out += u'=' + *e.value;
-            out += u"\r\n";
+            out.append(e.name);
+            if (e.hasValue)
+                out.append(u'=').append(e.value);
+            out.append(u"\r\n");
         }
-        out += u"\r\n";
+        out.append(u"\r\n");
     }
     return out;
 }

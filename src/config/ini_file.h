@@ -1,8 +1,10 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
+#include <QStringView>
+#include <deque>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace lumo {
@@ -10,34 +12,59 @@ namespace lumo {
 // An INI text kept in the order it was read, so that keys and sections this program does not
 // know, and the letter case of every name, survive a save. Names match without regard to case;
 // of two entries with the same name, the later one is read and updated.
+//
+// Entries point into the text they were read from; only what a save changes is stored apart.
+// A settings file with many thousands of foreign keys thus costs no allocation per key.
 class IniFile
 {
 public:
-    static IniFile parse(QStringView text);
+    IniFile() = default;
+    IniFile(IniFile &&) = default;
+    IniFile &operator=(IniFile &&) = default;
+    IniFile(const IniFile &) = delete;
+    IniFile &operator=(const IniFile &) = delete;
+
+    static IniFile parse(QString text);
 
     std::optional<QString> value(QStringView section, QStringView key) const;
-    void setValue(const QString &section, const QString &key, const QString &value);
+    void setValue(QStringView section, QStringView key, const QString &value);
     // Sections with their entries, one empty line after each, CR LF throughout.
     QString serialize() const;
 
 private:
+    struct FoldedHash
+    {
+        size_t operator()(QStringView name) const noexcept;
+    };
+    struct FoldedEqual
+    {
+        bool operator()(QStringView a, QStringView b) const noexcept
+        {
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        }
+    };
+    using Index = std::unordered_map<QStringView, size_t, FoldedHash, FoldedEqual>;
+
     struct Entry
     {
-        QString name;
-        std::optional<QString> value; // empty for a line without "="
+        QStringView name;
+        QStringView value;
+        bool hasValue = false; // false for a line without "="
     };
     struct Section
     {
-        QString name;
+        QStringView name;
         std::vector<Entry> entries;
-        QHash<QString, size_t> lastEntry; // folded name -> index of its last entry
+        Index lastEntry; // name -> index of its last entry
     };
 
-    static QString fold(QStringView name) { return name.toString().toUpper(); }
-    Section &sectionFor(const QString &name);
+    Section &sectionFor(QStringView name);
+    QStringView keep(const QString &text);
 
+    QString m_text;              // what was read; names and values point into it
+    std::deque<QString> m_owned; // what was set since; a deque never moves its elements
     std::vector<Section> m_sections;
-    QHash<QString, size_t> m_sectionIndex;
+    Index m_sectionIndex;
 };
 
 } // namespace lumo

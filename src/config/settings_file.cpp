@@ -199,9 +199,8 @@ void SaveSettings(const QString &path, const InstallerSettings &settings,
 {
     FileState state = readState(path);
     for (const KeySpec &spec : Keys)
-        state.ini.setValue(spec.section.toString(), spec.key.toString(),
-                           writtenValue(spec, settings, secrets));
-    state.ini.setValue(u"Form"_s, u"First"_s, u"0"_s);
+        state.ini.setValue(spec.section, spec.key, writtenValue(spec, settings, secrets));
+    state.ini.setValue(u"Form", u"First", u"0"_s);
     fs::writeFileAtomically(path, encodeText(state.ini.serialize(), state.encoding));
 }
 

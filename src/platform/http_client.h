@@ -55,6 +55,8 @@ struct HttpResponse
     QUrl url; // the address that gave this answer
 };
 
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
 // Called for every redirect answer with a Location, before it is followed: `dest` is the target
 // resolved against the request address, `numRedirect` counts the redirects of this request,
 // this one included. Returning false refuses it and the request fails.
@@ -75,7 +77,7 @@ public:
 
     explicit HttpClient(HttpOptions options = {});
 
-    HttpResponse get(const QUrl &url, const QList<QPair<QByteArray, QByteArray>> &headers = {},
+    HttpResponse get(const QUrl &url, const HttpHeaders &headers = {},
                      const RedirectHandler &onRedirect = {},
                      const ProgressHandler &onProgress = {}) const;
 

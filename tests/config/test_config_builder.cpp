@@ -2,6 +2,7 @@
 #include "error.h"
 #include "tables.h"
 #include "temp_folder.h"
+#include "text_codec.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void languageBoxes();
     void laterStepsSeeInsertedText();
     void preview();
+    void bigTemplate();
     void writesIntoMissingFolders();
     void makeFolderChainLeavesLastComponent();
     void errors();
@@ -256,6 +258,37 @@ void TestConfigBuilder::laterStepsSeeInsertedText()
     s.UseSasara = true;
     QCOMPARE(render(u"Channel_ID %GTTSK% %CEVIO%"_s, s),
              u"True-さとうささら-bot \"CeVIO\" CeVIO_Cast"_s);
+}
+
+void TestConfigBuilder::bigTemplate()
+{
+    // A template far bigger than one piece of the renderer, values holding line breaks and
+    // placeholders: the same text as replacing step by step over the whole template.
+    InstallerSettings s;
+    s.ChannelID = u"ch\n%SBN%"_s;
+    s.oauthkey = u"tok\r\nTrans_ID"_s;
+    s.TransID = u"bot%SNAME%"_s;
+    s.IgnoreUsers = u"a\r\nb'"_s;
+    QString tpl;
+    for (int i = 0; tpl.size() < 300 * 1024; ++i)
+        tpl +=
+            u"x%1 = 'Channel_ID' OAUTHKEY %SBN% TransColor %IgnoreUsers% %SNAME% %SITE%\r\n"_s.arg(
+                i);
+    QString expected = tpl;
+    const QString users = ListLiteral(splitLines(s.IgnoreUsers));
+    const std::pair<QString, QString> steps[] = {{u"Channel_ID"_s, s.ChannelID},
+                                                 {u"Trans_ID"_s, s.TransID},
+                                                 {u"OAUTHKEY"_s, s.oauthkey},
+                                                 {u"oauth:"_s, {}},
+                                                 {u"TransColor"_s, u"GoldenRod"_s},
+                                                 {u"%IgnoreUsers%"_s, users},
+                                                 {u"%SITE%"_s, u"'google'"_s},
+                                                 {u"%SBN%"_s, u"True"_s},
+                                                 {u"\r"_s, {}},
+                                                 {u"%SNAME%"_s, u"さとうささら"_s}};
+    for (const auto &[search, value] : steps)
+        expected.replace(search, value);
+    QCOMPARE(renderConfig(tpl, s, false), expected);
 }
 
 void TestConfigBuilder::preview()

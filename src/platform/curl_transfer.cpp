@@ -1,0 +1,212 @@
+// The HTTP transfer on libcurl. It is built into the lazily loaded module lumo_net (see
+// net_module.h), so that libcurl and the libraries it needs are loaded at the first request,
+// not at every start of the program.
+#include "http_client.h"
+
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace lumo {
+
+const QByteArray HttpClient::UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+const QByteArray HttpClient::Accept =
+    "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+
+namespace {
+
+struct Transfer
+{
+    QByteArray body;
+    qint64 cap = 0;
+    bool tooLarge = false;
+    bool reserved = false;
+    CURL *handle = nullptr;
+    const ProgressHandler *progress = nullptr;
+};
+
+size_t onBody(char *data, size_t size, size_t count, void *user)
+{
+    auto *t = static_cast<Transfer *>(user);
+    const qint64 n = qint64(size * count);
+    if (!t->reserved) {
+        // One allocation of the announced size, instead of growing (and copying) as data comes.
+        t->reserved = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0 && length <= t->cap)
+            t->body.reserve(qsizetype(length));
+    }
+    if (t->body.size() + n > t->cap) {
+        t->tooLarge = true;
+        return 0; // aborts the transfer
+    }
+    t->body.append(data, n);
+    return size_t(n);
+}
+
+int onProgress(void *user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)
+{
+    auto *t = static_cast<Transfer *>(user);
+    if (t->progress && *t->progress &&
+        !(*t->progress)(qint64(received), total > 0 ? qint64(total) : -1))
+        return 1; // cancelled
+    return 0;
+}
+
+struct CurlDeleter
+{
+    void operator()(CURL *c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter
+{
+    void operator()(curl_slist *l) const { curl_slist_free_all(l); }
+};
+
+void initCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+[[noreturn]] void failTransfer(CURLcode code, const Transfer &t, const char *detail)
+{
+    Q_UNUSED(detail);
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+        throw HttpError(HttpFailure::Connection, u"サーバーに接続できませんでした。"_s);
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+        throw HttpError(HttpFailure::Certificate, u"サーバーの証明書を確認できませんでした。"_s);
+    case CURLE_SSL_CONNECT_ERROR:
+        throw HttpError(HttpFailure::Certificate, u"サーバーと安全に接続できませんでした。"_s);
+    case CURLE_OPERATION_TIMEDOUT:
+        throw HttpError(HttpFailure::Timeout, u"サーバーが時間内に応答しませんでした。"_s);
+    case CURLE_WRITE_ERROR:
+        if (t.tooLarge)
+            throw HttpError(HttpFailure::TooLarge, u"受信するデータが大きすぎます。"_s);
+        break;
+    case CURLE_ABORTED_BY_CALLBACK:
+        throw HttpError(HttpFailure::Cancelled, u"通信を中止しました。"_s);
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+        throw HttpError(HttpFailure::Broken, u"通信が途中で切れました。"_s);
+    default:
+        break;
+    }
+    throw HttpError(HttpFailure::Other, u"通信に失敗しました（%1）。"_s.arg(
+                                            QString::fromUtf8(curl_easy_strerror(code))));
+}
+
+} // namespace
+
+namespace {
+
+HttpResponse transfer(const HttpOptions &m_options, const QUrl &url, const HttpHeaders &headers,
+                      const RedirectHandler &onRedirect, const ProgressHandler &onProgressCallback)
+{
+    initCurl();
+    std::unique_ptr<curl_slist, SlistDeleter> headerList;
+    {
+        curl_slist *list = nullptr;
+        const QByteArray accept = "Accept: " + HttpClient::Accept;
+        list = curl_slist_append(list, accept.constData());
+        for (const auto &[name, value] : headers) {
+            const QByteArray line = name + ": " + value;
+            list = curl_slist_append(list, line.constData());
+        }
+        headerList.reset(list);
+    }
+    const bool startedSecure = url.scheme() == u"https"_s;
+
+    QUrl current = url;
+    for (int redirects = 0;;) {
+        std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+        if (!curl)
+            throw HttpError(HttpFailure::Other, u"通信の準備ができませんでした。"_s);
+        Transfer t;
+        t.handle = curl.get();
+        t.cap = m_options.maxBodyBytes;
+        t.progress = &onProgressCallback;
+        const QByteArray address = current.toEncoded();
+        const QByteArray ca = m_options.caFile.toLocal8Bit();
+        char detail[CURL_ERROR_SIZE] = {};
+        CURL *c = curl.get();
+        curl_easy_setopt(c, CURLOPT_URL, address.constData());
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, startedSecure ? "https" : "http,https");
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!ca.isEmpty())
+            curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_options.connectTimeout.count()));
+        if (m_options.totalTimeout.count() > 0)
+            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(m_options.totalTimeout.count()));
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(m_options.stallTimeout.count()));
+        curl_easy_setopt(c, CURLOPT_USERAGENT, HttpClient::UserAgent.constData());
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, onProgressCallback ? 0L : 1L);
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+
+        if (const CURLcode code = curl_easy_perform(c); code != CURLE_OK)
+            failTransfer(code, t, detail);
+
+        long status = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        HttpResponse response{int(status), std::move(t.body), current};
+        if (status >= 400)
+            throw HttpError(HttpFailure::Status,
+                            u"サーバーがエラーを返しました（HTTP %1）。"_s.arg(status),
+                            int(status));
+        if (status < 300 || status >= 400 || status == 304)
+            return response;
+
+        if (!onRedirect)
+            throw HttpError(HttpFailure::Redirect,
+                            u"サーバーが別の場所へ転送しました（HTTP %1）。"_s.arg(status),
+                            int(status));
+        const char *location = nullptr;
+        curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+        if (!location || !*location)
+            throw HttpError(HttpFailure::Redirect,
+                            u"転送先のない転送応答を受け取りました（HTTP %1）。"_s.arg(status),
+                            int(status));
+        const QString dest = QString::fromUtf8(location);
+        if (startedSecure && !dest.startsWith(u"https://"_s, Qt::CaseInsensitive))
+            throw HttpError(HttpFailure::Redirect,
+                            u"暗号化されていない転送先を受け付けませんでした: %1"_s.arg(dest),
+                            int(status));
+        ++redirects;
+        if (!onRedirect(dest, redirects))
+            throw HttpError(HttpFailure::Redirect, u"転送先を受け付けませんでした: %1"_s.arg(dest),
+                            int(status));
+        if (redirects > HttpClient::MaxFollowed)
+            return response;
+        current = QUrl::fromEncoded(dest.toUtf8());
+    }
+}
+
+} // namespace
+} // namespace lumo
+
+extern "C" Q_DECL_EXPORT void lumo_http_get(const lumo::HttpOptions &options, const QUrl &url,
+                                            const lumo::HttpHeaders &headers,
+                                            const lumo::RedirectHandler &onRedirect,
+                                            const lumo::ProgressHandler &onProgress,
+                                            lumo::HttpResponse &response)
+{
+    response = lumo::transfer(options, url, headers, onRedirect, onProgress);
+}

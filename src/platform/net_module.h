@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QFunctionPointer>
+
+namespace lumo {
+
+// The network and archive code (libcurl, libarchive and the thirty-odd libraries they bring)
+// lives in the module lumo_net, loaded on first use rather than at every start. It is looked
+// for beside the executable, then in the build tree. Throws lumo::Error when it is missing.
+QFunctionPointer netModuleSymbol(const char *name);
+
+} // namespace lumo
