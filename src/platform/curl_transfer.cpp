@@ -4,6 +4,9 @@
 #include "http_client.h"
 
 #include <curl/curl.h>
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
 #include <memory>
 #include <mutex>
 
@@ -27,6 +30,24 @@ struct Transfer
     const ProgressHandler *progress = nullptr;
 };
 
+// A body of many megabytes is written page by page as it arrives; huge pages save most of the
+// page faults that would otherwise cost as much as the copy itself.
+void adviseLargeBuffer(char *data, qsizetype size)
+{
+#ifdef Q_OS_LINUX
+    constexpr quintptr Huge = 2 * 1024 * 1024;
+    if (size < qsizetype(4 * Huge))
+        return;
+    const quintptr begin = (quintptr(data) + Huge - 1) & ~(Huge - 1);
+    const quintptr end = (quintptr(data) + quintptr(size)) & ~(Huge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
 size_t onBody(char *data, size_t size, size_t count, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
@@ -36,8 +57,10 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
         t->reserved = true;
         curl_off_t length = -1;
         if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-            length > 0 && length <= t->cap)
+            length > 0 && length <= t->cap) {
             t->body.reserve(qsizetype(length));
+            adviseLargeBuffer(t->body.data(), qsizetype(length));
+        }
     }
     if (t->body.size() + n > t->cap) {
         t->tooLarge = true;
