@@ -22,12 +22,29 @@ QStringView trimmed(QStringView s)
 
 } // namespace
 
-size_t IniFile::FoldedHash::operator()(QStringView name) const noexcept
+size_t qHash(IniFile::FoldedName key, size_t seed) noexcept
 {
-    size_t h = 1469598103934665603ull;
-    for (QChar c : name)
-        h = (h ^ c.toCaseFolded().unicode()) * 1099511628211ull;
+    size_t h = seed ^ 1469598103934665603ull;
+    for (QChar c : key.name) {
+        char16_t folded = c.unicode();
+        if (folded < 0x80)
+            folded = (folded >= u'A' && folded <= u'Z') ? folded + 0x20 : folded;
+        else
+            folded = c.toCaseFolded().unicode();
+        h = (h ^ folded) * 1099511628211ull;
+    }
     return h;
+}
+
+const IniFile::Index &IniFile::Section::index() const
+{
+    if (!indexed) {
+        lastEntry.reserve(qsizetype(entries.size()));
+        for (size_t i = 0; i < entries.size(); ++i)
+            lastEntry.insert({entries[i].name}, i);
+        indexed = true;
+    }
+    return lastEntry;
 }
 
 QStringView IniFile::keep(const QString &text)
@@ -69,7 +86,6 @@ IniFile IniFile::parse(QString text)
         } else {
             entry.name = line;
         }
-        current->lastEntry[entry.name] = current->entries.size();
         current->entries.push_back(entry);
     }
     return ini;
@@ -77,38 +93,38 @@ IniFile IniFile::parse(QString text)
 
 IniFile::Section &IniFile::sectionFor(QStringView name)
 {
-    if (auto it = m_sectionIndex.find(name); it != m_sectionIndex.end())
-        return m_sections[it->second];
-    m_sectionIndex.emplace(name, m_sections.size());
+    if (auto it = m_sectionIndex.constFind({name}); it != m_sectionIndex.constEnd())
+        return m_sections[*it];
+    m_sectionIndex.insert({name}, m_sections.size());
     m_sections.push_back(Section{name, {}, {}});
     return m_sections.back();
 }
 
 std::optional<QString> IniFile::value(QStringView section, QStringView key) const
 {
-    const auto s = m_sectionIndex.find(section);
-    if (s == m_sectionIndex.end())
+    const auto s = m_sectionIndex.constFind({section});
+    if (s == m_sectionIndex.constEnd())
         return std::nullopt;
-    const Section &sec = m_sections[s->second];
-    const auto e = sec.lastEntry.find(key);
-    if (e == sec.lastEntry.end() || !sec.entries[e->second].hasValue)
+    const Section &sec = m_sections[*s];
+    const auto e = sec.index().constFind({key});
+    if (e == sec.index().constEnd() || !sec.entries[*e].hasValue)
         return std::nullopt;
-    return sec.entries[e->second].value.toString();
+    return sec.entries[*e].value.toString();
 }
 
 void IniFile::setValue(QStringView section, QStringView key, const QString &value)
 {
-    if (m_sectionIndex.find(section) == m_sectionIndex.end())
+    if (!m_sectionIndex.contains({section}))
         section = keep(section.toString());
     Section &sec = sectionFor(section);
-    if (auto e = sec.lastEntry.find(key); e != sec.lastEntry.end()) {
-        Entry &entry = sec.entries[e->second];
+    if (auto e = sec.index().constFind({key}); e != sec.index().constEnd()) {
+        Entry &entry = sec.entries[*e];
         entry.value = keep(value);
         entry.hasValue = true;
         return;
     }
     const QStringView name = keep(key.toString());
-    sec.lastEntry.emplace(name, sec.entries.size());
+    sec.lastEntry.insert({name}, sec.entries.size());
     sec.entries.push_back(Entry{name, keep(value), true});
 }
 

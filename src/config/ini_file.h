@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringView>
 #include <deque>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace lumo {
@@ -32,18 +32,20 @@ public:
     QString serialize() const;
 
 private:
-    struct FoldedHash
+public:
+    // A name that hashes and compares without regard to letter case.
+    struct FoldedName
     {
-        size_t operator()(QStringView name) const noexcept;
-    };
-    struct FoldedEqual
-    {
-        bool operator()(QStringView a, QStringView b) const noexcept
+        QStringView name;
+        friend bool operator==(FoldedName a, FoldedName b) noexcept
         {
-            return a.compare(b, Qt::CaseInsensitive) == 0;
+            return a.name.compare(b.name, Qt::CaseInsensitive) == 0;
         }
+        friend size_t qHash(FoldedName key, size_t seed) noexcept;
     };
-    using Index = std::unordered_map<QStringView, size_t, FoldedHash, FoldedEqual>;
+
+private:
+    using Index = QHash<FoldedName, size_t>;
 
     struct Entry
     {
@@ -55,7 +57,11 @@ private:
     {
         QStringView name;
         std::vector<Entry> entries;
-        Index lastEntry; // name -> index of its last entry
+        // Name -> index of its last entry; built on the first look-up, so that sections this
+        // program never reads cost nothing but their place in the text.
+        mutable Index lastEntry;
+        mutable bool indexed = false;
+        const Index &index() const;
     };
 
     Section &sectionFor(QStringView name);
