@@ -135,6 +135,9 @@ void TestMainWindow::designValues()
     QCOMPARE(c<QComboBox>(u"ComboBox4"_s)->count(), 109);
     QCOMPARE(c<PageControl>(u"pc"_s)->tabText(4), u"音声・デバッグ"_s);
     QCOMPARE(c<QLineEdit>(u"Edit3"_s)->echoMode(), QLineEdit::Password);
+    auto *edit3 = c<QLineEdit>(u"Edit3"_s);
+    QCOMPARE(edit3->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit3),
+             0x25CF);
     QVERIFY(!c<QCheckBox>(u"CheckBox10"_s)->isEnabled());
     QVERIFY(!c<QLineEdit>(u"LabeledEdit1"_s)->isEnabled());
     QCOMPARE(c<QWidget>(u"Panel1"_s)->palette().color(QPalette::Window), QColor(Qt::white));

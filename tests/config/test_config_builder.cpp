@@ -9,6 +9,10 @@
 #include <QProcess>
 #include <QStringDecoder>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace lumo;
@@ -60,6 +64,7 @@ private Q_SLOTS:
     void writesIntoMissingFolders();
     void makeFolderChainLeavesLastComponent();
     void errors();
+    void fullDiskKeepsOldConfig();
     void sampleTemplateIsValidPython();
 };
 
@@ -360,6 +365,35 @@ void TestConfigBuilder::errors()
             e.message().startsWith(u"Cannot create file \""_s + s.Location + u"config.py\". "_s),
             qPrintable(e.message()));
     }
+}
+
+void TestConfigBuilder::fullDiskKeepsOldConfig()
+{
+    // A disk that fills up while config.py is written (here a file-size limit, which binds root
+    // too): the error is reported and the previous config.py stays whole.
+    test::TempFolder dir;
+    InstallerSettings s = InstallerSettings::defaults(dir.path());
+    dir.write(u"config.py"_s, "old = 1\n");
+    const QString tpl = dir.write(u"baseconfig.py"_s, QByteArray(64 * 1024, 'x') + "\n");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 1;
+        try {
+            BuildConfig(s, true, tpl);
+        } catch (const Error &e) {
+            code = e.message().startsWith(u"Cannot create file \""_s) ? 0 : 2;
+        }
+        ::_exit(code);
+    }
+    int status = -1;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(dir.read(u"config.py"_s), QByteArray("old = 1\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file left
 }
 
 void TestConfigBuilder::sampleTemplateIsValidPython()
