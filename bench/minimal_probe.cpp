@@ -1,23 +1,12 @@
 // The peer of the start-up probe: a minimal Qt Widgets program with one window of the same
 // size and font, one Japanese label, ending after its first paint.
+#include "first_paint.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-class FirstPaint : public QObject
-{
-public:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        return false;
-    }
-};
-} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -4,23 +4,12 @@
 #include "program.h"
 #include "single_instance.h"
 
+#include "first_paint.h"
+
 #include <QApplication>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-class FirstPaint : public QObject
-{
-public:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        return false;
-    }
-};
-} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -1,5 +1,6 @@
 #include "config_builder.h"
 #include "error.h"
+#include "full_disk.h"
 #include "tables.h"
 #include "temp_folder.h"
 #include "text_codec.h"
@@ -9,10 +10,6 @@
 #include <QProcess>
 #include <QStringDecoder>
 #include <QtTest>
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace lumo;
@@ -375,23 +372,15 @@ void TestConfigBuilder::fullDiskKeepsOldConfig()
     InstallerSettings s = InstallerSettings::defaults(dir.path());
     dir.write(u"config.py"_s, "old = 1\n");
     const QString tpl = dir.write(u"baseconfig.py"_s, QByteArray(64 * 1024, 'x') + "\n");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        int code = 1;
+    const int code = test::runWithFullDisk(4096, [&] {
         try {
             BuildConfig(s, true, tpl);
+            return 1;
         } catch (const Error &e) {
-            code = e.message().startsWith(u"Cannot create file \""_s) ? 0 : 2;
+            return e.message().startsWith(u"Cannot create file \""_s) ? 0 : 2;
         }
-        ::_exit(code);
-    }
-    int status = -1;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    });
+    QCOMPARE(code, 0);
     QCOMPARE(dir.read(u"config.py"_s), QByteArray("old = 1\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file left
 }

@@ -1,4 +1,5 @@
 #include "error.h"
+#include "full_disk.h"
 #include "ini_file.h"
 #include "secret_store.h"
 #include "settings_file.h"
@@ -8,10 +9,6 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <QtTest>
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace lumo;
@@ -382,23 +379,15 @@ void TestSettingsFile::unreadableAndUnwritable()
     const QString path = m_dir.write(u"full.ini"_s, "[Trans]\r\nChannelID=old\r\n");
     InstallerSettings s = m_defaults;
     s.ChannelID = u"new"_s;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64, 64};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        int code = 1;
+    const int code = test::runWithFullDisk(64, [&] {
         try {
             SaveSettings(path, s, m_secrets);
+            return 1;
         } catch (const Error &e) {
-            code = e.message().contains(path) ? 0 : 2;
+            return e.message().contains(path) ? 0 : 2;
         }
-        ::_exit(code);
-    }
-    int status = -1;
-    QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    });
+    QCOMPARE(code, 0);
     QCOMPARE(m_dir.read(u"full.ini"_s), QByteArray("[Trans]\r\nChannelID=old\r\n"));
 }
 

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <functional>
+
+namespace lumo::test {
+
+// Runs `body` in a child process whose files cannot grow past `maxFileBytes` (RLIMIT_FSIZE,
+// which binds root too), as on a full disk. Returns the child's exit code: body's result, or
+// -1 when the child did not end normally.
+int runWithFullDisk(long maxFileBytes, const std::function<int()> &body);
+
+} // namespace lumo::test
