@@ -17,7 +17,7 @@ enum class Form { Text, Integer, Boolean, NameList, Memo, Token };
 using S = InstallerSettings;
 using Field = std::variant<QString S::*, int S::*, bool S::*, QStringList S::*>;
 
-struct KeySpec
+struct StoredKey
 {
     QStringView section;
     QStringView key;
@@ -26,7 +26,7 @@ struct KeySpec
 };
 
 // Every key in the order SaveSettings writes it.
-const KeySpec Keys[] = {
+const StoredKey Keys[] = {
     {u"Trans", u"ChannelID", Form::Text, &S::ChannelID},
     {u"Trans", u"TransID", Form::Text, &S::TransID},
     {u"Trans", u"oauthkey", Form::Token, &S::oauthkey},
@@ -70,29 +70,29 @@ QString memoToValue(const QString &memo)
     return value;
 }
 
-void readKey(const IniFile &ini, const KeySpec &spec, S &s, const SecretStore &secrets)
+void readKey(const IniFile &ini, const StoredKey &stored, S &s, const SecretStore &secrets)
 {
-    const std::optional<QString> value = ini.value(spec.section, spec.key);
+    const std::optional<QString> value = ini.value(stored.section, stored.key);
     if (!value)
         return;
-    switch (spec.form) {
+    switch (stored.form) {
     case Form::Text:
-        s.*std::get<QString S::*>(spec.field) = *value;
+        s.*std::get<QString S::*>(stored.field) = *value;
         break;
     case Form::Integer:
         if (auto n = parseSettingsInt(*value))
-            s.*std::get<int S::*>(spec.field) = *n;
+            s.*std::get<int S::*>(stored.field) = *n;
         break;
     case Form::Boolean:
         if (auto n = parseSettingsInt(*value))
-            s.*std::get<bool S::*>(spec.field) = *n != 0;
+            s.*std::get<bool S::*>(stored.field) = *n != 0;
         break;
     case Form::NameList:
-        s.*std::get<QStringList S::*>(spec.field) = value->split(u',', Qt::SkipEmptyParts);
+        s.*std::get<QStringList S::*>(stored.field) = value->split(u',', Qt::SkipEmptyParts);
         break;
     case Form::Memo: {
         QString memo = *value;
-        s.*std::get<QString S::*>(spec.field) = memo.replace(u',', u"\r\n"_s);
+        s.*std::get<QString S::*>(stored.field) = memo.replace(u',', u"\r\n"_s);
         break;
     }
     case Form::Token:
@@ -104,23 +104,23 @@ void readKey(const IniFile &ini, const KeySpec &spec, S &s, const SecretStore &s
     }
 }
 
-QString writtenValue(const KeySpec &spec, const S &s, const SecretStore &secrets)
+QString writtenValue(const StoredKey &stored, const S &s, const SecretStore &secrets)
 {
-    switch (spec.form) {
+    switch (stored.form) {
     case Form::Text:
-        return oneLine(s.*std::get<QString S::*>(spec.field));
+        return oneLine(s.*std::get<QString S::*>(stored.field));
     case Form::Integer:
-        return QString::number(s.*std::get<int S::*>(spec.field));
+        return QString::number(s.*std::get<int S::*>(stored.field));
     case Form::Boolean:
-        return s.*std::get<bool S::*>(spec.field) ? u"1"_s : u"0"_s;
+        return s.*std::get<bool S::*>(stored.field) ? u"1"_s : u"0"_s;
     case Form::NameList: {
         QString value;
-        for (const QString &name : s.*std::get<QStringList S::*>(spec.field))
+        for (const QString &name : s.*std::get<QStringList S::*>(stored.field))
             value += oneLine(name) + u',';
         return value;
     }
     case Form::Memo:
-        return memoToValue(s.*std::get<QString S::*>(spec.field));
+        return memoToValue(s.*std::get<QString S::*>(stored.field));
     case Form::Token:
         return s.oauthkey.isEmpty() ? QString() : secrets.protect(s.oauthkey);
     }
@@ -185,11 +185,11 @@ InstallerSettings LoadSettings(const QString &path, const InstallerSettings &def
     if (auto first = ini.value(u"Form", u"First"))
         if (auto n = parseSettingsInt(*first))
             s.First = *n != 0;
-    for (const KeySpec &spec : Keys) {
-        const bool placement = spec.key == u"Top" || spec.key == u"Left";
+    for (const StoredKey &stored : Keys) {
+        const bool placement = stored.key == u"Top" || stored.key == u"Left";
         if (placement && s.First)
             continue; // a first run opens centred at the design position
-        readKey(ini, spec, s, secrets);
+        readKey(ini, stored, s, secrets);
     }
     return s;
 }
@@ -198,8 +198,8 @@ void SaveSettings(const QString &path, const InstallerSettings &settings,
                   const SecretStore &secrets)
 {
     FileState state = readState(path);
-    for (const KeySpec &spec : Keys)
-        state.ini.setValue(spec.section, spec.key, writtenValue(spec, settings, secrets));
+    for (const StoredKey &stored : Keys)
+        state.ini.setValue(stored.section, stored.key, writtenValue(stored, settings, secrets));
     state.ini.setValue(u"Form", u"First", u"0"_s);
     fs::writeFileAtomically(path, encodeText(state.ini.serialize(), state.encoding));
 }

@@ -411,8 +411,8 @@ void TestConfigBuilder::sampleTemplateIsValidPython()
 
     const QString check = uR"(
 import importlib.util, sys
-spec = importlib.util.spec_from_file_location("config", sys.argv[1])
-c = importlib.util.module_from_spec(spec); spec.loader.exec_module(c)
+module_spec = importlib.util.spec_from_file_location("config", sys.argv[1])
+c = importlib.util.module_from_spec(module_spec); module_spec.loader.exec_module(c)
 assert c.Twitch_Channel == 'streamer' and c.Trans_Username == 'my_bot', 'accounts'
 assert c.Trans_OAUTH == 'abc123', c.Trans_OAUTH
 assert c.TRANS_TEXT_COLOR == 'BlueViolet'
