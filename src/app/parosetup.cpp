@@ -54,11 +54,6 @@ public:
     }
 };
 
-QString fromTable(std::u16string_view text)
-{
-    return QString::fromUtf16(text.data(), qsizetype(text.size()));
-}
-
 // The window's controls hold line breaks as LF; the record's memo texts use CR LF.
 QString memoToControl(const QString &memo)
 {
@@ -139,7 +134,7 @@ Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
     ui->Edit3->setStyle(new MaskStyle(ui->Edit3));
 
     for (const NameColourRow &row : NameColourTable)
-        ui->ComboBox1->addItem(fromTable(row.name));
+        ui->ComboBox1->addItem(tableText(row.name));
     fillLanguagePickers();
     setRow(ui->ComboBox1, 0);
 

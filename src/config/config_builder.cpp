@@ -149,9 +149,7 @@ QString renderConfig(QString text, const InstallerSettings &s, bool masked)
         {u"Trans_ID", s.TransID},
         {u"OAUTHKEY", masked ? maskedToken(s.oauthkey) : s.oauthkey},
         {u"oauth:", QString()},
-        {u"TransColor",
-         colour ? QString::fromUtf16(colour->name.data(), qsizetype(colour->name.size()))
-                : QString()},
+        {u"TransColor", colour ? tableText(colour->name) : QString()},
         {u"BaseLang", LanguageCodeList(baseRow)},
         {u"SetLang", LanguageCodeList(transRow)},
         {u"%IgnoreLang%", languageListLiteral(s.IgnoreLang)},

@@ -3,25 +3,18 @@
 #include <QHash>
 
 namespace lumo {
-namespace {
-QString toQString(std::u16string_view text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size()));
-}
-} // namespace
-
 QString languageName(int row)
 {
     if (row < 0 || row >= LanguageCount)
         return {};
-    return toQString(LanguageTable[size_t(row)].name);
+    return tableText(LanguageTable[size_t(row)].name);
 }
 
 QString languageCode(int row)
 {
     if (row < 0 || row >= LanguageCount)
         return {};
-    return toQString(LanguageTable[size_t(row)].code);
+    return tableText(LanguageTable[size_t(row)].code);
 }
 
 int languageRow(QStringView name)

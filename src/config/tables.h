@@ -154,6 +154,12 @@ inline constexpr std::array<NameColourRow, 15> NameColourTable{{
 inline constexpr int LanguageCount = int(LanguageTable.size());
 inline constexpr int NameColourCount = int(NameColourTable.size());
 
+// A text of the tables as a QString.
+inline QString tableText(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
 // Display name of a row; empty when the number is not a row.
 QString languageName(int row);
 // Code of a row with its quotes; empty when the number is not a row.
