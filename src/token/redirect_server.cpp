@@ -126,7 +126,10 @@ void RedirectServer::setActive(bool active)
     for (const QHostAddress &address :
          {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
         auto *server = new QTcpServer(this);
-        server->setMaxPendingConnections(64);
+        // A burst of connections waits in the kernel's queue instead of being dropped and
+        // retried a second later.
+        server->setListenBacklogSize(m_limits.listenBacklog);
+        server->setMaxPendingConnections(m_limits.listenBacklog);
         if (!server->listen(address, m_port)) {
             const auto error = server->serverError();
             const QString text = server->errorString();

@@ -24,7 +24,8 @@ public:
         qsizetype maxHeaderBytes = 16 * 1024;
         qint64 maxBodyBytes = 1024 * 1024;
         std::chrono::milliseconds idleTimeout{10000};
-        int maxConnections = 256;
+        int maxConnections = 512;
+        int listenBacklog = 256;
     };
 
     explicit RedirectServer(quint16 port = 13515, QObject *parent = nullptr);

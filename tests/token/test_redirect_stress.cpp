@@ -191,9 +191,9 @@ private Q_SLOTS:
 
         QElapsedTimer timer;
         timer.start();
-        while ((ok + failed < 2000) && timer.elapsed() < 60000)
+        // The load, and at least two seconds of probing while the slow clients hold on.
+        while ((ok + failed < 2000 || timer.elapsed() < 2000) && timer.elapsed() < 60000)
             std::this_thread::sleep_for(10ms);
-        std::this_thread::sleep_for(300ms); // the probe goes on a little after the load
         stop = true;
         for (auto &t : threads)
             t.join();
