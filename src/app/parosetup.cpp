@@ -385,11 +385,15 @@ void Tparosetup::showEvent(QShowEvent *event)
         FormShow();
 }
 
+bool Tparosetup::FormClose()
+{
+    return guarded([&] { SaveSettings(m_env.settingsPath(), CurrentSettings(), m_secrets); });
+}
+
 void Tparosetup::closeEvent(QCloseEvent *event)
 {
-    const bool saved =
-        guarded([&] { SaveSettings(m_env.settingsPath(), CurrentSettings(), m_secrets); });
-    if (saved)
+    // A failed save keeps the window open; the next close tries again.
+    if (FormClose())
         event->accept();
     else
         event->ignore();

@@ -81,6 +81,7 @@ private Q_SLOTS:
 private:
     void FormCreate();
     void FormShow();
+    bool FormClose(); // false when the settings could not be saved
     // Runs a handler; an error escaping it is shown in the error box and the window stays usable.
     template <typename Handler> bool guarded(Handler &&handler);
     void showError(const QString &message);

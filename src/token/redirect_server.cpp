@@ -48,7 +48,8 @@ QByteArray answer(QByteArrayView statusLine, QByteArrayView extraHeaders,
     return out;
 }
 
-QByteArray pageAnswer(bool head)
+// The answer to every GET, HEAD and POST: the page, whatever the path, query or body.
+QByteArray htsCommandGet(bool head)
 {
     const QByteArray &page = RedirectPageUtf8();
     return answer("200 OK", {}, "text/html; charset=UTF-8", page, !head, head ? 0 : page.size());
@@ -193,7 +194,7 @@ void RedirectServer::serve(QTcpSocket *socket)
         bodyLeft -= socket->read(std::min<qint64>(bodyLeft, socket->bytesAvailable())).size();
         socket->setProperty(BodyLeftProperty, bodyLeft);
         if (bodyLeft <= 0)
-            finish(socket, pageAnswer(false));
+            finish(socket, htsCommandGet(false));
         return;
     }
 
@@ -218,7 +219,7 @@ void RedirectServer::serve(QTcpSocket *socket)
         return;
     }
     if (method == "GET" || method == "HEAD") {
-        finish(socket, pageAnswer(method == "HEAD"));
+        finish(socket, htsCommandGet(method == "HEAD"));
         return;
     }
     if (method != "POST") {
@@ -232,7 +233,7 @@ void RedirectServer::serve(QTcpSocket *socket)
     }
     if (length <= 0) {
         // No body, or one we do not read (chunked): the page all the same.
-        finish(socket, pageAnswer(false));
+        finish(socket, htsCommandGet(false));
         return;
     }
     socket->setProperty(HeaderBytesProperty, true);
