@@ -2,6 +2,7 @@
 
 #include "parosetup.h"
 #include "single_instance.h"
+#include "termination.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -29,6 +30,12 @@ std::unique_ptr<Tparosetup> startProgram(SingleInstance &instance, AppEnvironmen
         w->show();
         w->raise();
         w->activateWindow();
+    });
+    // Asked to end by the system: close as the user would, which saves the settings.
+    auto *termination = new Termination(w);
+    QObject::connect(termination, &Termination::requested, w, [w] {
+        if (w->close())
+            QApplication::quit();
     });
     w->show();
     return window;

@@ -63,8 +63,12 @@ private Q_SLOTS:
         QCOMPARE(first.state(), QProcess::Running);
         QVERIFY(!QFileInfo::exists(dir.filePath(u"lumoSetup.ini"_s)));
 
-        first.kill();
+        // Asked to end by the system, it closes its window, which saves the settings.
+        first.terminate();
         QVERIFY(first.waitForFinished(15000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(QFileInfo::exists(dir.filePath(u"lumoSetup.ini"_s)));
     }
 
     void staleSocketIsReplaced()
