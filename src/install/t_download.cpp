@@ -67,13 +67,18 @@ void tDownload::install()
     if (m_realUrl == latest || m_realUrl.isEmpty())
         throw Error(u"最新リリースの場所が分かりませんでした。"_s);
 
+    // At most every 100 ms, and once more when the body is complete; libcurl calls far more
+    // often, and repeats the final figures.
     QElapsedTimer sinceReport;
     sinceReport.start();
-    const ProgressHandler progress = [this, &sinceReport](qint64 received, qint64 total) {
+    qint64 reported = -1;
+    const ProgressHandler progress = [&](qint64 received, qint64 total) {
         if (isInterruptionRequested())
             return false;
-        if (sinceReport.elapsed() >= ProgressIntervalMs || (total > 0 && received == total)) {
+        const bool complete = total > 0 && received == total;
+        if (received != reported && (complete || sinceReport.elapsed() >= ProgressIntervalMs)) {
             sinceReport.restart();
+            reported = received;
             Q_EMIT progressChanged(received, total);
         }
         return true;

@@ -210,6 +210,37 @@ private Q_SLOTS:
                 u"/storage/asset?sig=1"_s);
     }
 
+    void progressAtBoundedRate()
+    {
+        // A bigger archive: progress comes as (received, total), at most every 100 ms, and
+        // ends with the whole size.
+        QList<ZipEntry> entries{{u"paroLumo.exe"_s, "MZ"}};
+        QByteArray noise(4 << 20, Qt::Uninitialized);
+        quint32 x = 7;
+        for (char &c : noise)
+            c = char((x = x * 1664525u + 1013904223u) >> 24);
+        entries.append({u"noise.bin"_s, noise});
+        const QByteArray zip = test::makeZip(entries);
+        releaseHost(zip);
+        QDir().mkpath(folder());
+        tDownload download(settings());
+        QList<QPair<qint64, qint64>> reports;
+        connect(
+            &download, &tDownload::progressChanged, this,
+            [&](qint64 received, qint64 total) {
+                reports.append({received, total});
+            },
+            Qt::DirectConnection);
+        QElapsedTimer timer;
+        timer.start();
+        download.start();
+        QVERIFY(download.wait(60000));
+        QVERIFY2(download.outcome().installed, qPrintable(download.outcome().reason));
+        QVERIFY(!reports.isEmpty());
+        QCOMPARE(reports.last(), (QPair<qint64, qint64>{zip.size(), zip.size()}));
+        QVERIFY(reports.size() <= timer.elapsed() / 100 + 2);
+    }
+
     void failures_data()
     {
         QTest::addColumn<QString>("path");
@@ -379,6 +410,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(m_dir->file(u"lumoSetup.ini"_s)));
         QTRY_VERIFY_WITH_TIMEOUT(dbtn2->isEnabled(), 30000);
         QCOMPARE(window.statusText(), u"ダウンロードが完了しました。"_s);
+        QVERIFY(!window.findChild<QWidget *>(u"stbProgress"_s)->isVisible());
         QCOMPARE(m_dir->read(u"bot/paroLumo.exe"_s), QByteArray("MZ bot"));
         QVERIFY(!QFileInfo::exists(folder() + u"paroLumo.zip"_s));
         QCOMPARE(Dialogs::shown().last().text,
