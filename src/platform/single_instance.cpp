@@ -1,6 +1,7 @@
 #include "single_instance.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -38,12 +39,15 @@ QString SingleInstance::sessionKey()
     if (Display *connection = x11 ? x11->display() : nullptr) // offscreen answers without one
         display += u':' + QString::fromLocal8Bit(DisplayString(connection));
 #endif
+    // The user: the uid where there is one, and the home folder everywhere (on Windows the
+    // pipe namespace is shared by all users of the machine).
     QString user;
 #if defined(Q_OS_UNIX)
     user = QString::number(::getuid());
 #endif
-    const QByteArray digest =
-        QCryptographicHash::hash((user + u'|' + display).toUtf8(), QCryptographicHash::Sha256);
+    const QString home = QDir::homePath();
+    const QByteArray digest = QCryptographicHash::hash(
+        (user + u'|' + home + u'|' + display).toUtf8(), QCryptographicHash::Sha256);
     return u"lumoSetup-"_s + user + u'-' + QString::fromLatin1(digest.toHex().left(16));
 }
 
