@@ -19,14 +19,18 @@ DecodedText decodeText(QByteArrayView bytes)
         return {decodeWith(QStringConverter::Utf16LE, 2), TextEncoding::Utf16LE};
     if (bytes.startsWith("\xFE\xFF"))
         return {decodeWith(QStringConverter::Utf16BE, 2), TextEncoding::Utf16BE};
-    if (legacy::readsAsUtf8(bytes))
-        return {decodeWith(QStringConverter::Utf8, 0), TextEncoding::Utf8};
+    if (legacy::utf8FirstSystem()) {
+        QStringDecoder utf8(QStringConverter::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = utf8(bytes);
+        if (!utf8.hasError())
+            return {std::move(text), TextEncoding::Utf8};
+    }
     return {legacy::decode(bytes), TextEncoding::Legacy};
 }
 
 TextEncoding newFileEncoding()
 {
-    return legacy::newFilesAreUtf8() ? TextEncoding::Utf8 : TextEncoding::Legacy;
+    return legacy::utf8FirstSystem() ? TextEncoding::Utf8 : TextEncoding::Legacy;
 }
 
 QByteArray encodeText(QStringView text, TextEncoding encoding)

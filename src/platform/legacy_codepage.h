@@ -9,10 +9,9 @@
 // are read as windows-31j there, and valid UTF-8 is taken as UTF-8.
 namespace lumo::legacy {
 
-// True when unmarked bytes are to be read as UTF-8 rather than in the legacy code page.
-bool readsAsUtf8(QByteArrayView bytes);
-// True when a new file without a mark is written as UTF-8 rather than in the legacy code page.
-bool newFilesAreUtf8();
+// True where there is no legacy code page of the system's own (Linux): unmarked bytes that are
+// valid UTF-8 are read as UTF-8, and new files are written in UTF-8.
+bool utf8FirstSystem();
 
 QString decode(QByteArrayView bytes);
 // Empty when some character has no form in the code page.

@@ -9,14 +9,7 @@ namespace {
 constexpr char CodePageName[] = "windows-31j";
 } // namespace
 
-bool readsAsUtf8(QByteArrayView bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(bytes);
-    return !decoder.hasError();
-}
-
-bool newFilesAreUtf8()
+bool utf8FirstSystem()
 {
     return true;
 }

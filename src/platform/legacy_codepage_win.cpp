@@ -6,12 +6,7 @@
 // On Windows the system converter is the ANSI code page that GetACP reports.
 namespace lumo::legacy {
 
-bool readsAsUtf8(QByteArrayView)
-{
-    return false;
-}
-
-bool newFilesAreUtf8()
+bool utf8FirstSystem()
 {
     return false;
 }
