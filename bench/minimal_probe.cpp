@@ -1,5 +1,6 @@
 // The peer of the start-up probe: a minimal Qt Widgets program with one window of the same
 // size and font, one Japanese label, ending after its first paint.
+#include "design_font.h"
 #include "first_paint.h"
 
 #include <QApplication>
@@ -12,10 +13,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QWidget window;
-    QFont font;
-    font.setFamilies({u"Tahoma"_s, u"Noto Sans CJK JP"_s});
-    font.setPixelSize(10);
-    window.setFont(font);
+    window.setFont(lumo::designFont());
     window.setFixedSize(925, 311);
     QLabel label(u"パロリーLumo導入機"_s, &window);
     label.move(8, 8);

@@ -2,6 +2,7 @@
 
 #include "build_info.h"
 #include "config_builder.h"
+#include "design_font.h"
 #include "dialogs.h"
 #include "error.h"
 #include "launcher.h"
@@ -99,14 +100,10 @@ Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
       m_env(std::move(environment)), m_secrets(m_env.secretKeyPath),
       ui(std::make_unique<Ui::Tparosetup>())
 {
-    // The design's 8-point Tahoma; Japanese text falls back to the CJK font scripts/deps installs.
     // Set before the controls exist, so that none of them lays its text out twice.
-    QFont designFont;
-    designFont.setFamilies({u"Tahoma"_s, u"Noto Sans CJK JP"_s});
-    designFont.setPixelSize(10);
-    setFont(designFont);
+    setFont(designFont());
     ui->setupUi(this);
-    QFont bold = designFont;
+    QFont bold = font();
     bold.setBold(true);
     ui->Label6->setFont(bold);
     setObjectName(u"parosetup"_s);
