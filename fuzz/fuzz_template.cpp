@@ -1,5 +1,6 @@
 // Any bytes as a template: decoding and the 23 steps must neither crash nor hang; the result
-// has no CR, and the preview differs from the file only where the token stands.
+// has no CR, rendering in small pieces gives the text rendering in one piece gives, and the
+// preview differs from the file only where the token stands.
 #include "config_builder.h"
 #include "text_codec.h"
 
@@ -22,8 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     s.IgnoreUsers = tail;
     s.Translator = size % 5 - 1;
     s.FontColor = int(size % 17) - 1;
-    const QString file = lumo::renderConfig(working, s, false);
+    const QString file = lumo::renderConfig(working, s, false, working.size());
     if (file.contains(u'\r'))
+        std::abort();
+    // Pieces of 1 to 64 characters, chosen by the input, cut after line feeds.
+    const qsizetype piece = size > 0 ? data[0] % 64 + 1 : 1;
+    if (lumo::renderConfig(working, s, false, piece) != file)
         std::abort();
     s.oauthkey.clear();
     if (lumo::renderConfig(working, s, true) != lumo::renderConfig(working, s, false))

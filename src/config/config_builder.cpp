@@ -26,16 +26,50 @@ QString LanguageCodeList(std::span<const int> rows)
     return codes;
 }
 
+QString pythonStringBody(QStringView text)
+{
+    QString body;
+    body.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\\' || c == u'\'') {
+            body += u'\\';
+            body += QChar(c);
+        } else if (c == u'\n') {
+            body += u"\\n";
+        } else if (c == u'\r') {
+            body += u"\\r";
+        } else if (c == u'\t') {
+            body += u"\\t";
+        } else if (c < 0x20 || c == 0x7F || c == 0x85) {
+            body += u"\\x" + QString::number(uint(c), 16).rightJustified(2, u'0');
+        } else if (c == 0x2028 || c == 0x2029) {
+            // Line separators: Python accepts them raw, editors and other readers break lines.
+            body += u"\\u" + QString::number(uint(c), 16);
+        } else if (QChar::isSurrogate(c)) {
+            // A pair passes whole; a lone half has no UTF-8 form, so it travels as an escape.
+            const bool pairStart =
+                QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+            if (pairStart) {
+                body += text.sliced(i, 2);
+                ++i;
+            } else {
+                body += u"\\u" + QString::number(uint(c), 16);
+            }
+        } else {
+            body += QChar(c);
+        }
+    }
+    return body;
+}
+
 QString ListLiteral(const QStringList &items)
 {
     QString literal = u"["_s;
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (i > 0)
             literal += u',';
-        QString item = items[i];
-        // The bot reads config.py as Python: a quote in a memo line must not end the string.
-        item.replace(u'\\', u"\\\\"_s).replace(u'\'', u"\\'"_s);
-        literal += u'\'' + item + u'\'';
+        literal += u'\'' + pythonStringBody(items[i]) + u'\'';
     }
     literal += u']';
     return literal;
@@ -99,23 +133,50 @@ QString readTemplate(const QString &templatePath)
 
 namespace {
 
+// The working text of one rendering, with a mark for every character a step inserted: the
+// replacing steps search the template's own text only, so a value can never be taken for a
+// placeholder, whatever the user typed or pasted.
+struct Working
+{
+    QString text;
+    QByteArray inserted; // one byte per character of `text`; 1 where a step put it
+
+    explicit Working(QString t) : text(std::move(t)), inserted(text.size(), 0) {}
+};
+
 // One pass and one new buffer per step, whatever the number of matches; QString::replace moves
 // the tail of the text again for every thousand matches or so, which makes big templates slow.
-void replaceAll(QString &text, QStringView before, QStringView after)
+// A removal (`after` empty with `everywhere`) acts on inserted text too.
+void replaceAll(Working &w, QStringView before, QStringView after, bool everywhere)
 {
     const QStringMatcher matcher(before.data(), before.size());
-    qsizetype found = matcher.indexIn(text, 0);
+    const auto isTemplateText = [&](qsizetype at) {
+        return everywhere ||
+               std::all_of(w.inserted.cbegin() + at, w.inserted.cbegin() + at + before.size(),
+                           [](char mark) { return mark == 0; });
+    };
+    qsizetype found = matcher.indexIn(w.text, 0);
+    while (found >= 0 && !isTemplateText(found))
+        found = matcher.indexIn(w.text, found + 1);
     if (found < 0)
         return;
-    QString out;
-    out.reserve(text.size() + (after.size() > before.size() ? text.size() / 8 : 0));
+    Working out{QString()};
+    const qsizetype room = w.text.size() + (after.size() > before.size() ? w.text.size() / 8 : 0);
+    out.text.reserve(room);
+    out.inserted.reserve(room);
     qsizetype from = 0;
-    for (; found >= 0; found = matcher.indexIn(text, from)) {
-        out.append(QStringView(text).sliced(from, found - from)).append(after);
+    while (found >= 0) {
+        out.text.append(QStringView(w.text).sliced(from, found - from)).append(after);
+        out.inserted.append(QByteArrayView(w.inserted).sliced(from, found - from))
+            .append(after.size(), 1);
         from = found + before.size();
+        found = matcher.indexIn(w.text, from);
+        while (found >= 0 && !isTemplateText(found))
+            found = matcher.indexIn(w.text, found + 1);
     }
-    out.append(QStringView(text).sliced(from));
-    text = std::move(out);
+    out.text.append(QStringView(w.text).sliced(from));
+    out.inserted.append(QByteArrayView(w.inserted).sliced(from));
+    w = std::move(out);
 }
 
 QString boolText(bool value)
@@ -125,12 +186,13 @@ QString boolText(bool value)
 
 QString webAppUrl(const QString &gasKey)
 {
-    return u"'https://"_s + QStringView(build::GasHost) + u"/macros/s/"_s + gasKey + u"/exec'"_s;
+    return u"'https://"_s + QStringView(build::GasHost) + u"/macros/s/"_s +
+           pythonStringBody(gasKey) + u"/exec'"_s;
 }
 
 } // namespace
 
-QString renderConfig(QString text, const InstallerSettings &s, bool masked)
+QString renderConfig(QString text, const InstallerSettings &s, bool masked, qsizetype pieceSize)
 {
     const auto colour = nameColour(s.FontColor);
     const int baseRow[] = {s.BaseLanguage};
@@ -139,16 +201,19 @@ QString renderConfig(QString text, const InstallerSettings &s, bool masked)
                          : s.Translator == 2                    ? u"'deepl'"_s
                                                                 : u"%SITE%"_s; // stays as it is
 
-    // The steps in their order; each sees what the earlier ones inserted.
+    // The steps in their order. The texts the user typed stand between the template's single
+    // quotes, so they are escaped for a Python string; the two removals (every "oauth:", every
+    // CR) act on inserted text as well, as a token typed with its "oauth:" must lose it.
     const struct
     {
         QStringView search;
         QString replacement;
+        bool everywhere = false;
     } steps[] = {
-        {u"Channel_ID", s.ChannelID},
-        {u"Trans_ID", s.TransID},
-        {u"OAUTHKEY", masked ? maskedToken(s.oauthkey) : s.oauthkey},
-        {u"oauth:", QString()},
+        {u"Channel_ID", pythonStringBody(s.ChannelID)},
+        {u"Trans_ID", pythonStringBody(s.TransID)},
+        {u"OAUTHKEY", masked ? maskedToken(s.oauthkey) : pythonStringBody(s.oauthkey)},
+        {u"oauth:", QString(), true},
         {u"TransColor", colour ? tableText(colour->name) : QString()},
         {u"BaseLang", LanguageCodeList(baseRow)},
         {u"SetLang", LanguageCodeList(transRow)},
@@ -166,30 +231,27 @@ QString renderConfig(QString text, const InstallerSettings &s, bool masked)
         {u"%DBG%", boolText(s.Debug)},
         {u"%GTTSK%", s.UseCeVIO ? u"\"CeVIO\""_s : u"\"gTTS\""_s},
         {u"%CEVIO%", s.UseSasara ? u"CeVIO_Cast"_s : u"# CeVIO_Cast"_s},
-        {u"\r", QString()},
+        {u"\r", QString(), true},
         {u"%SNAME%", u"さとうささら"_s},
     };
-    auto render = [&](QString &part) {
+    auto render = [&](QString part) {
+        Working w(std::move(part));
         for (const auto &step : steps)
-            replaceAll(part, step.search, step.replacement);
+            replaceAll(w, step.search, step.replacement, step.everywhere);
+        return std::move(w.text);
     };
 
-    // No search text holds a line feed, so no match can reach across one, whatever was
-    // inserted: a big template is rendered in pieces cut after a line feed, each passing all
+    // Neither a search text nor an inserted value holds a line feed, so no match can reach
+    // across one: a big template is rendered in pieces cut after a line feed, each passing all
     // the steps while it is still in the processor's cache. The result is the same.
-    constexpr qsizetype Piece = 32 * 1024;
-    if (text.size() <= Piece) {
-        render(text);
-        return text;
-    }
+    if (text.size() <= pieceSize)
+        return render(std::move(text));
     QString out;
     out.reserve(text.size());
     for (qsizetype from = 0; from < text.size();) {
-        qsizetype cut = text.indexOf(u'\n', std::min(from + Piece, text.size() - 1));
+        qsizetype cut = text.indexOf(u'\n', std::min(from + pieceSize, text.size() - 1));
         cut = cut < 0 ? text.size() : cut + 1;
-        QString part = text.sliced(from, cut - from);
-        render(part);
-        out += part;
+        out += render(text.sliced(from, cut - from));
         from = cut;
     }
     return out;

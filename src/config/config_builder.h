@@ -10,6 +10,9 @@ namespace lumo {
 
 // Row codes with their quotes joined by ","; a number that is not a row gives empty text.
 QString LanguageCodeList(std::span<const int> rows);
+// A text as the inside of a Python single-quoted string: backslash and quote escaped, line
+// breaks and other control characters as escapes, so nothing raw can end the string or line.
+QString pythonStringBody(QStringView text);
 // "['a','b']": each item single-quoted and escaped for a Python string; "[]" when empty.
 QString ListLiteral(const QStringList &items);
 // Creates the missing folders of a path, outermost first. A path that does not end with a
@@ -23,8 +26,11 @@ QString maskedToken(const QString &oauthkey);
 
 // Reads a template: decoded by its byte-order mark, every line ended by CR LF.
 QString readTemplate(const QString &templatePath);
-// The 23 substitution steps over a working text; `masked` renders the preview's token.
-QString renderConfig(QString text, const InstallerSettings &settings, bool masked);
+// The 23 substitution steps over a working text; `masked` renders the preview's token. Steps
+// replace placeholders of the template's own text only, never inside a value another step
+// inserted. Texts longer than `pieceSize` are rendered piece by piece (same result, faster).
+QString renderConfig(QString text, const InstallerSettings &settings, bool masked,
+                     qsizetype pieceSize = 32 * 1024);
 
 // With `write`, renders the template into Location + "config.py" (UTF-8, LF, no mark) and returns
 // the text written; without it, returns the preview text with the token masked and touches nothing.

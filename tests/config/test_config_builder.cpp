@@ -7,6 +7,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QtTest>
@@ -55,7 +58,9 @@ private Q_SLOTS:
     void listLiterals_data();
     void listLiterals();
     void languageBoxes();
-    void laterStepsSeeInsertedText();
+    void insertedTextIsNotSearched();
+    void pythonStrings_data();
+    void pythonStrings();
     void preview();
     void bigTemplate();
     void writesIntoMissingFolders();
@@ -63,6 +68,7 @@ private Q_SLOTS:
     void errors();
     void fullDiskKeepsOldConfig();
     void sampleTemplateIsValidPython();
+    void hostileValuesStayStrings();
 };
 
 void TestConfigBuilder::tables()
@@ -251,39 +257,71 @@ void TestConfigBuilder::languageBoxes()
     QCOMPARE(render(u"<TransColor>"_s, s), u"<>"_s);
 }
 
-void TestConfigBuilder::laterStepsSeeInsertedText()
+void TestConfigBuilder::insertedTextIsNotSearched()
 {
+    // A value that holds placeholder text stays as typed: only the template's own text is
+    // searched. The two removals still act on values ("oauth:" and CR).
     InstallerSettings s;
-    s.ChannelID = u"%SBN%-%SNAME%-Trans_ID"_s;
+    s.ChannelID = u"%SBN%-%SNAME%-Trans_ID-SetLang_fan-%IgnoreUsers%-oauth:x"_s;
     s.TransID = u"bot"_s;
+    s.IgnoreUsers = u"evil"_s;
     s.UseCeVIO = true;
     s.UseSasara = true;
-    QCOMPARE(render(u"Channel_ID %GTTSK% %CEVIO%"_s, s),
-             u"True-さとうささら-bot \"CeVIO\" CeVIO_Cast"_s);
+    QCOMPARE(render(u"'Channel_ID' Trans_ID %GTTSK% %CEVIO% %IgnoreUsers%"_s, s),
+             u"'%SBN%-%SNAME%-Trans_ID-SetLang_fan-%IgnoreUsers%-x' bot \"CeVIO\" CeVIO_Cast "
+             u"['evil']"_s);
+    // An empty value leaves the template's text around it joined, as before.
+    s.ChannelID.clear();
+    s.ViewName = false;
+    QCOMPARE(render(u"%SChannel_IDBN%"_s, s), u"False"_s);
+    // A removal joins template text across an inserted "oauth:" as well.
+    s.ChannelID = u"oauth:"_s;
+    QCOMPARE(render(u"%SChannel_IDBN%"_s, s), u"False"_s);
+}
+
+void TestConfigBuilder::pythonStrings_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << u"streamer_01"_s << u"streamer_01"_s;
+    QTest::newRow("quote and backslash") << u"it's C:\\"_s << u"it\\'s C:\\\\"_s;
+    QTest::newRow("line breaks, tab") << u"a\r\nb\tc"_s << u"a\\r\\nb\\tc"_s;
+    QTest::newRow("other controls") << u"\u0000\u001f\u007f\u0085"_s << u"\\x00\\x1f\\x7f\\x85"_s;
+    QTest::newRow("line separators") << u"a\u2028b\u2029"_s << u"a\\u2028b\\u2029"_s;
+    QTest::newRow("pair kept, lone half escaped")
+        << u"😀"_s + QChar(0xD800) + u"x"_s << u"😀\\ud800x"_s;
+    QTest::newRow("japanese") << u"さとうささら"_s << u"さとうささら"_s;
+}
+
+void TestConfigBuilder::pythonStrings()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    QCOMPARE(pythonStringBody(value), expected);
 }
 
 void TestConfigBuilder::bigTemplate()
 {
-    // A template far bigger than one piece of the renderer, values holding line breaks and
-    // placeholders: the same text as replacing step by step over the whole template.
+    // A template far bigger than one piece of the renderer: with plain values, the same text as
+    // replacing step by step over the whole template; with hostile ones, the same text as
+    // rendering it in one piece, and in very small pieces.
     InstallerSettings s;
-    s.ChannelID = u"ch\n%SBN%"_s;
-    s.oauthkey = u"tok\r\nTrans_ID"_s;
-    s.TransID = u"bot%SNAME%"_s;
-    s.IgnoreUsers = u"a\r\nb'"_s;
+    s.ChannelID = u"channel"_s;
+    s.oauthkey = u"oauth:tok"_s;
+    s.TransID = u"bot"_s;
+    s.IgnoreUsers = u"a\r\nb"_s;
     QString tpl;
     for (int i = 0; tpl.size() < 300 * 1024; ++i)
         tpl +=
             u"x%1 = 'Channel_ID' OAUTHKEY %SBN% TransColor %IgnoreUsers% %SNAME% %SITE%\r\n"_s.arg(
                 i);
     QString expected = tpl;
-    const QString users = ListLiteral(splitLines(s.IgnoreUsers));
     const std::pair<QString, QString> steps[] = {{u"Channel_ID"_s, s.ChannelID},
                                                  {u"Trans_ID"_s, s.TransID},
                                                  {u"OAUTHKEY"_s, s.oauthkey},
                                                  {u"oauth:"_s, {}},
                                                  {u"TransColor"_s, u"GoldenRod"_s},
-                                                 {u"%IgnoreUsers%"_s, users},
+                                                 {u"%IgnoreUsers%"_s, u"['a','b']"_s},
                                                  {u"%SITE%"_s, u"'google'"_s},
                                                  {u"%SBN%"_s, u"True"_s},
                                                  {u"\r"_s, {}},
@@ -291,6 +329,15 @@ void TestConfigBuilder::bigTemplate()
     for (const auto &[search, value] : steps)
         expected.replace(search, value);
     QCOMPARE(renderConfig(tpl, s, false), expected);
+
+    s.ChannelID = u"ch\n%SBN%oa"_s;
+    s.oauthkey = u"uth:tok\r\nTrans_ID"_s;
+    s.TransID = u"bot%SNAME%'"_s;
+    s.IgnoreUsers = u"a\r\nb'%SITE%"_s;
+    const QString whole = renderConfig(tpl, s, false, tpl.size());
+    QVERIFY(whole.contains(u"'ch\\n%SBN%oa' uth:tok\\r\\nTrans_ID True"_s));
+    QCOMPARE(renderConfig(tpl, s, false), whole);
+    QCOMPARE(renderConfig(tpl, s, false, 7), whole);
 }
 
 void TestConfigBuilder::preview()
@@ -429,6 +476,100 @@ print("ok")
     QVERIFY(python.waitForFinished(30000));
     QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
     QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("ok"));
+}
+
+void TestConfigBuilder::hostileValuesStayStrings()
+{
+    // Each hostile value, in each field the user or the clipboard fills, rendered through the
+    // sample template into its own config.py: python3 must import every file without a side
+    // effect and read back exactly the value typed, less every "oauth:" in the fields inserted
+    // before the step that removes them.
+    const QString injection = u"x';open('PWNED','w');'"_s;
+    const QString values[] = {
+        injection,
+        u"x'''+open('PWNED','w').name+'''"_s,
+        u"x\"\"\"'\"'"_s,
+        u"it's"_s,
+        u"trailing\\"_s,
+        u"\\x41\\u00e9\\N{BULLET}"_s,
+        u"nul\u0000in"_s,
+        u"cr\rlf\ncrlf\r\nend"_s,
+        u"ls\u2028ps\u2029nel\u0085tab\tdel\u007f"_s,
+        u"%IgnoreUsers%"_s,
+        u"SetLang_fan"_s,
+        u"Channel_ID OAUTHKEY %SBN% %GAS%"_s,
+        u"oauth:oauth:kept"_s,
+        u"😀"_s + QChar(0xDC00),
+        u"'"_s + QString(1 << 20, u'A') + u"\\"_s,
+    };
+    const struct
+    {
+        QString InstallerSettings::*field;
+        const char *attribute;
+        QString prefix, suffix;
+        bool list, losesOauth;
+    } fields[] = {
+        {&InstallerSettings::ChannelID, "Twitch_Channel", {}, {}, false, true},
+        {&InstallerSettings::TransID, "Trans_Username", {}, {}, false, true},
+        {&InstallerSettings::oauthkey, "Trans_OAUTH", {}, {}, false, true},
+        {&InstallerSettings::GASKEY, "GAS_URL", u"https://script.google.com/macros/s/"_s,
+         u"/exec"_s, false, false},
+        {&InstallerSettings::IgnoreUsers, "Ignore_Users", {}, {}, true, false},
+        {&InstallerSettings::DeleteWords, "Delete_Words", {}, {}, true, false},
+    };
+    const auto hex = [](const QString &text) {
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2).toHex());
+    };
+    test::TempFolder dir;
+    const QString tpl = test::sourcePath(u"share/baseconfig.py"_s);
+    QJsonArray cases;
+    int n = 0;
+    for (const auto &f : fields) {
+        for (const QString &value : values) {
+            InstallerSettings s = InstallerSettings::defaults(dir.file(QString::number(n)));
+            s.Translator = 1;
+            s.*f.field = value;
+            BuildConfig(s, true, tpl);
+            QJsonArray expected;
+            const QStringList items = f.list ? splitLines(value) : QStringList{value};
+            for (QString item : items) {
+                if (f.losesOauth)
+                    item.remove(u"oauth:"_s);
+                expected.append(hex(f.prefix + item + f.suffix));
+            }
+            cases.append(QJsonObject{{u"file"_s, dir.file(QString::number(n) + u"/config.py"_s)},
+                                     {u"attribute"_s, QString::fromLatin1(f.attribute)},
+                                     {u"list"_s, f.list},
+                                     {u"expected"_s, expected}});
+            ++n;
+        }
+    }
+    const QString manifest = dir.write(u"cases.json"_s, QJsonDocument(cases).toJson());
+
+    const QString check = uR"(
+import ast, importlib.util, json, os, sys
+failures = []
+for case in json.load(open(sys.argv[1])):
+    source = open(case["file"], encoding="utf-8").read()
+    ast.parse(source)
+    spec = importlib.util.spec_from_file_location("config", case["file"])
+    c = importlib.util.module_from_spec(spec); spec.loader.exec_module(c)
+    value = getattr(c, case["attribute"])
+    got = value if case["list"] else [value]
+    want = [bytes.fromhex(h).decode("utf-16-le", "surrogatepass") for h in case["expected"]]
+    if got != want:
+        failures.append(case["file"] + " " + case["attribute"] + " " + repr(got)[:200])
+assert not os.path.exists("PWNED"), "code in a value ran"
+print("\n".join(failures) if failures else "ok")
+)"_s;
+    QProcess python;
+    python.setWorkingDirectory(dir.path());
+    python.start(u"python3"_s, {u"-c"_s, check, manifest});
+    QVERIFY(python.waitForFinished(120000));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("ok"));
+    QVERIFY(!QFileInfo::exists(dir.file(u"PWNED"_s)));
 }
 
 QTEST_GUILESS_MAIN(TestConfigBuilder)
