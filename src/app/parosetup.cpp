@@ -550,11 +550,22 @@ void Tparosetup::startTokenRequest(const QString &address)
     else
         launcher::startProgram(path, address);
 
-    auto *watcher = new met(this);
+    // One watcher at a time: an older one would later take what the user copies and put back
+    // an older clipboard text.
+    if (cpb) {
+        cpb->cancel();
+        cpb->deleteLater();
+    }
+    auto *watcher = new met(this, m_env.watcherLifetimeMs);
     connect(watcher, &met::tokenCaptured, this,
             [this](const QString &token) { ui->Edit3->setText(token); });
     connect(watcher, &met::finished, this, &Tparosetup::OnTokenCaptured);
     connect(watcher, &met::finished, watcher, &QObject::deleteLater);
+    connect(watcher, &met::expired, this, [this] {
+        setStatusText(u"OAuthキーが届かないまま10分経ったため、待つのをやめました。"
+                      u"もう一度「取得」を押して下さい。"_s);
+    });
+    connect(watcher, &met::expired, watcher, &QObject::deleteLater);
     cpb = watcher;
     watcher->start();
 }

@@ -1,5 +1,7 @@
 #include "met.h"
 
+#include "token_validator.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -7,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace lumo {
 
-met::met(QObject *parent) : QObject(parent)
+met::met(QObject *parent, int lifetimeMs) : QObject(parent), m_lifetimeMs(lifetimeMs)
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(PollIntervalMs);
@@ -17,18 +19,28 @@ met::met(QObject *parent) : QObject(parent)
 void met::start()
 {
     m_saved = QGuiApplication::clipboard()->text();
+    m_age.start();
     poll();
+}
+
+void met::cancel()
+{
+    m_timer.stop();
 }
 
 void met::poll()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard->text().startsWith(u"oauth:"_s)) {
+    const QString text = clipboard->text();
+    if (!text.startsWith(u"oauth:"_s) || !isTokenText(QStringView(text).sliced(6))) {
+        if (m_age.hasExpired(m_lifetimeMs)) {
+            Q_EMIT expired();
+            return;
+        }
         m_timer.start();
         return;
     }
-    const QString token = clipboard->text().mid(6);
-    Q_EMIT tokenCaptured(token);
+    Q_EMIT tokenCaptured(text.mid(6));
     clipboard->setText(m_saved);
     Q_EMIT finished();
 }

@@ -2,11 +2,19 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace lumo {
+
+bool isTokenText(QStringView token)
+{
+    return std::all_of(token.begin(), token.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    });
+}
 
 TokenValidator::TokenValidator(QUrl validateUrl, HttpOptions options)
     : m_url(std::move(validateUrl)), m_client(std::move(options))
@@ -24,12 +32,9 @@ HttpOptions TokenValidator::defaultOptions()
 
 QString TokenValidator::validate(const QString &token) const
 {
-    // A header value cannot carry a line break or another control character; such a token is
-    // no token, and sending it would forge further header lines.
-    for (QChar c : token) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            throw Error(u"OAUTHキーに使えない文字が含まれています。"_s);
-    }
+    // Anything else is no Twitch token; a line break in it would forge further header lines.
+    if (!isTokenText(token))
+        throw Error(u"OAUTHキーに使えない文字が含まれています。"_s);
     const HttpResponse response =
         m_client.get(m_url, {{"Authorization", "OAuth " + token.toUtf8()}});
     if (auto login = loginFromAnswer(response.body))

@@ -156,9 +156,10 @@ private Q_SLOTS:
             m_host.setRoutes({{u"/oauth2/validate"_s, f.route}});
             QVERIFY_THROWS_EXCEPTION(Error, validator().validate(u"tok"_s));
         }
-        // A line break in the token would forge header lines: refused before sending.
+        // Not a token (a line break would forge header lines): refused before sending.
         const auto before = m_host.requests().size();
-        QVERIFY_THROWS_EXCEPTION(Error, validator().validate(u"tok\r\nX-Evil: 1"_s));
+        for (const QString &bad : {u"tok\r\nX-Evil: 1"_s, u"tok en"_s, u"tok'"_s, u"oauth:tok"_s})
+            QVERIFY_THROWS_EXCEPTION(Error, validator().validate(bad));
         QCOMPARE(m_host.requests().size(), before);
     }
 
@@ -198,14 +199,24 @@ private Q_SLOTS:
         w.start();
         QTest::qWait(250);
         QCOMPARE(finished.size(), 0);
-        for (const QString &miss : {u"OAuth:abc"_s, u" oauth:abc"_s, u"oauth"_s}) {
+        // Not the prefix, or not a token after it (any page can send the browser to the
+        // redirect page with such a text): left in the clipboard, and the watcher waits on.
+        const QString misses[] = {
+            u"OAuth:abc"_s,    u" oauth:abc"_s,
+            u"oauth"_s,        u"oauth:abc def"_s,
+            u"oauth:abc\n"_s,  u"oauth:x';__import__('os').system('touch p');'"_s,
+            u"oauth:abc\\"_s,  u"oauth:%IgnoreUsers%"_s,
+            u"oauth:ａｂｃ"_s, u"oauth:abc\u0000"_s,
+        };
+        for (const QString &miss : misses) {
             clipboard()->setText(miss);
             QTest::qWait(250);
             QCOMPARE(finished.size(), 0);
+            QCOMPARE(clipboard()->text(), miss);
         }
-        clipboard()->setText(u"oauth:abc def\n"_s);
+        clipboard()->setText(u"oauth:Abc09xyz"_s);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 1000);
-        QCOMPARE(captured.takeFirst().at(0).toString(), u"abc def\n"_s);
+        QCOMPARE(captured.takeFirst().at(0).toString(), u"Abc09xyz"_s);
         QCOMPARE(clipboard()->text(), u"what the user had"_s);
     }
 
@@ -269,6 +280,56 @@ private Q_SLOTS:
         clipboard()->setText(u"oauth:tok2"_s);
         QTRY_COMPARE(m_window->statusText(), u"OAuthキーの取得に成功しました。"_s);
         QCOMPARE(Dialogs::shown().size(), 1);
+    }
+
+    void hostileClipboardNeverReachesTheField()
+    {
+        c<QLineEdit>(u"Edit3"_s)->setText(u"mine"_s);
+        c<QPushButton>(u"Button1"_s)->click();
+        const QString hostile = u"oauth:x';open('PWNED','w');'"_s;
+        clipboard()->setText(hostile);
+        QTest::qWait(400);
+        QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"mine"_s);
+        QCOMPARE(clipboard()->text(), hostile);
+        QVERIFY(m_window->lastWatcher());
+        // The real token afterwards is still taken.
+        clipboard()->setText(u"oauth:tok9"_s);
+        QTRY_COMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"tok9"_s);
+    }
+
+    void oneWatcherAtATime()
+    {
+        c<QPushButton>(u"Button1"_s)->click();
+        const QPointer<met> first = m_window->lastWatcher();
+        QVERIFY(first);
+        clipboard()->setText(u"copied in between"_s);
+        c<QPushButton>(u"Button1"_s)->click();
+        QTRY_VERIFY(!first);
+        const auto requests = m_host.requests().size();
+        clipboard()->setText(u"oauth:tok3"_s);
+        QTRY_COMPARE(c<QLineEdit>(u"Edit2"_s)->text(), u"sample_bot"_s);
+        // Only the newer watcher took it, and it put back what was there when it started.
+        QCOMPARE(m_host.requests().size(), requests + 1);
+        QCOMPARE(clipboard()->text(), u"copied in between"_s);
+    }
+
+    void watcherGivesUp()
+    {
+        m_window.reset();
+        AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
+        env.secretKeyPath = m_dir->file(u"token.key"_s);
+        env.validateUrl = m_host.url(u"/oauth2/validate"_s);
+        env.caFile = m_host.caFile();
+        env.redirectPort = freePort();
+        env.watcherLifetimeMs = 300;
+        m_window = std::make_unique<Tparosetup>(env);
+        c<QPushButton>(u"Button1"_s)->click();
+        QTRY_VERIFY(m_window->statusText().contains(u"10分"_s));
+        QTRY_VERIFY(!m_window->lastWatcher());
+        clipboard()->setText(u"oauth:late"_s);
+        QTest::qWait(300);
+        QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), QString());
+        QCOMPARE(clipboard()->text(), u"oauth:late"_s);
     }
 
     void failedValidationChangesNothing()
