@@ -18,7 +18,8 @@ int main(int argc, char *argv[])
     const QString folder = QString::fromLocal8Bit(argv[argc - 1]);
     lumo::AppEnvironment env = lumo::AppEnvironment::forExecutable(folder + u"/lumoSetup"_s);
     env.secretKeyPath = folder + u"/token.key"_s;
-    lumo::SingleInstance instance(u"lumo-bench-%1"_s.arg(QCoreApplication::applicationPid()));
+    lumo::SingleInstance instance(u"lumo-bench-%1"_s.arg(QCoreApplication::applicationPid()),
+                                  lumo::SingleInstance::privateFolder());
     FirstPaint watcher;
     app.installEventFilter(&watcher);
     const auto window = lumo::startProgram(instance, env);

@@ -8,7 +8,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     lumo::setUpApplication();
-    lumo::SingleInstance instance(lumo::SingleInstance::sessionKey());
+    lumo::SingleInstance instance(lumo::SingleInstance::sessionKey(),
+                                  lumo::SingleInstance::privateFolder());
     const auto window = lumo::startProgram(
         instance, lumo::AppEnvironment::forExecutable(QApplication::applicationFilePath()));
     if (!window)

@@ -1,12 +1,18 @@
 #include "single_instance.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QThread>
 
 #if defined(Q_OS_UNIX)
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #if defined(LUMO_HAVE_X11)
@@ -20,10 +26,55 @@ namespace lumo {
 namespace {
 constexpr QByteArrayView RaiseRequest = "raise\n";
 constexpr int ConnectTimeoutMs = 1000;
+// How long a new copy keeps trying to reach a copy that holds the lock but is still starting.
+constexpr int HandOverWaitMs = 5000;
+
+#if defined(Q_OS_UNIX)
+bool isPrivate(const QString &folder)
+{
+    struct stat st
+    {
+    };
+    return !folder.isEmpty() && ::lstat(QFile::encodeName(folder).constData(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+// A peer is only trusted when it runs as the same user.
+bool peerIsSameUser(qintptr fd)
+{
+#if defined(SO_PEERCRED)
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+           peer.uid == ::getuid();
+#else
+    uid_t uid = 0;
+    gid_t gid = 0;
+    return ::getpeereid(int(fd), &uid, &gid) == 0 && uid == ::getuid();
+#endif
+}
+#else
+// Windows: the pipe is made with an access list for the user alone (UserAccessOption).
+bool peerIsSameUser(qintptr)
+{
+    return true;
+}
+#endif
+
+// A socket file in the private folder; on Windows a pipe, whose names have no folders.
+QString serverName(const QString &folder, const QString &key)
+{
+#if defined(Q_OS_UNIX)
+    return folder + u'/' + key;
+#else
+    Q_UNUSED(folder);
+    return key;
+#endif
+}
 } // namespace
 
-SingleInstance::SingleInstance(QString key, QObject *parent)
-    : QObject(parent), m_key(std::move(key))
+SingleInstance::SingleInstance(QString key, QString folder, QObject *parent)
+    : QObject(parent), m_key(std::move(key)), m_folder(std::move(folder))
 {
 }
 
@@ -51,31 +102,78 @@ QString SingleInstance::sessionKey()
     return u"lumoSetup-"_s + user + u'-' + QString::fromLatin1(digest.toHex().left(16));
 }
 
-bool SingleInstance::handOverToRunningCopy()
+QString SingleInstance::privateFolder()
+{
+#if defined(Q_OS_UNIX)
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (isPrivate(runtime))
+        return runtime;
+    const QString own =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/lumoSetup"_s;
+    QDir().mkpath(QFileInfo(own).path());
+    ::mkdir(QFile::encodeName(own).constData(), 0700);
+    return isPrivate(own) ? own : QString();
+#else
+    // Pipes have no folder; the lock goes to the user's own temporary folder.
+    return QDir::tempPath();
+#endif
+}
+
+bool SingleInstance::sendRaise() const
 {
     QLocalSocket socket;
-    socket.connectToServer(m_key);
+    socket.connectToServer(serverName(m_folder, m_key));
     if (!socket.waitForConnected(ConnectTimeoutMs))
         return false;
+    if (!peerIsSameUser(socket.socketDescriptor()))
+        return false; // someone else's socket: not a copy of ours
     socket.write(RaiseRequest.data(), RaiseRequest.size());
     const bool sent = socket.waitForBytesWritten(ConnectTimeoutMs);
     socket.disconnectFromServer();
     return sent;
 }
 
+bool SingleInstance::handOverToRunningCopy()
+{
+    if (m_folder.isEmpty())
+        return false; // nowhere to meet other copies safely: run as a copy of its own
+    // The lock decides who runs: two copies started at once cannot both listen, and the
+    // holder's socket is never taken for a stale one. A lock whose process is gone is stale.
+    m_lock = std::make_unique<QLockFile>(m_folder + u'/' + m_key + u".lock"_s);
+    m_lock->setStaleLockTime(0);
+    const QDeadlineTimer deadline(HandOverWaitMs);
+    for (;;) {
+        if (m_lock->tryLock(0))
+            return false;
+        if (sendRaise())
+            return true;
+        if (deadline.hasExpired())
+            return false; // the holder does not answer: better a second window than none
+        QThread::msleep(100);
+    }
+}
+
 bool SingleInstance::listen()
 {
+    if (!m_lock || !m_lock->isLocked())
+        return false;
+    const QString name = serverName(m_folder, m_key);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_key)) {
-        // Nobody answered handOverToRunningCopy(), so a socket still there is stale.
-        QLocalServer::removeServer(m_key);
-        if (!m_server->listen(m_key))
+    if (!m_server->listen(name)) {
+        // We hold the lock, so a socket still there was left by a copy that is gone.
+        QLocalServer::removeServer(name);
+        if (!m_server->listen(name))
             return false;
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (!peerIsSameUser(socket->socketDescriptor())) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 if (socket->canReadLine() && socket->readLine(64) == RaiseRequest)
                     Q_EMIT raiseRequested();

@@ -1,5 +1,6 @@
 // A small program that starts like lumoSetup does: it hands over to a running copy with the
 // same key, or becomes the running copy, reports what it did on stdout and waits to be raised.
+// Usage: lumo_instance_probe [Qt options] <key> <folder> | --session-key
 #include "single_instance.h"
 
 #include <QApplication>
@@ -11,12 +12,12 @@ using namespace Qt::StringLiterals;
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const QString key = QString::fromLocal8Bit(argv[argc - 1]);
-    if (key == u"--session-key") {
+    if (QString::fromLocal8Bit(argv[argc - 1]) == u"--session-key") {
         std::puts(qPrintable(lumo::SingleInstance::sessionKey()));
         return 0;
     }
-    lumo::SingleInstance instance(key);
+    lumo::SingleInstance instance(QString::fromLocal8Bit(argv[argc - 2]),
+                                  QString::fromLocal8Bit(argv[argc - 1]));
     if (instance.handOverToRunningCopy()) {
         std::puts("handed-over");
         return 0;

@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QUuid>
 #include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -12,14 +14,18 @@ class TestSingleInstance : public QObject
     Q_OBJECT
 
 private:
+    QTemporaryDir m_folder; // made 0700, as the private folder is
+
     static QString freshKey()
     {
         return u"lumo-test-"_s + QUuid::createUuid().toString(QUuid::Id128);
     }
-    static std::unique_ptr<QProcess> start(const QString &key)
+    std::unique_ptr<QProcess> start(const QString &key, QString folder = {}) const
     {
         auto p = std::make_unique<QProcess>();
-        p->start(QStringLiteral(LUMO_INSTANCE_PROBE), {u"-platform"_s, u"offscreen"_s, key});
+        p->start(
+            QStringLiteral(LUMO_INSTANCE_PROBE),
+            {u"-platform"_s, u"offscreen"_s, key, folder.isEmpty() ? m_folder.path() : folder});
         return p;
     }
 
@@ -87,10 +93,78 @@ private Q_SLOTS:
         next->waitForFinished(10000);
     }
 
+    void twoStartedAtOnce()
+    {
+        // Both start before either listens: exactly one runs, and the other raises it.
+        for (int round = 0; round < 5; ++round) {
+            const QString key = freshKey();
+            auto a = start(key);
+            auto b = start(key);
+            QVERIFY(a->waitForFinished(20000));
+            QVERIFY(b->waitForFinished(20000));
+            const QList<QByteArray> outputs = {a->readAllStandardOutput().trimmed(),
+                                               b->readAllStandardOutput().trimmed()};
+            QVERIFY2(outputs.contains("handed-over") && outputs.contains("running\nraised"),
+                     qPrintable(QString::fromLatin1(outputs.join(" | "))));
+        }
+    }
+
+    void privateFolder()
+    {
+        const QString folder = lumo::SingleInstance::privateFolder();
+        QVERIFY(!folder.isEmpty());
+        struct stat st
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_uid, ::getuid());
+        QCOMPARE(st.st_mode & 077, 0u);
+    }
+
+    void anotherUsersSocketIsIgnored()
+    {
+        // Another user's socket where ours belongs, answering everything: it is neither raised
+        // nor does it stop the start. Needs root to run the squatter as another user.
+        if (::getuid() != 0)
+            QSKIP("needs root to start a process as another user");
+        QTemporaryDir shared;
+        QFile::setPermissions(shared.path(), QFileDevice::Permissions(0x7777));
+        const QString key = freshKey();
+        const QString path = shared.filePath(key);
+        QProcess squatter;
+        squatter.start(u"setpriv"_s, {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
+                                      u"/usr/bin/python3"_s, u"-c"_s, uR"(
+import socket, sys
+s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(8)
+print("READY", flush=True)
+while True:
+    c, _ = s.accept(); c.recv(64); c.close()
+)"_s,
+                                      path});
+        QVERIFY(squatter.waitForReadyRead(10000));
+        QCOMPARE(squatter.readLine().trimmed(), QByteArray("READY"));
+        QVERIFY(QFileInfo(path).ownerId() == 65534);
+
+        auto copy = start(key, shared.path());
+        QVERIFY(copy->waitForReadyRead(15000));
+        QCOMPARE(copy->readLine().trimmed(), QByteArray("running"));
+        // And a later copy of ours reaches it, not the squatter.
+        auto later = start(key, shared.path());
+        QVERIFY(later->waitForFinished(15000));
+        QCOMPARE(later->readAllStandardOutput().trimmed(), QByteArray("handed-over"));
+        QVERIFY(copy->waitForFinished(10000));
+        QCOMPARE(copy->readAllStandardOutput().trimmed(), QByteArray("raised"));
+        squatter.kill();
+        squatter.waitForFinished(5000);
+    }
+
     void sessionKey()
     {
         // Under a GUI application (here the offscreen platform) and without one.
-        auto probe = start(u"--session-key"_s);
+        auto probe = std::make_unique<QProcess>();
+        probe->start(QStringLiteral(LUMO_INSTANCE_PROBE),
+                     {u"-platform"_s, u"offscreen"_s, u"--session-key"_s});
         QVERIFY(probe->waitForFinished(10000));
         QCOMPARE(probe->exitCode(), 0);
         const QString key = QString::fromLocal8Bit(probe->readAllStandardOutput().trimmed());
