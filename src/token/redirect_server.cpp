@@ -15,7 +15,7 @@ namespace lumo {
 namespace {
 
 // Per-connection state, kept on the socket itself.
-constexpr char HeaderBytesProperty[] = "lumoHeaderEnd";
+constexpr char DrainingBodyProperty[] = "lumoDrainingBody";
 constexpr char BodyLeftProperty[] = "lumoBodyLeft";
 constexpr char AnswerProperty[] = "lumoAnswer";
 
@@ -114,12 +114,12 @@ void RedirectServer::setActive(bool active)
         for (QTcpServer *s : std::as_const(m_servers))
             delete s;
         m_servers.clear();
-        for (QTcpSocket *socket : std::as_const(m_connections)) {
+        const QList<QTcpSocket *> open = std::exchange(m_connections, {});
+        for (QTcpSocket *socket : open) {
             socket->disconnect(this);
             socket->abort();
             socket->deleteLater();
         }
-        m_connections.clear();
         return;
     }
 
@@ -152,29 +152,45 @@ void RedirectServer::setActive(bool active)
 void RedirectServer::accept(QTcpServer *server)
 {
     while (QTcpSocket *socket = server->nextPendingConnection()) {
+        // Ours, not the listening socket's, so that deactivating closes each one here.
+        socket->setParent(this);
         if (m_connections.size() >= m_limits.maxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+            // Full: the oldest connection still sending its request gives way. A browser sends
+            // its request at once and is answered at once, so it is never the oldest for long.
+            const auto oldest =
+                std::find_if(m_connections.cbegin(), m_connections.cend(), [](const QTcpSocket *s) {
+                    return !s->property(AnswerProperty).toBool();
+                });
+            if (oldest == m_connections.cend()) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            drop(*oldest);
         }
-        m_connections.insert(socket);
+        m_connections.append(socket);
         socket->setReadBufferSize(m_limits.maxHeaderBytes + 4096);
         auto *idle = new QTimer(socket);
         idle->setSingleShot(true);
         idle->setInterval(m_limits.idleTimeout);
-        connect(idle, &QTimer::timeout, socket, [this, socket] {
-            // Nothing sent in time (or the peer stopped reading our answer).
-            m_connections.remove(socket);
-            socket->abort();
-            socket->deleteLater();
-        });
+        // Nothing sent in time (or the peer stopped reading our answer).
+        connect(idle, &QTimer::timeout, this, [this, socket] { drop(socket); });
         idle->start();
+        // A byte now and then keeps the idle timer going, not this one.
+        auto *deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        deadline->setInterval(m_limits.requestDeadline);
+        connect(deadline, &QTimer::timeout, this, [this, socket] {
+            if (!socket->property(AnswerProperty).toBool())
+                drop(socket);
+        });
+        deadline->start();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, idle] {
             idle->start();
             serve(socket);
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_connections.remove(socket);
+            m_connections.removeOne(socket);
             socket->deleteLater();
         });
         if (socket->bytesAvailable() > 0)
@@ -189,7 +205,7 @@ void RedirectServer::serve(QTcpSocket *socket)
         return;
     }
     qint64 bodyLeft = socket->property(BodyLeftProperty).toLongLong();
-    if (socket->property(HeaderBytesProperty).toBool()) {
+    if (socket->property(DrainingBodyProperty).toBool()) {
         // Draining a POST body before answering.
         bodyLeft -= socket->read(std::min<qint64>(bodyLeft, socket->bytesAvailable())).size();
         socket->setProperty(BodyLeftProperty, bodyLeft);
@@ -236,10 +252,18 @@ void RedirectServer::serve(QTcpSocket *socket)
         finish(socket, htsCommandGet(false));
         return;
     }
-    socket->setProperty(HeaderBytesProperty, true);
+    socket->setProperty(DrainingBodyProperty, true);
     socket->setProperty(BodyLeftProperty, length);
     if (socket->bytesAvailable() > 0)
         serve(socket);
+}
+
+void RedirectServer::drop(QTcpSocket *socket)
+{
+    m_connections.removeOne(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void RedirectServer::finish(QTcpSocket *socket, const QByteArray &answer)

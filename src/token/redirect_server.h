@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
-#include <QSet>
 #include <chrono>
 
 class QTcpServer;
@@ -12,8 +12,9 @@ namespace lumo {
 
 // `hts`: the redirect page server. It listens on the loopback addresses only, answers every GET,
 // HEAD and POST on any path with RedirectPage() and closes the connection; other methods get 405.
-// Requests are bounded in header size, body size and idle time, and so is the number of open
-// connections, so a slow or huge request cannot exhaust the program.
+// Requests are bounded in header size, body size, idle time and total time, and so is the number
+// of open connections; when all are taken, the oldest one still sending its request makes room,
+// so slow, trickling or huge requests can neither exhaust the program nor lock the browser out.
 class RedirectServer : public QObject
 {
     Q_OBJECT
@@ -24,6 +25,7 @@ public:
         qsizetype maxHeaderBytes = 16 * 1024;
         qint64 maxBodyBytes = 1024 * 1024;
         std::chrono::milliseconds idleTimeout{10000};
+        std::chrono::milliseconds requestDeadline{15000}; // to deliver the whole request
         int maxConnections = 512;
         int listenBacklog = 256;
     };
@@ -44,11 +46,12 @@ private:
     void accept(QTcpServer *server);
     void serve(QTcpSocket *socket);
     void finish(QTcpSocket *socket, const QByteArray &answer);
+    void drop(QTcpSocket *socket);
 
     quint16 m_port;
     Limits m_limits;
     QList<QTcpServer *> m_servers;
-    QSet<QTcpSocket *> m_connections;
+    QList<QTcpSocket *> m_connections; // in the order they came
 };
 
 } // namespace lumo

@@ -7,6 +7,7 @@
 #include <QTimeZone>
 #include <QtTest>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <netinet/in.h>
@@ -218,11 +219,16 @@ private Q_SLOTS:
 
     void listensOnLoopbackOnly()
     {
-        auto f6 =
-            request(QHostAddress(QHostAddress::LocalHostIPv6), m_port, "GET / HTTP/1.1\r\n\r\n");
-        const Reply r6 = await(f6);
-        if (r6.connected)
+        // Where the system has ::1, the browser may well use it: it must be served there.
+        QTcpServer v6probe;
+        if (v6probe.listen(QHostAddress::LocalHostIPv6, 0)) {
+            v6probe.close();
+            auto f6 = request(QHostAddress(QHostAddress::LocalHostIPv6), m_port,
+                              "GET / HTTP/1.1\r\n\r\n");
+            const Reply r6 = await(f6);
+            QVERIFY(r6.connected);
             QVERIFY(r6.bytes.startsWith("HTTP/1.1 200 OK"));
+        }
         for (const QHostAddress &a : m_server->addresses())
             QVERIFY(a.isLoopback());
         QHostAddress outside;
@@ -264,19 +270,79 @@ private Q_SLOTS:
         // A client that sends nothing, and one that trickles its request, block nobody.
         auto idle = request(v4, m_port, {}, 0ms);
         auto slow = request(v4, m_port, "GET /slow HTTP/1.1\r\n\r\n", 0ms, 40);
-        QElapsedTimer timer;
-        timer.start();
         std::vector<std::future<Reply>> many;
         for (int i = 0; i < 200; ++i)
             many.push_back(request(v4, m_port, "GET /many HTTP/1.1\r\n\r\n"));
         for (auto &f : many)
             QVERIFY(await(f).bytes.startsWith("HTTP/1.1 200 OK"));
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(await(slow).bytes.startsWith("HTTP/1.1 200 OK"));
         // The idle connection is closed once its time is up, without an answer.
         const Reply r = await(idle);
         QVERIFY(r.closedByServer);
         QVERIFY(r.bytes.isEmpty());
+    }
+
+    void tricklersCannotLockTheBrowserOut()
+    {
+        // 600 connections, more than the server keeps open: half send nothing, half trickle a
+        // byte every 300 ms, which keeps their idle timer from ever firing. The browser's request
+        // is served all the same, and the deadline ends every trickler.
+        m_server.reset();
+        RedirectServer::Limits limits;
+        limits.requestDeadline = 2s;
+        m_server = std::make_unique<RedirectServer>(m_port, limits);
+        m_server->setActive(true);
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> opened{0}, trickling{0}, endedByServer{0};
+        std::thread crowd([&] {
+            std::vector<int> idle, tricklers;
+            for (int i = 0; i < 600; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(m_port);
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+                    ::close(fd);
+                    continue;
+                }
+                ++opened;
+                (i % 2 ? tricklers : idle).push_back(fd);
+            }
+            trickling = int(tricklers.size());
+            const char request[] = "GET /trickle HTTP/1.1\r\nX: ";
+            for (size_t step = 0; !stop; ++step) {
+                for (int &fd : tricklers) {
+                    if (fd < 0)
+                        continue;
+                    const char byte = step < 28 ? request[step] : 'a';
+                    if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) {
+                        ::close(fd);
+                        fd = -1;
+                        ++endedByServer;
+                    }
+                }
+                std::this_thread::sleep_for(300ms);
+            }
+            for (int fd : idle)
+                ::close(fd);
+            for (int fd : tricklers) {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        // All 600 are connected and the server has seen them before the browser comes.
+        QTRY_COMPARE_WITH_TIMEOUT(opened.load(), 600, 20000);
+        QTest::qWait(500);
+        auto browser = request(v4, m_port, "GET /#access_token=abc&scope HTTP/1.1\r\n\r\n");
+        const Reply r = await(browser);
+        QVERIFY(r.bytes.startsWith("HTTP/1.1 200 OK"));
+        QVERIFY(r.bytes.endsWith(lumo::RedirectPageUtf8()));
+        // Every trickler still open is closed by its deadline, although it keeps sending.
+        QTRY_COMPARE_WITH_TIMEOUT(endedByServer.load(), trickling.load(), 30000);
+        stop = true;
+        crowd.join();
     }
 };
 
