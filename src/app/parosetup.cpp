@@ -178,6 +178,7 @@ Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
 
 Tparosetup::~Tparosetup()
 {
+    *m_closing = true; // ends a validation request within a second
     if (thr) {
         thr->disconnect(this);
         delete thr.data(); // asks the download to stop and waits for it
@@ -577,11 +578,13 @@ void Tparosetup::OnTokenCaptured()
     auto login = std::make_shared<std::optional<QString>>();
     HttpOptions options = TokenValidator::defaultOptions();
     options.caFile = m_env.caFile;
+    options.stopRequested = [closing = m_closing] { return closing->load(); };
     QThread *worker =
         QThread::create([login, options, url = m_env.validateUrl, token = ui->Edit3->text()] {
             try {
                 *login = TokenValidator(url, options).validate(token);
-            } catch (const Error &) {
+            } catch (const std::exception &) {
+                // Silent by design: the token simply stays unvalidated.
             }
         });
     connect(worker, &QThread::finished, this, [this, login] {

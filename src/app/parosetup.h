@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
 #include <memory>
 
 class QCheckBox;
@@ -98,7 +99,8 @@ private:
     QPointer<met> cpb;
     QPointer<tDownload> thr;
     QProgressBar *m_progress = nullptr;
-    QList<QThread *> m_workers; // still running when the window goes: waited for
+    QList<QThread *> m_workers; // still running when the window goes: stopped and waited for
+    std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace lumo

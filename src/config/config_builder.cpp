@@ -267,7 +267,9 @@ QString BuildConfig(const InstallerSettings &settings, bool write, const QString
     const QString text = renderConfig(working, settings, false);
     if (!paths::folderExists(settings.Location))
         MakeFolderChain(settings.Location);
-    fs::writeFileAtomically(settings.Location + u"config.py"_s, text.toUtf8());
+    // It holds the token in the clear: for the user's eyes only, and never through a link.
+    fs::writeFileAtomically(settings.Location + u"config.py"_s, text.toUtf8(),
+                            {.ownerOnly = true, .refuseLink = true});
     return text;
 }
 

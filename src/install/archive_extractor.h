@@ -15,13 +15,16 @@ struct ExtractLimits
 struct ExtractResult
 {
     int filesWritten = 0;
-    QStringList existing; // entries not written because a file of that name was already there
+    QStringList existing; // files of the archive already in the folder: then nothing is written
 };
 
-// Expands a zip archive into `folder`, as Expand-Archive without its force option does: an
-// existing file is kept and the other entries are still written. Every entry must land inside
-// the folder: an archive holding an absolute path, a ".." step, a link or a device is refused
-// as a whole before anything is written. Throws lumo::Error with a Japanese reason.
+// Expands a zip archive into `folder`, all or nothing. Existing files are never replaced: when
+// any entry's file is already there, nothing is written and `existing` names them. Every entry
+// must land inside the folder: an archive holding an absolute path, a ".." step, a link, a device
+// or an encrypted entry, or a folder holding a link where an entry goes, is refused before
+// anything is written. Each file is written under a temporary name and takes its own only when
+// complete and checked; on any failure everything this expansion made is removed again.
+// Throws lumo::Error with a Japanese reason.
 ExtractResult extractZip(QByteArrayView zip, const QString &folder,
                          const ExtractLimits &limits = {});
 

@@ -50,20 +50,38 @@ void tDownload::run()
         m_outcome.installed = true;
     } catch (const Error &e) {
         m_outcome.reason = e.message();
-        // Nothing half-written stays behind.
-        QFile::remove(m_settings.InstallFolder + u"paroLumo.zip"_s);
+    } catch (const std::exception &e) {
+        // Out of memory, say: a failure like any other, not the end of the program.
+        m_outcome.reason =
+            u"予期しないエラーが発生しました（%1）。"_s.arg(QString::fromLocal8Bit(e.what()));
     }
+    m_outcome.RealURL = m_realUrl;
+    // Nothing half-written stays behind; what was there before (a link, say) is not ours.
+    if (!m_outcome.installed && m_zipWritten)
+        QFile::remove(m_settings.InstallFolder + u"paroLumo.zip"_s);
 }
 
 void tDownload::install()
 {
-    htp = std::make_unique<HttpClient>(m_settings.http);
+    const QString zipPath = m_settings.InstallFolder + u"paroLumo.zip"_s;
+    fs::refuseLink(zipPath);
+    // Every request ends within a second of the window asking the thread to stop.
+    HttpOptions options = m_settings.http;
+    options.stopRequested = [this] { return isInterruptionRequested(); };
+    htp = std::make_unique<HttpClient>(options);
     const RedirectHandler redirect = [this](const QString &dest, int n) {
         return ReleaseRedirect(dest, n);
     };
 
+    // The release page only shows where the release is: its body is not kept, and a server
+    // dripping it byte by byte cannot hold the install for longer than a minute.
+    HttpOptions pageOptions = options;
+    pageOptions.keepBody = false;
+    if (pageOptions.totalTimeout.count() == 0 ||
+        pageOptions.totalTimeout > m_settings.releasePageTimeLimit)
+        pageOptions.totalTimeout = m_settings.releasePageTimeLimit;
     const QString latest = m_settings.LatestReleaseURL.toString(QUrl::FullyEncoded);
-    htp->get(m_settings.LatestReleaseURL, {}, redirect);
+    HttpClient(pageOptions).get(m_settings.LatestReleaseURL, {}, redirect);
     if (m_realUrl == latest || m_realUrl.isEmpty())
         throw Error(u"最新リリースの場所が分かりませんでした。"_s);
 
@@ -87,8 +105,8 @@ void tDownload::install()
         htp->get(QUrl::fromEncoded(downloadAddress(m_realUrl).toUtf8()), {}, redirect, progress)
             .body;
 
-    const QString zipPath = m_settings.InstallFolder + u"paroLumo.zip"_s;
-    fs::writeFileAtomically(zipPath, archive);
+    fs::writeFileAtomically(zipPath, archive, {.refuseLink = true});
+    m_zipWritten = true;
     const ExtractResult extracted = extractZip(archive, m_settings.InstallFolder);
     archive = QByteArray(); // the archive is held no longer than needed
 

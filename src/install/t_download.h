@@ -27,13 +27,15 @@ public:
         QString InstallFolder; // file names are appended to it directly
         QUrl LatestReleaseURL;
         HttpOptions http;
-        int executableWaitMs = 30000; // after the expansion
+        int executableWaitMs = 30000;                          // after the expansion
+        std::chrono::milliseconds releasePageTimeLimit{60000}; // the whole first request
     };
 
     struct Outcome
     {
         bool installed = false;
-        QString reason; // Japanese, when not installed
+        QString reason;  // Japanese, when not installed
+        QString RealURL; // the last address a redirect led to
     };
 
     explicit tDownload(Settings settings, QObject *parent = nullptr);
@@ -42,8 +44,8 @@ public:
     // The redirect rule: a target holding "404.htm" is refused; any other is recorded.
     bool ReleaseRedirect(const QString &dest, int numRedirect);
 
-    const QString &RealURL() const { return m_realUrl; }
     const QString &InstallFolder() const { return m_settings.InstallFolder; }
+    // Read after `finished` only: the thread writes it while it runs.
     Outcome outcome() const { return m_outcome; }
 
 Q_SIGNALS:
@@ -61,6 +63,7 @@ private:
     Settings m_settings;
     std::unique_ptr<HttpClient> htp;
     QString m_realUrl;
+    bool m_zipWritten = false;
     Outcome m_outcome;
 };
 

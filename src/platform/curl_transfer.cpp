@@ -7,6 +7,8 @@
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
 #endif
+#include <algorithm>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -23,11 +25,14 @@ namespace {
 struct Transfer
 {
     QByteArray body;
+    qint64 received = 0;
     qint64 cap = 0;
+    bool keep = true;
     bool tooLarge = false;
     bool reserved = false;
     CURL *handle = nullptr;
     const ProgressHandler *progress = nullptr;
+    const std::function<bool()> *stopRequested = nullptr;
 };
 
 // A body of many megabytes is written page by page as it arrives; huge pages save most of the
@@ -62,10 +67,18 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
             adviseLargeBuffer(t->body.data(), qsizetype(length));
         }
     }
-    if (t->body.size() + n > t->cap) {
+    if (t->received + n > t->cap) {
         t->tooLarge = true;
         return 0; // aborts the transfer
     }
+    t->received += n;
+    if (!t->keep)
+        return size_t(n);
+    // Without an announced size the buffer grows by doubling, but never beyond the cap.
+    const qsizetype needed = t->body.size() + qsizetype(n);
+    if (needed > t->body.capacity())
+        t->body.reserve(
+            qsizetype(std::min<qint64>(t->cap, std::max<qint64>(needed, 2 * t->body.capacity()))));
     t->body.append(data, n);
     return size_t(n);
 }
@@ -73,6 +86,8 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
 int onProgress(void *user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)
 {
     auto *t = static_cast<Transfer *>(user);
+    if (t->stopRequested && *t->stopRequested && (*t->stopRequested)())
+        return 1; // cancelled
     if (t->progress && *t->progress &&
         !(*t->progress)(qint64(received), total > 0 ? qint64(total) : -1))
         return 1; // cancelled
@@ -96,20 +111,27 @@ void initCurl()
 
 [[noreturn]] void failTransfer(CURLcode code, const Transfer &t, const char *detail)
 {
-    Q_UNUSED(detail);
+    // libcurl's own account of the failure goes with our text, for whoever has to find out why.
+    const QString cause = QString::fromUtf8(*detail ? detail : curl_easy_strerror(code));
+    const auto withCause = [&](const QString &text) -> QString {
+        return text + u"（"_s + cause + u"）"_s;
+    };
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
-        throw HttpError(HttpFailure::Connection, u"サーバーに接続できませんでした。"_s);
+        throw HttpError(HttpFailure::Connection, withCause(u"サーバーに接続できませんでした。"_s));
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM:
-        throw HttpError(HttpFailure::Certificate, u"サーバーの証明書を確認できませんでした。"_s);
+        throw HttpError(HttpFailure::Certificate,
+                        withCause(u"サーバーの証明書を確認できませんでした。"_s));
     case CURLE_SSL_CONNECT_ERROR:
-        throw HttpError(HttpFailure::Certificate, u"サーバーと安全に接続できませんでした。"_s);
+        throw HttpError(HttpFailure::Certificate,
+                        withCause(u"サーバーと安全に接続できませんでした。"_s));
     case CURLE_OPERATION_TIMEDOUT:
-        throw HttpError(HttpFailure::Timeout, u"サーバーが時間内に応答しませんでした。"_s);
+        throw HttpError(HttpFailure::Timeout,
+                        withCause(u"サーバーが時間内に応答しませんでした。"_s));
     case CURLE_WRITE_ERROR:
         if (t.tooLarge)
             throw HttpError(HttpFailure::TooLarge, u"受信するデータが大きすぎます。"_s);
@@ -120,12 +142,11 @@ void initCurl()
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
-        throw HttpError(HttpFailure::Broken, u"通信が途中で切れました。"_s);
+        throw HttpError(HttpFailure::Broken, withCause(u"通信が途中で切れました。"_s));
     default:
         break;
     }
-    throw HttpError(HttpFailure::Other, u"通信に失敗しました（%1）。"_s.arg(
-                                            QString::fromUtf8(curl_easy_strerror(code))));
+    throw HttpError(HttpFailure::Other, u"通信に失敗しました（%1）。"_s.arg(cause));
 }
 
 } // namespace
@@ -158,6 +179,8 @@ HttpResponse transfer(const HttpOptions &m_options, const QUrl &url, const HttpH
         t.handle = curl.get();
         t.cap = m_options.maxBodyBytes;
         t.progress = &onProgressCallback;
+        t.stopRequested = &m_options.stopRequested;
+        t.keep = m_options.keepBody;
         const QByteArray address = current.toEncoded();
         const QByteArray ca = m_options.caFile.toLocal8Bit();
         char detail[CURL_ERROR_SIZE] = {};
@@ -181,7 +204,9 @@ HttpResponse transfer(const HttpOptions &m_options, const QUrl &url, const HttpH
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, onProgressCallback ? 0L : 1L);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS,
+                         onProgressCallback || m_options.stopRequested ? 0L : 1L);
+        curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
 
         if (const CURLcode code = curl_easy_perform(c); code != CURLE_OK)
@@ -225,11 +250,16 @@ HttpResponse transfer(const HttpOptions &m_options, const QUrl &url, const HttpH
 } // namespace
 } // namespace lumo
 
-extern "C" Q_DECL_EXPORT void lumo_http_get(const lumo::HttpOptions &options, const QUrl &url,
-                                            const lumo::HttpHeaders &headers,
-                                            const lumo::RedirectHandler &onRedirect,
-                                            const lumo::ProgressHandler &onProgress,
-                                            lumo::HttpResponse &response)
+// No exception may cross a C function: a failure travels out as a value and is rethrown by the
+// caller (http_client.cpp).
+extern "C" Q_DECL_EXPORT void
+lumo_http_get(const lumo::HttpOptions &options, const QUrl &url, const lumo::HttpHeaders &headers,
+              const lumo::RedirectHandler &onRedirect, const lumo::ProgressHandler &onProgress,
+              lumo::HttpResponse &response, std::exception_ptr &failure) noexcept
 {
-    response = lumo::transfer(options, url, headers, onRedirect, onProgress);
+    try {
+        response = lumo::transfer(options, url, headers, onRedirect, onProgress);
+    } catch (...) {
+        failure = std::current_exception();
+    }
 }

@@ -3,6 +3,7 @@
 #include "error.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
@@ -80,8 +81,24 @@ QByteArray readFile(const QString &path)
     return bytes;
 }
 
-void writeFileAtomically(const QString &path, QByteArrayView bytes)
+bool isLink(const QString &path)
 {
+    const QFileInfo info(path);
+    return info.isSymLink() || info.isJunction();
+}
+
+void refuseLink(const QString &path)
+{
+    // A link planted at the name would have the file written wherever it points.
+    if (isLink(path))
+        throw Error(u"Cannot create file \"%1\". "
+                    u"シンボリックリンクになっているため、書き込みませんでした。"_s.arg(path));
+}
+
+void writeFileAtomically(const QString &path, QByteArrayView bytes, WriteOptions options)
+{
+    if (options.refuseLink)
+        refuseLink(path);
     QSaveFile file(path);
     auto fail = [&] {
         const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
@@ -93,6 +110,8 @@ void writeFileAtomically(const QString &path, QByteArrayView bytes)
     // Unbuffered, so that a short write (a full disk) shows in write()'s count; through a buffer
     // Qt can drop the rest silently and still commit a cut file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        fail();
+    if (options.ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         fail();
     errno = 0;
     if (file.write(bytes.data(), bytes.size()) != bytes.size())

@@ -15,8 +15,18 @@ QString systemErrorText(int code);
 
 // Reads a whole file; throws lumo::Error "Cannot open file "<path>". <reason>".
 QByteArray readFile(const QString &path);
+struct WriteOptions
+{
+    bool ownerOnly = false;  // readable and writable by the user alone (it holds a secret)
+    bool refuseLink = false; // a link at the final name is refused, not written through
+};
+
 // Replaces a file whole through a temporary file; the old file stays when anything fails.
 // Throws lumo::Error "Cannot create file "<path>". <reason>".
-void writeFileAtomically(const QString &path, QByteArrayView bytes);
+void writeFileAtomically(const QString &path, QByteArrayView bytes, WriteOptions options = {});
+// True when the path itself is a symbolic link (or, on Windows, a junction), dangling or not.
+bool isLink(const QString &path);
+// Throws the "Cannot create file" error when the path is a link.
+void refuseLink(const QString &path);
 
 } // namespace lumo::fs

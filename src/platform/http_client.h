@@ -19,6 +19,9 @@ struct HttpOptions
     std::chrono::milliseconds totalTimeout{0}; // 0: no limit on the whole request
     std::chrono::seconds stallTimeout{30};     // a transfer without progress this long fails
     qint64 maxBodyBytes = qint64(512) * 1024 * 1024;
+    bool keepBody = true; // false: the body is read and dropped (a page only passed through)
+    // Asked about at least once a second during the request; true cancels it.
+    std::function<bool()> stopRequested;
 };
 
 enum class HttpFailure {

@@ -11,30 +11,36 @@ using namespace Qt::StringLiterals;
 namespace lumo {
 namespace {
 
-QLibrary *loadModule()
+struct Module
 {
-    QStringList folders;
-    if (QCoreApplication::instance())
-        folders.append(QCoreApplication::applicationDirPath());
-    folders.append(QStringLiteral(LUMO_MODULE_BUILD_DIR));
-    for (const QString &folder : std::as_const(folders)) {
-        auto *library = new QLibrary(folder + u"/lumo_net"_s);
-        if (library->load())
-            return library; // kept for the life of the process
-        delete library;
-    }
-    return nullptr;
+    QLibrary *library = nullptr; // kept for the life of the process
+    QString error;
+};
+
+// From the executable's own folder only: a module found anywhere else (the working folder, a
+// path compiled in) could be anybody's code.
+Module loadModule()
+{
+    if (!QCoreApplication::instance())
+        return {nullptr, u"QCoreApplication がありません"_s};
+    auto *library = new QLibrary(QCoreApplication::applicationDirPath() + u"/lumo_net"_s);
+    if (library->load())
+        return {library, {}};
+    Module failed{nullptr, library->errorString()};
+    delete library;
+    return failed;
 }
 
 } // namespace
 
 QFunctionPointer netModuleSymbol(const char *name)
 {
-    static QLibrary *module = loadModule();
-    QFunctionPointer symbol = module ? module->resolve(name) : nullptr;
+    static const Module module = loadModule();
+    QFunctionPointer symbol = module.library ? module.library->resolve(name) : nullptr;
     if (!symbol)
         throw Error(u"通信用のモジュール lumo_net を読み込めませんでした。"
-                    u"プログラムを入れ直して下さい。"_s);
+                    u"プログラムを入れ直して下さい。\r\n(%1)"_s.arg(
+                        module.library ? module.library->errorString() : module.error));
     return symbol;
 }
 

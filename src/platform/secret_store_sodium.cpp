@@ -1,15 +1,18 @@
 #include "secret_store.h"
 
 #include "error.h"
+#include "file_system.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -27,15 +30,39 @@ void initSodium()
         throw Error(u"暗号ライブラリを初期化できませんでした。"_s);
 }
 
+// False when there is no key yet. A key that cannot serve (a link, not a regular file, another
+// user's, unreadable, the wrong size) throws, with the cause; one that others may read is made
+// private first.
 bool readKey(const QString &path, Key &key)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.read(qint64(key.size()) + 1);
-    if (bytes.size() != qsizetype(key.size()))
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return false;
+        throw Error(u"OAUTHキーの保護用の鍵を読めませんでした: %1 (%2)"_s.arg(
+            path, error == ELOOP ? u"シンボリックリンクです"_s : fs::systemErrorText(error)));
+    }
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw Error(u"OAUTHキーの保護用の鍵が通常のファイルではありません: %1"_s.arg(path));
+    if (st.st_uid != ::getuid())
+        throw Error(u"OAUTHキーの保護用の鍵が別のユーザーのものです: %1"_s.arg(path));
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)
+        throw Error(u"OAUTHキーの保護用の鍵を本人専用にできませんでした: %1 (%2)"_s.arg(
+            path, fs::systemErrorText(errno)));
+    std::array<unsigned char, crypto_secretbox_KEYBYTES + 1> bytes{};
+    const ssize_t n = ::read(fd, bytes.data(), bytes.size());
+    if (n < 0)
+        throw Error(u"OAUTHキーの保護用の鍵を読めませんでした: %1 (%2)"_s.arg(
+            path, fs::systemErrorText(errno)));
+    if (size_t(n) != key.size())
         throw Error(u"OAUTHキーの保護用の鍵が壊れています: %1"_s.arg(path));
-    std::copy(bytes.begin(), bytes.end(), key.begin());
+    std::copy_n(bytes.begin(), key.size(), key.begin());
+    sodium_memzero(bytes.data(), bytes.size());
     return true;
 }
 
@@ -58,9 +85,11 @@ Key loadOrCreateKey(const QString &path)
     const QByteArray tmp = QFile::encodeName(path + u".%1.tmp"_s.arg(::getpid()));
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw Error(u"OAUTHキーの保護用の鍵を作成できませんでした: %1"_s.arg(path));
+        throw Error(u"OAUTHキーの保護用の鍵を作成できませんでした: %1 (%2)"_s.arg(
+            path, fs::systemErrorText(errno)));
     const bool written =
         ::write(fd, key.data(), key.size()) == ssize_t(key.size()) && ::fsync(fd) == 0;
+    const int writeError = errno;
     ::close(fd);
     const int linked = written ? ::link(tmp.constData(), QFile::encodeName(path).constData()) : -1;
     const int linkError = errno;
@@ -68,7 +97,8 @@ Key loadOrCreateKey(const QString &path)
     if (linked != 0) {
         if (written && linkError == EEXIST && readKey(path, key))
             return key; // another copy made it first
-        throw Error(u"OAUTHキーの保護用の鍵を作成できませんでした: %1"_s.arg(path));
+        throw Error(u"OAUTHキーの保護用の鍵を作成できませんでした: %1 (%2)"_s.arg(
+            path, fs::systemErrorText(written ? linkError : writeError)));
     }
     return key;
 }

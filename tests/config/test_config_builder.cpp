@@ -366,6 +366,22 @@ void TestConfigBuilder::writesIntoMissingFolders()
     s.ChannelID = u"two"_s;
     BuildConfig(s, true, tpl);
     QCOMPARE(dir.read(u"a/b/c/config.py"_s), QByteArray("x = 'two'\n"));
+    // It holds the token in the clear: the user's alone, also when it replaced a file.
+    QCOMPARE(QFileInfo(dir.file(u"a/b/c/config.py"_s)).permissions() & 0x0FFF,
+             QFile::ReadUser | QFile::WriteUser);
+
+    // A link planted at config.py is not written through.
+    const QString outside = dir.write(u"outside.txt"_s, "untouched");
+    QVERIFY(QFile::remove(dir.file(u"a/b/c/config.py"_s)));
+    QVERIFY(QFile::link(outside, dir.file(u"a/b/c/config.py"_s)));
+    try {
+        BuildConfig(s, true, tpl);
+        QFAIL("a link at config.py must be refused");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().startsWith(u"Cannot create file \""_s), qPrintable(e.message()));
+    }
+    QCOMPARE(dir.read(u"outside.txt"_s), QByteArray("untouched"));
+    QVERIFY(QFileInfo(dir.file(u"a/b/c/config.py"_s)).isSymLink());
 }
 
 void TestConfigBuilder::makeFolderChainLeavesLastComponent()

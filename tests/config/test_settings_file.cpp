@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <QtTest>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace lumo;
@@ -53,6 +55,8 @@ private Q_SLOTS:
     void saveKeepsEncoding();
     void unrepresentableTextFallsBackToUtf8();
     void token();
+    void keyFileRules();
+    void keyMadeByTwoProcessesAtOnce();
     void unreadableAndUnwritable();
     void garbageLoads();
 };
@@ -366,6 +370,81 @@ void TestSettingsFile::token()
     QCOMPARE(foreign.ChannelID, u"still here"_s);
     QCOMPARE(loadText("[Trans]\r\noauthkey={lumo-protected}AAAA!!\r\nTransID=t\r\n").oauthkey,
              QString());
+}
+
+void TestSettingsFile::keyFileRules()
+{
+    test::TempFolder dir;
+    const QString keyPath = dir.file(u"token.key"_s);
+    const SecretStore store(keyPath);
+    const QString sealed = store.protect(u"tok"_s);
+
+    // The user's own key, readable by others: made private, then used.
+    QVERIFY(QFile::setPermissions(keyPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                               QFile::ReadOther));
+    QCOMPARE(store.unprotect(sealed).value_or(u"none"_s), u"tok"_s);
+    QCOMPARE(QFileInfo(keyPath).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+             QFile::Permissions());
+
+    // A key that is a link (even to the right key), or not a regular file, is not used.
+    const QString elsewhere = dir.file(u"elsewhere.key"_s);
+    QVERIFY(QFile::rename(keyPath, elsewhere));
+    QVERIFY(QFile::link(elsewhere, keyPath));
+    QVERIFY(!store.unprotect(sealed));
+    QVERIFY_THROWS_EXCEPTION(Error, store.protect(u"x"_s));
+    QVERIFY(QFile::remove(keyPath));
+    QVERIFY(QDir().mkpath(keyPath));
+    QVERIFY(!store.unprotect(sealed));
+    QVERIFY_THROWS_EXCEPTION(Error, store.protect(u"x"_s));
+    QVERIFY(QDir().rmdir(keyPath));
+
+    // Another user's key is not used (as root, the key can be handed to another user).
+    QVERIFY(QFile::rename(elsewhere, keyPath));
+    QCOMPARE(store.unprotect(sealed).value_or(u"none"_s), u"tok"_s);
+    if (::getuid() == 0) {
+        QCOMPARE(::chown(QFile::encodeName(keyPath).constData(), 65534, 65534), 0);
+        QVERIFY(!store.unprotect(sealed));
+        try {
+            store.protect(u"x"_s);
+            QFAIL("another user's key must not be used");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains(u"別のユーザー"_s), qPrintable(e.message()));
+        }
+    }
+}
+
+void TestSettingsFile::keyMadeByTwoProcessesAtOnce()
+{
+    // Two processes protect a token at the same moment with no key yet: both must use one key.
+    for (int round = 0; round < 10; ++round) {
+        test::TempFolder dir;
+        const QString keyPath = dir.file(u"keys/token.key"_s);
+        pid_t children[2];
+        for (int i = 0; i < 2; ++i) {
+            children[i] = ::fork();
+            if (children[i] == 0) {
+                try {
+                    const QString sealed = SecretStore(keyPath).protect(u"same"_s);
+                    QFile out(dir.file(QString::number(i)));
+                    const bool ok = out.open(QIODevice::WriteOnly) &&
+                                    out.write(sealed.toLatin1()) > 0 && out.flush();
+                    _exit(ok ? 0 : 2);
+                } catch (...) {
+                    _exit(3);
+                }
+            }
+        }
+        for (pid_t child : children) {
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            QVERIFY(WIFEXITED(status));
+            QCOMPARE(WEXITSTATUS(status), 0);
+        }
+        const SecretStore store(keyPath);
+        for (const QString &name : {u"0"_s, u"1"_s})
+            QCOMPARE(store.unprotect(QString::fromLatin1(dir.read(name))).value_or(QString()),
+                     u"same"_s);
+    }
 }
 
 void TestSettingsFile::unreadableAndUnwritable()

@@ -1,6 +1,7 @@
 #include "archive_extractor.h"
 #include "dialogs.h"
 #include "error.h"
+#include "full_disk.h"
 #include "http_client.h"
 #include "https_host.h"
 #include "parosetup.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,6 +46,29 @@ QByteArray botZip()
                           {u"data"_s, {}, ZipEntry::Folder},
                           {u"data/readme.txt"_s, "読んでね"},
                           {u"baseconfig.py"_s, "x = 'Channel_ID'\n"}});
+}
+
+// Every file and folder below `root`, with the contents of files: what a user would see.
+QStringList tree(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        QString line = path.mid(root.size());
+        if (info.isSymLink())
+            line += u" -> "_s + info.symLinkTarget();
+        else if (info.isFile()) {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            line += u" = "_s + QString::fromLatin1(f.readAll().left(64).toHex());
+        }
+        out.append(line);
+    }
+    out.sort();
+    return out;
 }
 
 } // namespace
@@ -102,7 +127,7 @@ private:
         if (!download.wait(60000))
             qFatal("download did not end");
         if (realUrl)
-            *realUrl = download.RealURL();
+            *realUrl = download.outcome().RealURL;
         return download.outcome();
     }
 
@@ -148,10 +173,13 @@ private Q_SLOTS:
     {
         tDownload d(settings());
         QVERIFY(d.ReleaseRedirect(u"https://h/releases/tag/1"_s, 1));
-        QCOMPARE(d.RealURL(), u"https://h/releases/tag/1"_s);
         QVERIFY(d.ReleaseRedirect(u"https://h/404.HTM"_s, 2));
         QVERIFY(!d.ReleaseRedirect(u"https://h/x404.htmy"_s, 3));
-        QCOMPARE(d.RealURL(), QString());
+        // A refused target clears the address found so far.
+        route(Latest, redirectTo(m_host.url(u"/releases/404.htm"_s).toString()));
+        QString realUrl = u"unset"_s;
+        QVERIFY(!runDownload(settings(), &realUrl).installed);
+        QCOMPARE(realUrl, QString());
     }
 
     void redirectCount()
@@ -309,6 +337,35 @@ private Q_SLOTS:
         QVERIFY(untrusted.requests().isEmpty());
     }
 
+    void bodyWithoutLength()
+    {
+        // Without Content-Length the body is taken whole, and its buffer never grows past the
+        // cap (doubling from 2 MiB would reach 4 MiB).
+        const QString file = m_dir->write(u"three.bin"_s, QByteArray(3 << 20, 't'));
+        m_host.setRoutes(
+            {{u"/plain"_s, QJsonObject{{u"body_file"_s, file}, {u"no_length"_s, true}}}});
+        HttpOptions options;
+        options.caFile = m_host.caFile();
+        options.maxBodyBytes = (3 << 20) + 100;
+        const HttpResponse r = HttpClient(options).get(m_host.url(u"/plain"_s));
+        QCOMPARE(r.body.size(), 3 << 20);
+        QVERIFY(r.body == QByteArray(3 << 20, 't'));
+        QVERIFY2(r.body.capacity() <= options.maxBodyBytes,
+                 qPrintable(QString::number(r.body.capacity())));
+        // One byte over the cap fails, also without a length.
+        options.maxBodyBytes = (3 << 20) - 1;
+        try {
+            HttpClient(options).get(m_host.url(u"/plain"_s));
+            QFAIL("over the cap");
+        } catch (const HttpError &e) {
+            QVERIFY(e.kind() == HttpFailure::TooLarge);
+        }
+        // A body that is only passed through is not kept at all.
+        options.maxBodyBytes = 4 << 20;
+        options.keepBody = false;
+        QCOMPARE(HttpClient(options).get(m_host.url(u"/plain"_s)).body.capacity(), 0);
+    }
+
     void unsafeArchives_data()
     {
         QTest::addColumn<QList<ZipEntry>>("entries");
@@ -355,17 +412,165 @@ private Q_SLOTS:
 
     void existingFilesAreKept()
     {
-        // An earlier installation: its files stay, the rest of the archive is written.
+        // An earlier installation: its files stay, and nothing of the archive is written, so the
+        // folder never holds a mix of two releases.
         m_dir->write(u"bot/paroLumo.exe"_s, "old bot");
         m_dir->write(u"bot/baseconfig.py"_s, "mine");
+        const QStringList before = tree(folder());
         const auto outcome = runDownload(settings());
         QVERIFY(!outcome.installed);
         QVERIFY2(outcome.reason.contains(u"上書きしませんでした（2 件"_s),
                  qPrintable(outcome.reason));
         QCOMPARE(m_dir->read(u"bot/paroLumo.exe"_s), QByteArray("old bot"));
         QCOMPARE(m_dir->read(u"bot/baseconfig.py"_s), QByteArray("mine"));
-        QCOMPARE(m_dir->read(u"bot/data/readme.txt"_s), QByteArray("読んでね"));
-        QVERIFY(!QFileInfo::exists(folder() + u"paroLumo.zip"_s));
+        QCOMPARE(tree(folder()), before);
+    }
+
+    void allOrNothing_data()
+    {
+        // Each archive fails somewhere after its first file was written.
+        const QByteArray big(4 << 20, 'z');
+        const QByteArray zip = test::makeZip({{u"paroLumo.exe"_s, "MZ bot"},
+                                              {u"lib"_s, {}, ZipEntry::Folder},
+                                              {u"lib/big.bin"_s, big},
+                                              {u"lib/deeper/last.txt"_s, "last"}});
+        QTest::addColumn<QByteArray>("zip");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<long>("diskBytes"); // 0: no limit
+        QTest::newRow("bad crc") << test::damageZip(zip, 2, test::ZipDamage::BadCrc)
+                                 << u"壊れています"_s << 0L;
+        QTest::newRow("encrypted")
+            << test::damageZip(zip, 3, test::ZipDamage::Encrypted) << u"暗号化"_s << 0L;
+        QTest::newRow("sizes understated")
+            << test::damageZip(zip, 2, test::ZipDamage::UnderstatedSize) << u"大きすぎます"_s << 0L;
+        QTest::newRow("disk full half-way") << zip << u"書き込めませんでした"_s << (2L << 20);
+    }
+
+    void allOrNothing()
+    {
+        QFETCH(QByteArray, zip);
+        QFETCH(QString, reason);
+        QFETCH(long, diskBytes);
+        m_dir->write(u"bot/config.py"_s, "mine");
+        m_dir->write(u"bot/notes.txt"_s, "mine too");
+        const QStringList before = tree(folder());
+        ExtractLimits limits;
+        limits.maxBytes = 1 << 20;
+        if (QTest::currentDataTag() != QByteArray("sizes understated"))
+            limits = {};
+        const int code = test::runWithFullDisk(diskBytes ? diskBytes : (1L << 40), [&] {
+            try {
+                extractZip(zip, folder(), limits);
+                return 1;
+            } catch (const Error &e) {
+                if (!e.message().contains(reason)) {
+                    qWarning("%s", qPrintable(e.message()));
+                    return 2;
+                }
+                return 0;
+            }
+        });
+        QCOMPARE(code, 0);
+        QCOMPARE(tree(folder()), before);
+
+        // Through the whole install too: the same folder afterwards, the archive gone.
+        if (diskBytes == 0 && QTest::currentDataTag() != QByteArray("sizes understated")) {
+            releaseHost(zip);
+            const auto outcome = runDownload(settings());
+            QVERIFY(!outcome.installed);
+            QVERIFY2(outcome.reason.contains(reason), qPrintable(outcome.reason));
+            QCOMPARE(tree(folder()), before);
+        }
+    }
+
+    void cutDownloadLeavesFolderAsItWas()
+    {
+        m_dir->write(u"bot/config.py"_s, "mine");
+        const QStringList before = tree(folder());
+        route(u"/storage/asset?sig=1"_s,
+              QJsonObject{{u"body_file"_s, m_zipFile}, {u"cut_after"_s, 40}});
+        const auto outcome = runDownload(settings());
+        QVERIFY(!outcome.installed);
+        QCOMPARE(tree(folder()), before);
+    }
+
+    void linksAroundTheInstallFolder()
+    {
+        // Reached through a linked parent (a /home that is a link): installs.
+        QVERIFY(QDir().mkpath(m_dir->file(u"real/home"_s)));
+        QVERIFY(QFile::link(m_dir->file(u"real/home"_s), m_dir->file(u"home"_s)));
+        tDownload::Settings s = settings();
+        s.InstallFolder = m_dir->file(u"home/bot/"_s);
+        auto outcome = runDownload(s);
+        QVERIFY2(outcome.installed, qPrintable(outcome.reason));
+        QCOMPARE(m_dir->read(u"real/home/bot/data/readme.txt"_s), QByteArray("読んでね"));
+
+        // A link inside the folder where an entry goes: refused, nothing written outside.
+        QVERIFY(QDir().mkpath(m_dir->file(u"outside"_s)));
+        QVERIFY(QDir().mkpath(folder()));
+        QVERIFY(QFile::link(m_dir->file(u"outside"_s), folder() + u"data"_s));
+        const QStringList before = tree(folder());
+        outcome = runDownload(settings());
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.contains(u"リンク"_s), qPrintable(outcome.reason));
+        QCOMPARE(tree(m_dir->file(u"outside"_s)), QStringList());
+        QCOMPARE(tree(folder()), before);
+
+        // A link planted at paroLumo.zip is not written through, and stays as it was.
+        QVERIFY(QFile::remove(folder() + u"data"_s));
+        const QString target = m_dir->write(u"victim.txt"_s, "untouched");
+        QVERIFY(QFile::link(target, folder() + u"paroLumo.zip"_s));
+        const auto requests = m_host.requests().size();
+        outcome = runDownload(settings());
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.contains(u"シンボリックリンク"_s), qPrintable(outcome.reason));
+        QCOMPARE(m_dir->read(u"victim.txt"_s), QByteArray("untouched"));
+        QVERIFY(QFileInfo(folder() + u"paroLumo.zip"_s).isSymLink());
+        QCOMPARE(m_host.requests().size(), requests); // refused before any request
+    }
+
+    void everyRequestEnds()
+    {
+        // A stop request ends the first request as well (the window closing), well before the
+        // server's delay or any time limit could.
+        route(Latest, QJsonObject{{u"delay"_s, 50}, {u"body"_s, u"late"_s}});
+        tDownload::Settings s = settings();
+        s.http.stallTimeout = 120s;
+        QDir().mkpath(s.InstallFolder);
+        {
+            tDownload download(s);
+            download.start();
+            QTRY_VERIFY(!m_host.requests().isEmpty());
+            download.requestInterruption();
+            QVERIFY(download.wait(20000));
+            QVERIFY(!download.outcome().installed);
+        }
+
+        // A release page dripping forever is bounded by its own time limit.
+        const QString drip = m_dir->write(u"drip.txt"_s, QByteArray(100, 'd'));
+        route(Latest, QJsonObject{{u"body_file"_s, drip}, {u"stall_after"_s, 10}});
+        s.releasePageTimeLimit = 2s;
+        s.http.stallTimeout = 120s;
+        const auto outcome = runDownload(s);
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.contains(u"時間内"_s), qPrintable(outcome.reason));
+    }
+
+    void missingNetworkModule()
+    {
+        // A program without the module beside it says so, with the loader's reason.
+        QTemporaryDir alone;
+        const QString program = alone.filePath(u"module_probe"_s);
+        QVERIFY(QFile::copy(QStringLiteral(LUMO_MODULE_PROBE), program));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+        QProcess probe;
+        probe.start(program, {});
+        QVERIFY(probe.waitForFinished(20000));
+        const QString said = QString::fromUtf8(probe.readAllStandardOutput());
+        QCOMPARE(probe.exitCode(), 0);
+        QVERIFY2(said.contains(u"lumo_net を読み込めませんでした"_s), qPrintable(said));
+        QVERIFY2(said.contains(u"lumo_net"_s + QStringLiteral(LUMO_MODULE_SUFFIX)),
+                 qPrintable(said));
     }
 
     void archiveWithoutExecutable()

@@ -7,7 +7,8 @@ time, logs every request, and makes its own test CA on first use.
 DIR/routes.json maps a path (query included, or "*" for any other) to an answer:
     {"status": 302, "headers": {"Location": "..."}, "body": "text", "body_file": "path",
      "delay": seconds before answering, "cut_after": bytes sent before the connection is cut,
-     "stall_after": bytes sent before the server stops sending (and holds the connection)}
+     "stall_after": bytes sent before the server stops sending (and holds the connection),
+     "no_length": true to send no Content-Length (the end of the body is the connection's end)}
 Requests are appended to DIR/requests.jsonl. Prints "PORT <n>" once listening on 127.0.0.1.
 """
 import json, os, socket, ssl, subprocess, sys, threading, time
@@ -66,7 +67,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(route.get("status", 200))
         for name, value in route.get("headers", {}).items():
             self.send_header(name, value)
-        self.send_header("Content-Length", str(len(body)))
+        if not route.get("no_length"):
+            self.send_header("Content-Length", str(len(body)))
         self.send_header("Connection", "close")
         self.end_headers()
         if "stall_after" in route:

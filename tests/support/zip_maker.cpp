@@ -49,4 +49,64 @@ QByteArray makeZip(const QList<ZipEntry> &entries)
     return out;
 }
 
+namespace {
+
+quint32 read32(const QByteArray &b, qsizetype at)
+{
+    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 |
+           quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 3])) << 24;
+}
+quint16 read16(const QByteArray &b, qsizetype at)
+{
+    return quint16(quint8(b[at]) | quint8(b[at + 1]) << 8);
+}
+void write32(QByteArray &b, qsizetype at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char(v >> (8 * i));
+}
+
+} // namespace
+
+QByteArray damageZip(QByteArray zip, int entryIndex, ZipDamage damage)
+{
+    // The central directory entry, then the local header and data descriptor it points at.
+    qsizetype central = zip.indexOf(QByteArray("PK\x01\x02", 4));
+    for (int i = 0; i < entryIndex && central >= 0; ++i)
+        central = zip.indexOf(QByteArray("PK\x01\x02", 4), central + 4);
+    if (central < 0)
+        std::abort();
+    const qsizetype local = read32(zip, central + 42);
+    const quint32 compressed = read32(zip, central + 20);
+    const qsizetype dataStart = local + 30 + read16(zip, local + 26) + read16(zip, local + 28);
+    qsizetype descriptor = -1;
+    if (read16(zip, local + 6) & 0x08) {
+        descriptor = dataStart + compressed;
+        if (read32(zip, descriptor) == 0x08074b50)
+            descriptor += 4;
+    }
+    switch (damage) {
+    case ZipDamage::BadCrc: {
+        const quint32 wrong = read32(zip, central + 16) ^ 0x5a5a5a5a;
+        write32(zip, central + 16, wrong);
+        write32(zip, local + 14, wrong);
+        if (descriptor >= 0)
+            write32(zip, descriptor, wrong);
+        break;
+    }
+    case ZipDamage::Encrypted:
+        zip[central + 8] = char(zip[central + 8] | 0x01);
+        zip[local + 6] = char(zip[local + 6] | 0x01);
+        break;
+    case ZipDamage::UnderstatedSize:
+        write32(zip, central + 24, 1);
+        if (read32(zip, local + 22) != 0)
+            write32(zip, local + 22, 1);
+        if (descriptor >= 0)
+            write32(zip, descriptor + 8, 1);
+        break;
+    }
+    return zip;
+}
+
 } // namespace lumo::test

@@ -16,4 +16,12 @@ struct ZipEntry
 // A zip archive of the given entries, made with libarchive.
 QByteArray makeZip(const QList<ZipEntry> &entries);
 
+// Damage done to one entry of a zip from makeZip, in every header that states it.
+enum class ZipDamage {
+    BadCrc,          // a checksum that does not match the data
+    Encrypted,       // the "encrypted" flag set
+    UnderstatedSize, // an uncompressed size of 1 byte, whatever the data inflate to
+};
+QByteArray damageZip(QByteArray zip, int entryIndex, ZipDamage damage);
+
 } // namespace lumo::test
