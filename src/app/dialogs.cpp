@@ -42,6 +42,7 @@ QMessageBox::StandardButton Dialogs::message(QWidget *parent, Kind kind, const Q
         return buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
 
     const QMessageBox::Icon icon = kind == Kind::Information ? QMessageBox::Information
+                                   : kind == Kind::Question  ? QMessageBox::Question
                                    : kind == Kind::Critical  ? QMessageBox::Critical
                                                              : QMessageBox::NoIcon;
     QMessageBox box(icon, caption(), text, buttons, parent);

@@ -14,7 +14,7 @@ namespace lumo {
 class Dialogs
 {
 public:
-    enum class Kind { Plain, Information, Critical };
+    enum class Kind { Plain, Information, Question, Critical };
 
     struct Shown
     {

@@ -236,13 +236,18 @@ void Tparosetup::FormCreate()
 {
     InstallerSettings loaded;
     const bool ok = guarded([&] {
-        loaded = LoadSettings(m_env.settingsPath(),
-                              InstallerSettings::defaults(m_env.executableFolder()), m_secrets);
+        loaded =
+            LoadSettings(m_env.settingsPath(),
+                         InstallerSettings::defaults(m_env.executableFolder()), m_secrets, &m_kept);
     });
     if (!ok)
         return; // the window opens with its design values at its design position
     SelColor = loaded.FontColor;
     ApplySettings(loaded);
+    if (!m_kept.tokenProblem.isEmpty())
+        setStatusText(u"保存されていたOAUTHキーを読み込めませんでした（%1）。"
+                      u"OAUTHキーを入れ直すまで、保存されている値はそのまま残します。"_s.arg(
+                          m_kept.tokenProblem));
 }
 
 void Tparosetup::ApplySettings(const InstallerSettings &s)
@@ -383,15 +388,27 @@ void Tparosetup::showEvent(QShowEvent *event)
         FormShow();
 }
 
+bool Tparosetup::saveSettings(const InstallerSettings &settings)
+{
+    return guarded([&] {
+        const QString notice = SaveSettings(m_env.settingsPath(), settings, m_secrets, &m_kept);
+        if (!notice.isEmpty())
+            setStatusText(notice);
+    });
+}
+
 bool Tparosetup::FormClose()
 {
-    return guarded([&] { SaveSettings(m_env.settingsPath(), CurrentSettings(), m_secrets); });
+    return saveSettings(CurrentSettings());
 }
 
 void Tparosetup::closeEvent(QCloseEvent *event)
 {
-    // A failed save keeps the window open; the next close tries again.
-    if (FormClose())
+    // A failed save keeps the window open unless the user chooses to leave without saving; the
+    // next close tries again.
+    if (FormClose() || Dialogs::message(this, Dialogs::Kind::Question,
+                                        u"設定を保存できませんでした。保存せずに終了しますか?"_s,
+                                        QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
         event->accept();
     else
         event->ignore();
@@ -503,11 +520,9 @@ void Tparosetup::RadioGroup1Click()
 
 void Tparosetup::Button2Click()
 {
-    guarded([this] {
-        const InstallerSettings settings = CurrentSettings();
-        BuildConfig(settings, true, m_env.templatePath());
-        SaveSettings(m_env.settingsPath(), settings, m_secrets);
-    });
+    const InstallerSettings settings = CurrentSettings();
+    if (guarded([&] { BuildConfig(settings, true, m_env.templatePath()); }))
+        saveSettings(settings);
 }
 
 void Tparosetup::Button7Click()
@@ -642,11 +657,9 @@ void Tparosetup::dbtn2Click()
     thr = download;
     download->start();
 
-    guarded([this] {
-        const InstallerSettings current = CurrentSettings();
-        BuildConfig(current, true, m_env.templatePath());
-        SaveSettings(m_env.settingsPath(), current, m_secrets);
-    });
+    const InstallerSettings current = CurrentSettings();
+    if (guarded([&] { BuildConfig(current, true, m_env.templatePath()); }))
+        saveSettings(current);
 }
 
 void Tparosetup::OnInstallFinished()

@@ -4,6 +4,7 @@
 #include "installer_settings.h"
 #include "met.h"
 #include "secret_store.h"
+#include "settings_file.h"
 #include "t_download.h"
 
 #include <QPointer>
@@ -90,8 +91,11 @@ private:
     void startTokenRequest(const QString &address);
     void runInBackground(QThread *worker);
 
+    bool saveSettings(const InstallerSettings &settings); // false when the save failed (shown)
+
     AppEnvironment m_env;
     SecretStore m_secrets;
+    KeptValues m_kept; // stored values the window could not take, kept in the file
     std::unique_ptr<Ui::Tparosetup> ui;
     QLabel *m_statusLabel = nullptr;
     int SelColor = 0;

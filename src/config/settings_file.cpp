@@ -70,11 +70,27 @@ QString memoToValue(const QString &memo)
     return value;
 }
 
-void readKey(const IniFile &ini, const StoredKey &stored, S &s, const SecretStore &secrets)
+bool oversized(const StoredKey &stored, QStringView value)
+{
+    if (stored.form != Form::Memo)
+        return value.size() > MaxLineValue;
+    return value.size() > MaxMemoValue || value.count(u',') >= MaxMemoLines;
+}
+
+bool sameField(const StoredKey &stored, const S &a, const S &b)
+{
+    return std::visit([&](auto field) { return a.*field == b.*field; }, stored.field);
+}
+
+// False when the stored value could not be taken (too large, or a token that cannot be read).
+bool readKey(const IniFile &ini, const StoredKey &stored, S &s, const SecretStore &secrets,
+             QString *tokenProblem)
 {
     const std::optional<QString> value = ini.value(stored.section, stored.key);
     if (!value)
-        return;
+        return true;
+    if (oversized(stored, *value))
+        return false;
     switch (stored.form) {
     case Form::Text:
         s.*std::get<QString S::*>(stored.field) = *value;
@@ -96,15 +112,23 @@ void readKey(const IniFile &ini, const StoredKey &stored, S &s, const SecretStor
         break;
     }
     case Form::Token:
-        // A value protected for another user, or damaged, leaves the token empty.
-        s.oauthkey = SecretStore::isProtected(*value)
-                         ? secrets.unprotect(*value).value_or(QString())
-                         : *value;
-        break;
+        if (!SecretStore::isProtected(*value)) {
+            s.oauthkey = *value;
+            break;
+        }
+        // A value protected with a key that is gone, damaged or another user's leaves the token
+        // empty, and the stored value is kept for when the key comes back.
+        if (auto clear = secrets.unprotect(*value, tokenProblem)) {
+            s.oauthkey = *clear;
+            break;
+        }
+        return false;
     }
+    return true;
 }
 
-QString writtenValue(const StoredKey &stored, const S &s, const SecretStore &secrets)
+QString writtenValue(const StoredKey &stored, const S &s, const SecretStore &secrets,
+                     QString *notice)
 {
     switch (stored.form) {
     case Form::Text:
@@ -122,7 +146,7 @@ QString writtenValue(const StoredKey &stored, const S &s, const SecretStore &sec
     case Form::Memo:
         return memoToValue(s.*std::get<QString S::*>(stored.field));
     case Form::Token:
-        return s.oauthkey.isEmpty() ? QString() : secrets.protect(s.oauthkey);
+        return s.oauthkey.isEmpty() ? QString() : secrets.protect(s.oauthkey, notice);
     }
     return {};
 }
@@ -163,9 +187,12 @@ std::optional<int> parseSettingsInt(QStringView value)
         return std::nullopt;
     qint64 magnitude = 0;
     for (QChar c : digits) {
-        const int d =
-            base == 16 && c.isLetter() ? (c.toLower().unicode() - u'a' + 10) : c.unicode() - u'0';
-        if (c.unicode() > 0x7F || d < 0 || d >= base || (base == 10 && !c.isDigit()))
+        const char16_t u = c.unicode();
+        const int d = u >= u'0' && u <= u'9'                 ? u - u'0'
+                      : base == 16 && u >= u'a' && u <= u'f' ? u - u'a' + 10
+                      : base == 16 && u >= u'A' && u <= u'F' ? u - u'A' + 10
+                                                             : -1;
+        if (d < 0)
             return std::nullopt;
         magnitude = magnitude * base + d;
         if (magnitude > qint64(1) << 31)
@@ -178,30 +205,49 @@ std::optional<int> parseSettingsInt(QStringView value)
 }
 
 InstallerSettings LoadSettings(const QString &path, const InstallerSettings &defaults,
-                               const SecretStore &secrets)
+                               const SecretStore &secrets, KeptValues *kept)
 {
     const IniFile ini = readState(path).ini;
     InstallerSettings s = defaults;
     if (auto first = ini.value(u"Form", u"First"))
         if (auto n = parseSettingsInt(*first))
             s.First = *n != 0;
+    QStringList keptKeys;
+    QString tokenProblem;
     for (const StoredKey &stored : Keys) {
         const bool placement = stored.key == u"Top" || stored.key == u"Left";
         if (placement && s.First)
             continue; // a first run opens centred at the design position
-        readKey(ini, stored, s, secrets);
+        if (!readKey(ini, stored, s, secrets, &tokenProblem))
+            keptKeys.append(stored.key.toString());
     }
+    if (kept)
+        *kept = {s, keptKeys, tokenProblem};
     return s;
 }
 
-void SaveSettings(const QString &path, const InstallerSettings &settings,
-                  const SecretStore &secrets)
+QString SaveSettings(const QString &path, const InstallerSettings &settings,
+                     const SecretStore &secrets, KeptValues *kept)
 {
     FileState state = readState(path);
-    for (const StoredKey &stored : Keys)
-        state.ini.setValue(stored.section, stored.key, writtenValue(stored, settings, secrets));
+    QString notice;
+    QStringList written;
+    for (const StoredKey &stored : Keys) {
+        if (kept && kept->keys.contains(stored.key) && sameField(stored, settings, kept->asLoaded))
+            continue; // the stored text stays as it is
+        state.ini.setValue(stored.section, stored.key,
+                           writtenValue(stored, settings, secrets, &notice));
+        written.append(stored.key.toString());
+    }
     state.ini.setValue(u"Form", u"First", u"0"_s);
-    fs::writeFileAtomically(path, encodeText(state.ini.serialize(), state.encoding));
+    fs::writeFileAtomically(path, encodeText(state.ini.serialize(), state.encoding),
+                            {.directWriteFallback = true});
+    if (kept) {
+        kept->keys.removeIf([&](const QString &key) { return written.contains(key); });
+        if (!kept->keys.contains(u"oauthkey"_s))
+            kept->tokenProblem.clear();
+    }
+    return notice;
 }
 
 } // namespace lumo

@@ -100,6 +100,7 @@ void writeFileAtomically(const QString &path, QByteArrayView bytes, WriteOptions
     if (options.refuseLink)
         refuseLink(path);
     QSaveFile file(path);
+    file.setDirectWriteFallback(options.directWriteFallback);
     auto fail = [&] {
         const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
                                : errno != 0                         ? systemErrorText(errno)

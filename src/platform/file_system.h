@@ -19,6 +19,9 @@ struct WriteOptions
 {
     bool ownerOnly = false;  // readable and writable by the user alone (it holds a secret)
     bool refuseLink = false; // a link at the final name is refused, not written through
+    // Where no temporary file can be made beside it (a folder the user may not write in, a file
+    // the user may), the file is written in place rather than not at all.
+    bool directWriteFallback = false;
 };
 
 // Replaces a file whole through a temporary file; the old file stays when anything fails.

@@ -17,10 +17,13 @@ public:
     static constexpr QStringView Marker = u"{lumo-protected}";
     static bool isProtected(QStringView stored) { return stored.startsWith(Marker); }
 
-    // Throws lumo::Error when the key cannot be made or read.
-    QString protect(const QString &clear) const;
-    // Empty when the value was protected by another user or key, or is damaged.
-    std::optional<QString> unprotect(QStringView stored) const;
+    // Throws lumo::Error when no key can be had. A key file that cannot serve (damaged, a link,
+    // another user's) never blocks protecting: it is moved aside to "<key>.damaged", a new key
+    // is made, and `notice` tells the user.
+    QString protect(const QString &clear, QString *notice = nullptr) const;
+    // Empty when the value was protected by another user or key, or is damaged; `why` then says
+    // which, in Japanese.
+    std::optional<QString> unprotect(QStringView stored, QString *why = nullptr) const;
 
 private:
     QString m_keyPath;

@@ -67,13 +67,27 @@ bool readKey(const QString &path, Key &key)
 }
 
 // Made under a temporary name with mode 0600 and linked into place, so that two copies never
-// end up with different keys and a half-written key is never seen.
-Key loadOrCreateKey(const QString &path)
+// end up with different keys and a half-written key is never seen. A key that cannot serve is
+// moved aside first: a damaged key must not make every later save fail.
+Key loadOrCreateKey(const QString &path, QString *notice)
 {
     initSodium();
     Key key{};
-    if (readKey(path, key))
-        return key;
+    try {
+        if (readKey(path, key))
+            return key;
+    } catch (const Error &e) {
+        const QString aside = path + u".damaged"_s;
+        QFile::remove(aside);
+        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) !=
+            0)
+            throw Error(
+                e.message() + u"\r\n"_s +
+                u"壊れた鍵を退避できませんでした（%1）。"_s.arg(fs::systemErrorText(errno)));
+        if (notice)
+            *notice = u"OAUTHキーの保護用の鍵が使えなかったため、%1 に退避して新しい鍵を作りました"
+                      u"（%2）。"_s.arg(aside, e.message());
+    }
 
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
@@ -107,9 +121,9 @@ Key loadOrCreateKey(const QString &path)
 
 SecretStore::SecretStore(QString keyPath) : m_keyPath(std::move(keyPath)) {}
 
-QString SecretStore::protect(const QString &clear) const
+QString SecretStore::protect(const QString &clear, QString *notice) const
 {
-    Key key = loadOrCreateKey(m_keyPath);
+    Key key = loadOrCreateKey(m_keyPath, notice);
     const QByteArray plain = clear.toUtf8();
     QByteArray box(qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) +
                        plain.size(),
@@ -124,23 +138,28 @@ QString SecretStore::protect(const QString &clear) const
                                                                 QByteArray::OmitTrailingEquals));
 }
 
-std::optional<QString> SecretStore::unprotect(QStringView stored) const
+std::optional<QString> SecretStore::unprotect(QStringView stored, QString *why) const
 {
-    if (!isProtected(stored))
+    const auto fail = [why](const QString &reason) {
+        if (why)
+            *why = reason;
         return std::nullopt;
+    };
+    if (!isProtected(stored))
+        return fail(u"保護された値ではありません。"_s);
     const auto decoded = QByteArray::fromBase64Encoding(
         stored.sliced(Marker.size()).toLatin1(),
         QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     constexpr qsizetype overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
     if (!decoded || decoded.decoded.size() < overhead)
-        return std::nullopt;
+        return fail(u"保存された値が壊れています。"_s);
     Key key{};
     try {
         initSodium();
         if (!readKey(m_keyPath, key))
-            return std::nullopt;
-    } catch (const Error &) {
-        return std::nullopt;
+            return fail(u"OAUTHキーの保護用の鍵がありません: %1"_s.arg(m_keyPath));
+    } catch (const Error &e) {
+        return fail(e.message());
     }
     const auto *nonce = reinterpret_cast<const unsigned char *>(decoded.decoded.constData());
     QByteArray plain(decoded.decoded.size() - overhead, Qt::Uninitialized);
@@ -149,7 +168,8 @@ std::optional<QString> SecretStore::unprotect(QStringView stored) const
         size_t(decoded.decoded.size()) - crypto_secretbox_NONCEBYTES, nonce, key.data());
     sodium_memzero(key.data(), key.size());
     if (failed != 0)
-        return std::nullopt;
+        return fail(
+            u"今の鍵では復号できませんでした（別の鍵か別のユーザーで保護されています）。"_s);
     return QString::fromUtf8(plain);
 }
 

@@ -13,7 +13,7 @@ namespace lumo {
 
 SecretStore::SecretStore(QString keyPath) : m_keyPath(std::move(keyPath)) {}
 
-QString SecretStore::protect(const QString &clear) const
+QString SecretStore::protect(const QString &clear, QString *) const
 {
     QByteArray plain = clear.toUtf8();
     DATA_BLOB in{DWORD(plain.size()), reinterpret_cast<BYTE *>(plain.data())};
@@ -26,20 +26,25 @@ QString SecretStore::protect(const QString &clear) const
                                                                 QByteArray::OmitTrailingEquals));
 }
 
-std::optional<QString> SecretStore::unprotect(QStringView stored) const
+std::optional<QString> SecretStore::unprotect(QStringView stored, QString *why) const
 {
-    if (!isProtected(stored))
+    const auto fail = [why] {
+        if (why)
+            *why = u"このWindowsユーザーのデータ保護では復号できませんでした。"_s;
         return std::nullopt;
+    };
+    if (!isProtected(stored))
+        return fail();
     auto decoded = QByteArray::fromBase64Encoding(stored.sliced(Marker.size()).toLatin1(),
                                                   QByteArray::Base64UrlEncoding |
                                                       QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
-        return std::nullopt;
+        return fail();
     DATA_BLOB in{DWORD(decoded.decoded.size()), reinterpret_cast<BYTE *>(decoded.decoded.data())};
     DATA_BLOB out{};
     if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                             &out))
-        return std::nullopt;
+        return fail();
     const QString clear =
         QString::fromUtf8(reinterpret_cast<const char *>(out.pbData), qsizetype(out.cbData));
     SecureZeroMemory(out.pbData, out.cbData);

@@ -214,7 +214,24 @@ void RedirectServer::serve(QTcpSocket *socket)
         return;
     }
 
-    const QByteArray buffered = socket->peek(m_limits.maxHeaderBytes + 4);
+    const Verdict verdict = readRequest(socket->peek(m_limits.maxHeaderBytes + 4), m_limits);
+    if (verdict.kind == Verdict::NeedMore)
+        return;
+    socket->read(verdict.consumed);
+    if (verdict.kind == Verdict::Answer) {
+        finish(socket, verdict.answer);
+        return;
+    }
+    socket->setProperty(DrainingBodyProperty, true);
+    socket->setProperty(BodyLeftProperty, verdict.bodyLeft);
+    if (socket->bytesAvailable() > 0)
+        serve(socket);
+}
+
+RedirectServer::Verdict RedirectServer::readRequest(QByteArrayView received, const Limits &limits)
+{
+    const QByteArrayView buffered =
+        received.first(std::min<qsizetype>(received.size(), limits.maxHeaderBytes + 4));
     qsizetype end = buffered.indexOf("\r\n\r\n");
     qsizetype endLength = 4;
     if (end < 0) {
@@ -222,40 +239,30 @@ void RedirectServer::serve(QTcpSocket *socket)
         endLength = 2;
     }
     if (end < 0) {
-        if (buffered.size() > m_limits.maxHeaderBytes)
-            finish(socket, errorAnswer("431 Request Header Fields Too Large"));
-        return;
+        if (buffered.size() > limits.maxHeaderBytes)
+            return {Verdict::Answer, errorAnswer("431 Request Header Fields Too Large")};
+        return {};
     }
-    const QByteArray head = socket->read(end + endLength);
+    const QByteArrayView head = buffered.first(end + endLength);
+    const auto answerWith = [&](QByteArray answer) {
+        return Verdict{Verdict::Answer, std::move(answer), head.size()};
+    };
     const qsizetype space = head.indexOf(' ');
-    const QByteArray method = space > 0 ? head.first(space) : QByteArray();
+    const QByteArrayView method = space > 0 ? head.first(space) : QByteArrayView();
     const qsizetype lineEnd = head.indexOf('\n');
-    if (method.isEmpty() || lineEnd < 0 || !head.first(lineEnd).contains(" HTTP/")) {
-        finish(socket, errorAnswer("400 Bad Request"));
-        return;
-    }
-    if (method == "GET" || method == "HEAD") {
-        finish(socket, htsCommandGet(method == "HEAD"));
-        return;
-    }
-    if (method != "POST") {
-        finish(socket, errorAnswer("405 Method Not Allowed", "Allow: GET, HEAD, POST\r\n"));
-        return;
-    }
+    if (method.isEmpty() || lineEnd < 0 || !head.first(lineEnd).contains(" HTTP/"))
+        return answerWith(errorAnswer("400 Bad Request"));
+    if (method == "GET" || method == "HEAD")
+        return answerWith(htsCommandGet(method == "HEAD"));
+    if (method != "POST")
+        return answerWith(errorAnswer("405 Method Not Allowed", "Allow: GET, HEAD, POST\r\n"));
     const qint64 length = contentLength(head);
-    if (length > m_limits.maxBodyBytes) {
-        finish(socket, errorAnswer("413 Content Too Large"));
-        return;
-    }
-    if (length <= 0) {
-        // No body, or one we do not read (chunked): the page all the same.
-        finish(socket, htsCommandGet(false));
-        return;
-    }
-    socket->setProperty(DrainingBodyProperty, true);
-    socket->setProperty(BodyLeftProperty, length);
-    if (socket->bytesAvailable() > 0)
-        serve(socket);
+    if (length > limits.maxBodyBytes)
+        return answerWith(errorAnswer("413 Content Too Large"));
+    // No body, or one we do not read (chunked): the page all the same.
+    if (length <= 0)
+        return answerWith(htsCommandGet(false));
+    return {Verdict::DrainBody, {}, head.size(), length};
 }
 
 void RedirectServer::drop(QTcpSocket *socket)

@@ -30,6 +30,17 @@ public:
         int listenBacklog = 256;
     };
 
+    // What the bytes received so far call for: wait for more, answer (and close), or drain a
+    // POST body of `bodyLeft` bytes before answering with the page. `consumed` bytes of head.
+    struct Verdict
+    {
+        enum Kind { NeedMore, Answer, DrainBody } kind = NeedMore;
+        QByteArray answer;
+        qsizetype consumed = 0;
+        qint64 bodyLeft = 0;
+    };
+    static Verdict readRequest(QByteArrayView received, const Limits &limits);
+
     explicit RedirectServer(quint16 port = 13515, QObject *parent = nullptr);
     RedirectServer(quint16 port, Limits limits, QObject *parent = nullptr);
     ~RedirectServer() override;

@@ -429,13 +429,24 @@ void TestMainWindow::closingSaves()
 {
     Tparosetup *w = open();
     c<QLineEdit>(u"Edit2"_s)->setText(u"bot"_s);
-    // A settings file that cannot be replaced (here a folder in its place): the error is shown
-    // and the window stays open; the next close tries again.
+    // A settings file that cannot be replaced (here a folder in its place): the error is shown,
+    // then the question whether to leave without saving; No keeps the window open, and the next
+    // close tries again.
     QDir().mkpath(iniPath());
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    Dialogs::setNextAnswer(QMessageBox::No);
     QVERIFY(!w->close());
     QVERIFY(w->isVisible());
-    QCOMPARE(Dialogs::shown().size(), 1);
-    QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
+    QCOMPARE(Dialogs::shown().size(), 2);
+    QVERIFY(Dialogs::shown().at(0).kind == Dialogs::Kind::Critical);
+    QCOMPARE(Dialogs::shown().at(1).text, u"設定を保存できませんでした。保存せずに終了しますか?"_s);
+    // Yes leaves without saving.
+    Dialogs::setNextAnswer(QMessageBox::Ok);
+    Dialogs::setNextAnswer(QMessageBox::Yes);
+    QVERIFY(w->close());
+    QVERIFY(!w->isVisible());
+    QVERIFY(QFileInfo(iniPath()).isDir());
+    w->show();
     QDir(iniPath()).removeRecursively();
     QVERIFY(w->close());
     QCOMPARE(saved().TransID, u"bot"_s);

@@ -55,6 +55,8 @@ private Q_SLOTS:
     void saveKeepsEncoding();
     void unrepresentableTextFallsBackToUtf8();
     void token();
+    void unreadableTokenIsKept();
+    void hugeValuesAreLeftAlone();
     void keyFileRules();
     void keyMadeByTwoProcessesAtOnce();
     void unreadableAndUnwritable();
@@ -214,6 +216,10 @@ void TestSettingsFile::integers_data()
     QTest::newRow("empty") << QString() << 99;
     QTest::newRow("letters") << u"12a"_s << 99;
     QTest::newRow("bad hex") << u"$G"_s << 99;
+    // The characters between '9' and 'A' are no hex digits.
+    for (const char *punctuation : {"$:", "$;", "$<", "$=", "$>", "$?", "$@", "x1:", "0x?"})
+        QTest::newRow(punctuation) << QString::fromLatin1(punctuation) << 99;
+    QTest::newRow("lower and upper") << u"$aF"_s << 175;
     QTest::newRow("sign alone") << u"-"_s << 99;
     QTest::newRow("prefix alone") << u"0x"_s << 99;
     QTest::newRow("full-width digits") << u"１２"_s << 99;
@@ -372,6 +378,96 @@ void TestSettingsFile::token()
              QString());
 }
 
+void TestSettingsFile::unreadableTokenIsKept()
+{
+    test::TempFolder dir;
+    const QString keyPath = dir.file(u"keys/token.key"_s);
+    const SecretStore store(keyPath);
+    const QString path = dir.file(u"lumoSetup.ini"_s);
+    InstallerSettings s = m_defaults;
+    s.oauthkey = u"tok0"_s;
+    SaveSettings(path, s, store);
+    const QByteArray key = dir.read(u"keys/token.key"_s);
+    const auto storedToken = [&] {
+        return QString::fromUtf8(dir.read(u"lumoSetup.ini"_s))
+            .split(u"\r\n"_s)
+            .filter(u"oauthkey="_s);
+    };
+    const QStringList before = storedToken();
+
+    // The key is gone (or truncated): the token loads empty, and saving without touching the
+    // token field leaves the stored value as it was.
+    const struct
+    {
+        const char *name;
+        std::function<void()> damage;
+        QString why;
+    } cases[] = {
+        {"missing", [&] { QFile::remove(keyPath); }, u"ありません"_s},
+        {"truncated", [&] { dir.write(u"keys/token.key"_s, key.left(5)); }, u"壊れています"_s},
+    };
+    for (const auto &c : cases) {
+        c.damage();
+        KeptValues kept;
+        InstallerSettings loaded = LoadSettings(path, m_defaults, store, &kept);
+        QCOMPARE(loaded.oauthkey, QString());
+        QCOMPARE(kept.keys, QStringList{u"oauthkey"_s});
+        QVERIFY2(kept.tokenProblem.contains(c.why), qPrintable(kept.tokenProblem));
+        loaded.ChannelID = u"changed"_s;
+        QCOMPARE(SaveSettings(path, loaded, store, &kept), QString());
+        QCOMPARE(storedToken(), before);
+        QCOMPARE(LoadSettings(path, m_defaults, store).ChannelID, u"changed"_s);
+        // The key back: the token is there again.
+        dir.write(u"keys/token.key"_s, key);
+        QCOMPARE(LoadSettings(path, m_defaults, store).oauthkey, u"tok0"_s);
+    }
+
+    // A new token typed while the key is damaged: the key is moved aside, a new one made, the
+    // user told, and the new token stored.
+    dir.write(u"keys/token.key"_s, key.left(5));
+    KeptValues kept;
+    InstallerSettings loaded = LoadSettings(path, m_defaults, store, &kept);
+    loaded.oauthkey = u"tok1"_s;
+    const QString notice = SaveSettings(path, loaded, store, &kept);
+    QVERIFY2(notice.contains(u"退避"_s), qPrintable(notice));
+    QVERIFY(kept.keys.isEmpty());
+    QCOMPARE(dir.read(u"keys/token.key.damaged"_s), key.left(5));
+    QCOMPARE(LoadSettings(path, m_defaults, store).oauthkey, u"tok1"_s);
+}
+
+void TestSettingsFile::hugeValuesAreLeftAlone()
+{
+    // Values no control could hold: treated as not present, and left in the file as they were.
+    const QByteArray memo = QByteArray(2 << 20, 'm');
+    const QByteArray manyLines = QByteArray(20000, ',');
+    const QByteArray location = QByteArray(MaxLineValue + 1, 'L');
+    const QString path = m_dir.write(
+        u"huge.ini"_s, "[Trans]\r\nChannelID=ch\r\n[Chat]\r\nIgnoreUsers=" + memo +
+                           "\r\nDeleteWords=" + manyLines +
+                           "\r\nIgnoreLine=a,b\r\n[LumoApp]\r\nLocation=" + location + "\r\n");
+    KeptValues kept;
+    InstallerSettings s = LoadSettings(path, m_defaults, m_secrets, &kept);
+    QCOMPARE(s.IgnoreUsers, m_defaults.IgnoreUsers);
+    QCOMPARE(s.DeleteWords, m_defaults.DeleteWords);
+    QCOMPARE(s.Location, m_defaults.Location);
+    QCOMPARE(s.IgnoreLine, u"a\r\nb"_s);
+    QCOMPARE(s.ChannelID, u"ch"_s);
+    QCOMPARE(kept.keys, (QStringList{u"Location"_s, u"IgnoreUsers"_s, u"DeleteWords"_s}));
+    // One at the limit still loads.
+    QCOMPARE(
+        loadText("[LumoApp]\r\nLocation=" + QByteArray(MaxLineValue, 'L') + "\r\n").Location.size(),
+        MaxLineValue);
+
+    // Saved untouched, but the memo the user changed is written.
+    s.DeleteWords = u"new"_s;
+    SaveSettings(path, s, m_secrets, &kept);
+    const QByteArray after = m_dir.read(u"huge.ini"_s);
+    QVERIFY(after.contains(QByteArray("IgnoreUsers=" + memo + "\r\n")));
+    QVERIFY(after.contains(QByteArray("Location=" + location + "\r\n")));
+    QVERIFY(after.contains("DeleteWords=new\r\n"));
+    QCOMPARE(kept.keys, (QStringList{u"Location"_s, u"IgnoreUsers"_s}));
+}
+
 void TestSettingsFile::keyFileRules()
 {
     test::TempFolder dir;
@@ -386,30 +482,38 @@ void TestSettingsFile::keyFileRules()
     QCOMPARE(QFileInfo(keyPath).permissions() & (QFile::ReadGroup | QFile::ReadOther),
              QFile::Permissions());
 
-    // A key that is a link (even to the right key), or not a regular file, is not used.
+    // A key that is a link (even to the right key), or not a regular file, is not used to read;
+    // protecting a new token moves it aside and makes a new key, and says so.
     const QString elsewhere = dir.file(u"elsewhere.key"_s);
     QVERIFY(QFile::rename(keyPath, elsewhere));
     QVERIFY(QFile::link(elsewhere, keyPath));
-    QVERIFY(!store.unprotect(sealed));
-    QVERIFY_THROWS_EXCEPTION(Error, store.protect(u"x"_s));
+    QString why;
+    QVERIFY(!store.unprotect(sealed, &why));
+    QVERIFY2(why.contains(u"シンボリックリンク"_s), qPrintable(why));
+    QString notice;
+    const QString fresh = store.protect(u"new"_s, &notice);
+    QVERIFY2(notice.contains(u"token.key.damaged"_s), qPrintable(notice));
+    QVERIFY(QFileInfo(keyPath + u".damaged"_s).isSymLink());
+    QVERIFY(!QFileInfo(keyPath).isSymLink());
+    QCOMPARE(store.unprotect(fresh).value_or(u"none"_s), u"new"_s);
+    QVERIFY(!store.unprotect(sealed)); // sealed with the old key
     QVERIFY(QFile::remove(keyPath));
     QVERIFY(QDir().mkpath(keyPath));
-    QVERIFY(!store.unprotect(sealed));
-    QVERIFY_THROWS_EXCEPTION(Error, store.protect(u"x"_s));
-    QVERIFY(QDir().rmdir(keyPath));
+    QVERIFY(!store.unprotect(fresh));
+    notice.clear();
+    QCOMPARE(store.unprotect(store.protect(u"again"_s, &notice)).value_or(u"none"_s), u"again"_s);
+    QVERIFY(!notice.isEmpty());
+    QVERIFY(QFileInfo(keyPath + u".damaged"_s).isDir());
 
     // Another user's key is not used (as root, the key can be handed to another user).
+    QVERIFY(QFile::remove(keyPath));
     QVERIFY(QFile::rename(elsewhere, keyPath));
     QCOMPARE(store.unprotect(sealed).value_or(u"none"_s), u"tok"_s);
     if (::getuid() == 0) {
         QCOMPARE(::chown(QFile::encodeName(keyPath).constData(), 65534, 65534), 0);
         QVERIFY(!store.unprotect(sealed));
-        try {
-            store.protect(u"x"_s);
-            QFAIL("another user's key must not be used");
-        } catch (const Error &e) {
-            QVERIFY2(e.message().contains(u"別のユーザー"_s), qPrintable(e.message()));
-        }
+        QVERIFY(!store.unprotect(sealed, &why));
+        QVERIFY2(why.contains(u"別のユーザー"_s), qPrintable(why));
     }
 }
 
