@@ -630,6 +630,13 @@ void Tparosetup::dbtn2Click()
                          u"インストール先のフォルダを指定して下さい。"_s);
         return;
     }
+    // An emptied field becomes the separator alone when it loses the focus: never the root.
+    if (paths::isRoot(folder)) {
+        Dialogs::message(this, Dialogs::Kind::Critical,
+                         u"ドライブのいちばん上のフォルダ（%1）にはインストールできません。"
+                         u"インストール先のフォルダを指定して下さい。"_s.arg(folder));
+        return;
+    }
     if (!paths::folderExists(folder) && !guarded([&] { MakeFolderChain(folder); }))
         return;
     ui->dbtn2->setEnabled(false);

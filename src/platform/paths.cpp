@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -32,6 +33,19 @@ QString defaultSecretKeyPath()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return base + u"/lumoSetup/token.key"_s;
+}
+
+bool isRoot(const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+#ifdef Q_OS_WIN
+    // "C:" alone names the drive's current folder, which for an install is as good as its root.
+    static const QRegularExpression driveRoot(u"^[A-Za-z]:/*$"_s);
+    if (driveRoot.match(QDir::fromNativeSeparators(folder)).hasMatch())
+        return true;
+#endif
+    return QDir(QDir::cleanPath(QDir::fromNativeSeparators(folder))).isRoot();
 }
 
 bool folderExists(const QString &path)

@@ -24,6 +24,9 @@ QString templatePathIn(const QString &executableFolder);
 // Where the key protecting the stored token lives for this user.
 QString defaultSecretKeyPath();
 
+// True for the root of the file system ("/", and on Windows a drive root such as "C:\" or "C:").
+bool isRoot(const QString &folder);
+
 bool folderExists(const QString &path);
 bool fileExists(const QString &path);
 

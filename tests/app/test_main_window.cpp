@@ -2,6 +2,7 @@
 #include "dialogs.h"
 #include "page_control.h"
 #include "parosetup.h"
+#include "paths.h"
 #include "secret_store.h"
 #include "settings_file.h"
 #include "temp_folder.h"
@@ -347,6 +348,22 @@ void TestMainWindow::folderAndBrowserFields()
     Dialogs::setNextFolder(std::nullopt);
     click(u"dbtn1"_s);
     QCOMPARE(dedit->text(), u"/"_s);
+
+    // An emptied field, then 「インストール」: the click takes the focus (the field becomes "/"),
+    // and the root is refused like an empty folder: no folder, no download.
+    for (const QString &root : {QString(), u"/"_s, u"/tmp/.."_s, u"//"_s}) {
+        Dialogs::clearShown();
+        dedit->setFocus();
+        dedit->setText(root);
+        click(u"dbtn2"_s);
+        QCOMPARE(Dialogs::shown().size(), 1);
+        QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
+        QVERIFY2(Dialogs::shown().last().text.contains(u"インストール先のフォルダを指定して下さい。"_s),
+                 qPrintable(Dialogs::shown().last().text));
+        QVERIFY(!w->lastDownload());
+        QVERIFY(c<QPushButton>(u"dbtn2"_s)->isEnabled());
+    }
+    QVERIFY(!paths::isRoot(u"/srv/bot/"_s));
 
     Dialogs::setNextFileName(u"/usr/bin/firefox"_s);
     click(u"Button9"_s);
