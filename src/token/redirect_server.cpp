@@ -1,5 +1,6 @@
 #include "redirect_server.h"
 
+#include "bind_error.h"
 #include "error.h"
 #include "redirect_page.h"
 
@@ -135,14 +136,16 @@ void RedirectServer::setActive(bool active)
             const auto error = server->serverError();
             const QString text = server->errorString();
             delete server;
-            // A system without IPv6 still serves on IPv4.
-            if (address.protocol() == QAbstractSocket::IPv6Protocol &&
-                error == QAbstractSocket::UnsupportedSocketOperationError)
+            if (error == QAbstractSocket::AddressInUseError) {
+                setActive(false);
+                throw Error(u"Socket Error # 10048\r\nAddress already in use."_s);
+            }
+            // A system without IPv6, or with IPv6 turned off, still serves on IPv4.
+            if (address.protocol() == QAbstractSocket::IPv6Protocol)
                 continue;
             setActive(false);
-            if (error == QAbstractSocket::AddressInUseError)
-                throw Error(u"Socket Error # 10048\r\nAddress already in use."_s);
-            throw Error(u"Socket Error # %1\r\n%2"_s.arg(int(error)).arg(text));
+            const int code = bindErrorCode(address, m_port);
+            throw Error(u"Socket Error # %1\r\n%2"_s.arg(code ? code : int(error)).arg(text));
         }
         connect(server, &QTcpServer::newConnection, this, [this, server] { accept(server); });
         m_servers.append(server);

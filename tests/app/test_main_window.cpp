@@ -358,8 +358,9 @@ void TestMainWindow::folderAndBrowserFields()
         click(u"dbtn2"_s);
         QCOMPARE(Dialogs::shown().size(), 1);
         QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
-        QVERIFY2(Dialogs::shown().last().text.contains(u"インストール先のフォルダを指定して下さい。"_s),
-                 qPrintable(Dialogs::shown().last().text));
+        QVERIFY2(
+            Dialogs::shown().last().text.contains(u"インストール先のフォルダを指定して下さい。"_s),
+            qPrintable(Dialogs::shown().last().text));
         QVERIFY(!w->lastDownload());
         QVERIFY(c<QPushButton>(u"dbtn2"_s)->isEnabled());
     }

@@ -1,8 +1,10 @@
+#include "bind_error.h"
 #include "error.h"
 #include "redirect_page.h"
 #include "redirect_server.h"
 
 #include <QNetworkInterface>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTimeZone>
 #include <QtTest>
@@ -280,6 +282,34 @@ private Q_SLOTS:
         const Reply r = await(idle);
         QVERIFY(r.closedByServer);
         QVERIFY(r.bytes.isEmpty());
+    }
+
+    void servesWhenIpv6IsOff()
+    {
+        // A network namespace whose loopback has IPv6 turned off, as some VPN guides advise:
+        // binding ::1 fails there, and the page is served on 127.0.0.1 alone.
+        const QString script =
+            u"ip link set lo up && echo 1 > /proc/sys/net/ipv6/conf/lo/disable_ipv6 && "
+            u"exec \"$0\" --check 13515"_s;
+        QProcess probe;
+        probe.start(u"unshare"_s,
+                    {u"-n"_s, u"sh"_s, u"-c"_s, script, QStringLiteral(LUMO_REDIRECT_PROBE)});
+        QVERIFY(probe.waitForFinished(30000));
+        const QByteArray said = probe.readAllStandardOutput() + probe.readAllStandardError();
+        if (probe.exitCode() != 0 && !said.contains("READY") && !said.contains("ERROR"))
+            QSKIP(qPrintable(u"no network namespace with IPv6 turned off here: "_s +
+                             QString::fromLocal8Bit(said.trimmed())));
+        QVERIFY2(said.contains("READY\nANSWER HTTP/1.1 200 OK"), said.constData());
+    }
+
+    void bindErrorsShowTheSystemCode()
+    {
+        // A port the user may not bind (below 1024, unless root) or an address not on this
+        // machine: the number after "Socket Error # " is the system's error code.
+        const QHostAddress foreign(u"192.0.2.1"_s); // TEST-NET-1, on no interface here
+        const int code = lumo::bindErrorCode(foreign, m_port);
+        QCOMPARE(code, EADDRNOTAVAIL);
+        QCOMPARE(lumo::bindErrorCode(QHostAddress::LocalHost, 0), 0);
     }
 
     void tricklersCannotLockTheBrowserOut()
