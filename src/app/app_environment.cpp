@@ -23,6 +23,11 @@ QString AppEnvironment::executableFolder() const
     return paths::folderOf(executablePath);
 }
 
+QString AppEnvironment::installFolderDefault() const
+{
+    return paths::defaultInstallFolder(executableFolder());
+}
+
 QString AppEnvironment::settingsPath() const
 {
     return paths::settingsPathFor(executablePath);

@@ -22,6 +22,7 @@ struct AppEnvironment
     static AppEnvironment forExecutable(const QString &executablePath);
 
     QString executableFolder() const;
+    QString installFolderDefault() const; // without its trailing separator
     QString settingsPath() const;
     QString templatePath() const;
 };

@@ -171,7 +171,7 @@ Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
     hts = new RedirectServer(m_env.redirectPort, this);
     hts->setObjectName(u"hts"_s);
 
-    ui->dedit->setText(InstallerSettings::defaults(m_env.executableFolder()).Location);
+    ui->dedit->setText(InstallerSettings::defaults(m_env.installFolderDefault()).Location);
     move(DesignPosition);
     FormCreate();
 }
@@ -236,9 +236,9 @@ void Tparosetup::FormCreate()
 {
     InstallerSettings loaded;
     const bool ok = guarded([&] {
-        loaded =
-            LoadSettings(m_env.settingsPath(),
-                         InstallerSettings::defaults(m_env.executableFolder()), m_secrets, &m_kept);
+        loaded = LoadSettings(m_env.settingsPath(),
+                              InstallerSettings::defaults(m_env.installFolderDefault()), m_secrets,
+                              &m_kept);
     });
     if (!ok)
         return; // the window opens with its design values at its design position

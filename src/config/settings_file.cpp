@@ -5,6 +5,7 @@
 #include "secret_store.h"
 #include "text_codec.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <variant>
 
@@ -240,6 +241,8 @@ QString SaveSettings(const QString &path, const InstallerSettings &settings,
         written.append(stored.key.toString());
     }
     state.ini.setValue(u"Form", u"First", u"0"_s);
+    // The user's configuration folder may not exist yet; a failure shows in the write.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     fs::writeFileAtomically(path, encodeText(state.ini.serialize(), state.encoding),
                             {.directWriteFallback = true});
     if (kept) {

@@ -14,7 +14,7 @@ QString folderOf(const QString &executablePath)
     return QDir::toNativeSeparators(QFileInfo(executablePath).absolutePath());
 }
 
-QString settingsPathFor(const QString &executablePath)
+QString portableSettingsPathFor(const QString &executablePath)
 {
     const QString native = QDir::toNativeSeparators(executablePath);
     const qsizetype dot = native.lastIndexOf(u'.');
@@ -22,6 +22,24 @@ QString settingsPathFor(const QString &executablePath)
     if (dot > sep + 1)
         return native.left(dot) + u".ini"_s;
     return native + u".ini"_s;
+}
+
+QString settingsPathFor(const QString &executablePath)
+{
+    const QString beside = portableSettingsPathFor(executablePath);
+    if (QFileInfo::exists(beside) ||
+        QFileInfo(QFileInfo(executablePath).absolutePath()).isWritable())
+        return beside;
+    return QDir::toNativeSeparators(
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+        u"/lumoSetup/lumoSetup.ini"_s);
+}
+
+QString defaultInstallFolder(const QString &executableFolder)
+{
+    if (QFileInfo(executableFolder).isWritable())
+        return executableFolder;
+    return QDir::toNativeSeparators(QDir::homePath() + u"/paroLumo"_s);
 }
 
 QString templatePathIn(const QString &executableFolder)

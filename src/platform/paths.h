@@ -18,7 +18,14 @@ inline constexpr qsizetype RootLength = 1;
 // The folder holding the executable, without a trailing separator.
 QString folderOf(const QString &executablePath);
 // The executable's path with its extension replaced by ".ini" (appended when it has none).
+QString portableSettingsPathFor(const QString &executablePath);
+// Where the settings live: beside the executable (portable use) when that file exists or its
+// folder is writable; otherwise, as for an installed program in a folder the user cannot
+// write, "lumoSetup.ini" in the user's configuration folder.
 QString settingsPathFor(const QString &executablePath);
+// The folder the install folder defaults to: the executable's, or, when the user cannot write
+// there, "paroLumo" in the user's home folder.
+QString defaultInstallFolder(const QString &executableFolder);
 // folder + separator + "baseconfig.py"
 QString templatePathIn(const QString &executableFolder);
 // Where the key protecting the stored token lives for this user.

@@ -159,6 +159,55 @@ while True:
         squatter.waitForFinished(5000);
     }
 
+    void installedCopy()
+    {
+        // The install rules give a working program: installed into a prefix its user cannot
+        // write, it keeps its settings in the user's configuration folder and offers an install
+        // folder in the user's home. Run as another user, since root may write anywhere.
+        if (::getuid() != 0)
+            QSKIP("needs root to run the installed program as another user");
+        QTemporaryDir prefix;
+        QFile::setPermissions(prefix.path(), QFileDevice::Permissions(0x7755));
+        QProcess install;
+        install.start(u"cmake"_s, {u"--install"_s, QStringLiteral(LUMO_BUILD_DIR), u"--prefix"_s,
+                                   prefix.path()});
+        QVERIFY(install.waitForFinished(60000));
+        QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+        const QString bin = prefix.filePath(u"bin"_s);
+        for (const QString &file :
+             {u"bin/lumoSetup"_s, u"bin/lumo_net.so"_s, u"bin/baseconfig.py"_s,
+              u"share/applications/lumoSetup.desktop"_s,
+              u"share/icons/hicolor/64x64/apps/lumoSetup.png"_s})
+            QVERIFY2(QFileInfo::exists(prefix.filePath(file)), qPrintable(file));
+
+        const QString home = prefix.filePath(u"home"_s);
+        QVERIFY(QDir().mkpath(home));
+        QCOMPARE(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(u"HOME"_s, home);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        program.setProcessEnvironment(env);
+        program.start(u"setpriv"_s, {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
+                                     bin + u"/lumoSetup"_s});
+        QVERIFY(program.waitForStarted(10000));
+        QTest::qWait(2000);
+        QCOMPARE(program.state(), QProcess::Running);
+        program.terminate(); // the system asks it to end: it closes and saves
+        QVERIFY(program.waitForFinished(15000));
+        QCOMPARE(program.exitCode(), 0);
+
+        QVERIFY(!QFileInfo::exists(bin + u"/lumoSetup.ini"_s));
+        QFile ini(home + u"/.config/lumoSetup/lumoSetup.ini"_s);
+        QVERIFY2(ini.open(QIODevice::ReadOnly), program.readAllStandardError().constData());
+        const QByteArray saved = ini.readAll();
+        QVERIFY2(
+            saved.contains(QByteArray("Location=" + QFile::encodeName(home) + "/paroLumo/\r\n")),
+            saved.constData());
+    }
+
     void sessionKey()
     {
         // Under a GUI application (here the offscreen platform) and without one.
