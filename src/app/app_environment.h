@@ -16,7 +16,6 @@ struct AppEnvironment
     QUrl latestReleaseUrl;
     QString caFile; // extra CA bundle for HTTPS; empty: the system store
     quint16 redirectPort = 13515;
-    int executableWaitMs = 30000;           // how long the install waits for paroLumo.exe
     int watcherLifetimeMs = 10 * 60 * 1000; // how long a token request waits for the token
 
     static AppEnvironment forExecutable(const QString &executablePath);

@@ -10,7 +10,7 @@ inline QFont designFont()
 {
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK JP")});
-    font.setPixelSize(10);
+    font.setPixelSize(11);
     return font;
 }
 

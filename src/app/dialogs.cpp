@@ -73,11 +73,15 @@ std::optional<QString> Dialogs::browseFolder(QWidget *parent, const QString &tit
         return s.folders.dequeue();
     if (s.testMode)
         return std::nullopt;
-    const QString folder =
-        QFileDialog::getExistingDirectory(parent, title, startFolder, QFileDialog::ShowDirsOnly);
-    if (folder.isEmpty())
+    // As the design's folder browser: rooted at the desktop, nothing chosen in advance, and no
+    // button that makes new folders.
+    QFileDialog dialog(parent, title, startFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly |
+                      QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return folder;
+    return dialog.selectedFiles().constFirst();
 }
 
 void Dialogs::setTestMode(bool on)

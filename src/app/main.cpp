@@ -6,7 +6,11 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    // The program takes no arguments: Qt's own options (-reverse, -style, -platform...) are not
+    // passed on either, so nothing on the command line changes the window.
+    int qtArgc = 1;
+    char *qtArgv[] = {argc > 0 ? argv[0] : const_cast<char *>("lumoSetup"), nullptr};
+    QApplication app(qtArgc, qtArgv);
     lumo::setUpApplication();
     lumo::SingleInstance instance(lumo::SingleInstance::sessionKey(),
                                   lumo::SingleInstance::privateFolder());

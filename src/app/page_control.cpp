@@ -1,6 +1,7 @@
 #include "page_control.h"
 
 #include <QMouseEvent>
+#include <QStackedWidget>
 #include <QStyleOptionTab>
 #include <QStylePainter>
 
@@ -21,16 +22,17 @@ int MultiRowTabBar::availableWidth() const
 
 QSize MultiRowTabBar::tabSizeHint(int index) const
 {
-    // Caption plus the style's own padding; rows are kept low so that the pages keep their room.
-    QStyleOptionTab option;
-    initStyleOption(&option, index);
-    const int padding = style()->pixelMetric(QStyle::PM_TabBarTabHSpace, &option, this);
-    return {fontMetrics().horizontalAdvance(tabText(index)) + padding, fontMetrics().height() + 7};
+    // Caption plus a narrow padding, and rows kept low, as the design's tabs are: the six tabs
+    // fit two rows and the pages keep their designed room.
+    constexpr int Padding = 12;
+    return {fontMetrics().horizontalAdvance(tabText(index)) + Padding,
+            fontMetrics().ascent() + fontMetrics().descent() / 2 + 6};
 }
 
 QList<QRect> MultiRowTabBar::layoutRows(int width) const
 {
     QList<QRect> rects;
+    QList<int> rows;
     int x = 0, row = 0;
     const int rowHeight = count() > 0 ? tabSizeHint(0).height() : 0;
     for (int i = 0; i < count(); ++i) {
@@ -39,8 +41,17 @@ QList<QRect> MultiRowTabBar::layoutRows(int width) const
             x = 0;
             ++row;
         }
-        rects.append(QRect(x, row * rowHeight, w, rowHeight));
+        rects.append(QRect(x, 0, w, rowHeight));
+        rows.append(row);
         x += w;
+    }
+    // As on Windows, the chosen tab's row lies next to the page (the last one); the rows that
+    // were below it move up, the others keep their order.
+    const int selected =
+        currentIndex() >= 0 && currentIndex() < rows.size() ? rows[currentIndex()] : row;
+    for (int i = 0; i < rects.size(); ++i) {
+        const int shown = rows[i] == selected ? row : rows[i] < selected ? rows[i] : rows[i] - 1;
+        rects[i].moveTop(shown * rowHeight);
     }
     return rects;
 }
@@ -99,6 +110,28 @@ void MultiRowTabBar::mousePressEvent(QMouseEvent *event)
 PageControl::PageControl(QWidget *parent) : QTabWidget(parent)
 {
     setTabBar(new MultiRowTabBar(this));
+    connect(this, &QTabWidget::currentChanged, tabBar(), qOverload<>(&QWidget::update));
+    // The pages' container is placed by the tab widget whenever it lays itself out.
+    if (auto *stack = findChild<QStackedWidget *>())
+        stack->installEventFilter(this);
+}
+
+bool PageControl::eventFilter(QObject *watched, QEvent *event)
+{
+    // Every page's client area is the design's, whatever frame the style draws around the
+    // pages: the rest of the room becomes margin.
+    auto *stack = qobject_cast<QStackedWidget *>(watched);
+    if (stack && event->type() == QEvent::Resize) {
+        const int frame = stack->frameWidth();
+        const QRect inside = stack->rect().marginsRemoved(QMargins(frame, frame, frame, frame));
+        const int spareWidth = inside.width() - PageSize.width();
+        const int spareHeight = inside.height() - PageSize.height();
+        const QMargins margins(spareWidth / 2, 0, spareWidth - spareWidth / 2, spareHeight);
+        // Setting margins sends a resize event of its own: only when they change.
+        if (spareWidth >= 0 && spareHeight >= 0 && stack->contentsMargins() != margins)
+            stack->setContentsMargins(margins);
+    }
+    return QTabWidget::eventFilter(watched, event);
 }
 
 void PageControl::setTabIndex(int index)

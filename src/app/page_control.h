@@ -39,8 +39,13 @@ class PageControl : public QTabWidget
 public:
     explicit PageControl(QWidget *parent = nullptr);
 
+    static constexpr QSize PageSize{376, 250};
+
     int TabIndex() const { return currentIndex(); }
     void setTabIndex(int index);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 } // namespace lumo

@@ -21,12 +21,16 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -66,6 +70,25 @@ QString memoFromControl(const QString &text)
 {
     QString memo = text;
     return memo.replace(u'\n', u"\r\n"_s);
+}
+
+// A control whose caption needs more room than its designed width grows to the right, as far as
+// the next control on its line (or its container's edge) allows.
+void growRight(QWidget *w, int needed)
+{
+    if (needed <= w->width() || !w->parentWidget())
+        return;
+    int room = w->parentWidget()->width() - w->x();
+    for (const QObject *o : w->parentWidget()->children()) {
+        const auto *other = qobject_cast<const QWidget *>(o);
+        if (!other || other == w || other->isWindow())
+            continue;
+        const bool sameLine =
+            other->y() < w->y() + w->height() && w->y() < other->y() + other->height();
+        if (sameLine && other->x() >= w->x() + w->width())
+            room = std::min(room, other->x() - w->x());
+    }
+    w->resize(std::clamp(needed, w->width(), std::max(w->width(), room)), w->height());
 }
 
 void setRow(QComboBox *combo, int row)
@@ -127,7 +150,9 @@ Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
             label->adjustSize();
     }
     for (QCheckBox *box : findChildren<QCheckBox *>())
-        box->resize(std::max(box->width(), box->sizeHint().width()), box->height());
+        growRight(box, box->sizeHint().width());
+    for (QPushButton *button : findChildren<QPushButton *>())
+        growRight(button, button->fontMetrics().horizontalAdvance(button->text()) + 8);
     ui->Edit3->setStyle(new MaskStyle(ui->Edit3));
 
     for (const NameColourRow &row : NameColourTable)
@@ -148,6 +173,11 @@ Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
     CheckBox1Click(); // the sample starts white
 
     ui->dedit->installEventFilter(this);
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->installEventFilter(this);
+    // The designed memos do not take tabs: Tab and Shift+Tab move the focus.
+    for (QPlainTextEdit *memo : {ui->iid, ui->iwm, ui->dwm})
+        memo->setTabChangesFocus(true);
     connect(ui->dbtn1, &QPushButton::clicked, this, &Tparosetup::dbtn1Click);
     connect(ui->Button9, &QPushButton::clicked, this, &Tparosetup::Button9Click);
     connect(ui->Button3, &QPushButton::clicked, this, &Tparosetup::Button3Click);
@@ -288,6 +318,9 @@ void Tparosetup::ApplySettings(const InstallerSettings &s)
     ui->CheckBox6->setChecked(s.Debug);
     ui->CheckBox7->setChecked(s.LongShort);
     ApplyLayout(ui->CheckBox7->isChecked());
+    m_firstRun = s.First;
+    if (!s.First)
+        keepOnScreen();
 }
 
 InstallerSettings Tparosetup::CurrentSettings() const
@@ -323,6 +356,38 @@ InstallerSettings Tparosetup::CurrentSettings() const
     s.UseCeVIO = ui->CheckBox9->isChecked();
     s.UseSasara = ui->CheckBox10->isChecked();
     return s;
+}
+
+void Tparosetup::keepOnScreen()
+{
+    // A saved place partly outside every screen (a monitor gone, another scale): moved inside
+    // the nearest screen's available area, keeping the size.
+    // With its frame once shown; before, the frame is not known yet and the client area counts.
+    const QRect frame = frameGeometry();
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return;
+    for (const QScreen *screen : screens) {
+        if (screen->availableGeometry().contains(frame))
+            return;
+    }
+    const auto distance = [&](const QScreen *screen) {
+        const QRect area = screen->availableGeometry();
+        const QPoint c = frame.center();
+        const int dx = std::max({area.left() - c.x(), 0, c.x() - area.right()});
+        const int dy = std::max({area.top() - c.y(), 0, c.y() - area.bottom()});
+        return qint64(dx) * dx + qint64(dy) * dy;
+    };
+    const QScreen *nearest = *std::min_element(
+        screens.cbegin(), screens.cend(),
+        [&](const QScreen *a, const QScreen *b) { return distance(a) < distance(b); });
+    const QRect area = nearest->availableGeometry();
+    QPoint topLeft = frame.topLeft();
+    topLeft.setX(std::clamp(topLeft.x(), area.left(),
+                            std::max(area.left(), area.right() - frame.width() + 1)));
+    topLeft.setY(std::clamp(topLeft.y(), area.top(),
+                            std::max(area.top(), area.bottom() - frame.height() + 1)));
+    move(pos() + (topLeft - frame.topLeft()));
 }
 
 void Tparosetup::ApplyLayout(bool wide)
@@ -386,6 +451,11 @@ void Tparosetup::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!event->spontaneous())
         FormShow();
+    // Checked again once the frame around the window is known, after the show is processed.
+    if (!m_placeChecked && !m_firstRun) {
+        m_placeChecked = true;
+        QTimer::singleShot(0, this, &Tparosetup::keepOnScreen);
+    }
 }
 
 bool Tparosetup::saveSettings(const InstallerSettings &settings)
@@ -416,8 +486,23 @@ void Tparosetup::closeEvent(QCloseEvent *event)
 
 bool Tparosetup::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->dedit && event->type() == QEvent::FocusOut)
-        deditExit();
+    // The field's exit event belongs to the focus moving to another control of the window, not
+    // to a context menu opening or the window losing activation.
+    if (watched == ui->dedit && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            deditExit();
+    }
+    // Enter presses the focused button, as on Windows.
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *button = qobject_cast<QPushButton *>(watched);
+        if (button && key->modifiers() == Qt::NoModifier &&
+            (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -591,6 +676,7 @@ void Tparosetup::OnTokenCaptured()
     // The request runs off the GUI thread, so the window stays responsive for its 20 s limit;
     // any failure is silent, as the token simply stays unvalidated.
     auto login = std::make_shared<std::optional<QString>>();
+    const QString before = ui->Edit2->text(); // as the request starts
     HttpOptions options = TokenValidator::defaultOptions();
     options.caFile = m_env.caFile;
     options.stopRequested = [closing = m_closing] { return closing->load(); };
@@ -602,14 +688,13 @@ void Tparosetup::OnTokenCaptured()
                 // Silent by design: the token simply stays unvalidated.
             }
         });
-    connect(worker, &QThread::finished, this, [this, login] {
+    connect(worker, &QThread::finished, this, [this, login, before] {
         if (!*login)
             return;
-        const QString before = ui->Edit2->text();
         ui->Edit2->setText(**login);
         hts->setActive(false);
         setStatusText(u"OAuthキーの取得に成功しました。"_s);
-        if (ui->Edit2->text() != before)
+        if (**login != before)
             Dialogs::message(
                 this, Dialogs::Kind::Information,
                 u"翻訳用IDに、取得したOAUTHキーと関連付けられているアカウント名を入力しました。\r\n"
@@ -645,7 +730,6 @@ void Tparosetup::dbtn2Click()
     settings.InstallFolder = folder;
     settings.LatestReleaseURL = m_env.latestReleaseUrl;
     settings.http.caFile = m_env.caFile;
-    settings.executableWaitMs = m_env.executableWaitMs;
     auto *download = new tDownload(settings, this);
     connect(download, &tDownload::statusChanged, this, &Tparosetup::setStatusText);
     connect(download, &tDownload::progressChanged, this, [this](qint64 received, qint64 total) {

@@ -39,6 +39,7 @@ public:
     void ApplySettings(const InstallerSettings &settings);
     void ApplyLayout(bool wide);
     void ApplyNameColour(int row);
+    void keepOnScreen();
 
     QString statusText() const;
     void setStatusText(const QString &text);
@@ -99,6 +100,8 @@ private:
     std::unique_ptr<Ui::Tparosetup> ui;
     QLabel *m_statusLabel = nullptr;
     int SelColor = 0;
+    bool m_firstRun = true; // the window opens centred, not at a saved place
+    bool m_placeChecked = false;
     RedirectServer *hts = nullptr;
     QPointer<met> cpb;
     QPointer<tDownload> thr;

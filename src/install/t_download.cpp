@@ -11,7 +11,6 @@ using namespace Qt::StringLiterals;
 
 namespace lumo {
 namespace {
-constexpr int ExecutablePollMs = 500;
 constexpr qint64 ProgressIntervalMs = 100;
 } // namespace
 
@@ -110,7 +109,7 @@ void tDownload::install()
     const ExtractResult extracted = extractZip(archive, m_settings.InstallFolder);
     archive = QByteArray(); // the archive is held no longer than needed
 
-    waitForExecutable();
+    // The expansion runs in this thread and is complete: paroLumo.exe is there now or never.
     QFile::remove(zipPath);
 
     if (!paths::fileExists(m_settings.InstallFolder + u"paroLumo.exe"_s))
@@ -119,16 +118,6 @@ void tDownload::install()
         throw Error(u"既にあるファイルは上書きしませんでした（%1 件。例: %2）。"_s
                         .arg(extracted.existing.size())
                         .arg(extracted.existing.first()));
-}
-
-void tDownload::waitForExecutable()
-{
-    const QString exe = m_settings.InstallFolder + u"paroLumo.exe"_s;
-    QElapsedTimer waited;
-    waited.start();
-    while (!paths::fileExists(exe) && waited.elapsed() < m_settings.executableWaitMs &&
-           !isInterruptionRequested())
-        msleep(ExecutablePollMs);
 }
 
 } // namespace lumo

@@ -15,8 +15,8 @@ QString downloadAddress(const QString &realUrl);
 
 // `tDownload`, the worker of one install command: finds the newest release by where the
 // latest-release page redirects, downloads its archive, writes it into the install folder,
-// expands it there, waits for paroLumo.exe and removes the archive. It never touches a widget:
-// it reports through queued signals, and its outcome is read after `finished`.
+// expands it there, checks that paroLumo.exe came with it and removes the archive. It never touches
+// a widget: it reports through queued signals, and its outcome is read after `finished`.
 class tDownload : public QThread
 {
     Q_OBJECT
@@ -27,7 +27,6 @@ public:
         QString InstallFolder; // file names are appended to it directly
         QUrl LatestReleaseURL;
         HttpOptions http;
-        int executableWaitMs = 30000;                          // after the expansion
         std::chrono::milliseconds releasePageTimeLimit{60000}; // the whole first request
     };
 
@@ -58,7 +57,6 @@ protected:
 
 private:
     void install();
-    void waitForExecutable();
 
     Settings m_settings;
     std::unique_ptr<HttpClient> htp;

@@ -87,6 +87,8 @@ private Q_SLOTS:
     void languageLists();
     void folderAndBrowserFields();
     void smallHandlers();
+    void keyboardAsOnWindows();
+    void savedPlaceOffEveryScreen();
     void narrowLayoutStillSavesAndRenders();
     void createConfigAndPreview();
     void closingSaves();
@@ -175,11 +177,24 @@ void TestMainWindow::controlPlaces()
     for (const auto &p : places) {
         const QRect actual = c<QWidget>(p.name)->geometry();
         // Check boxes may grow to the right to show their whole caption.
-        const bool grows = qobject_cast<QCheckBox *>(c<QWidget>(p.name)) != nullptr;
+        const bool grows = qobject_cast<QCheckBox *>(c<QWidget>(p.name)) != nullptr ||
+                           qobject_cast<QPushButton *>(c<QWidget>(p.name)) != nullptr;
         QVERIFY2(grows ? (actual.topLeft() == p.place.topLeft() &&
                           actual.height() == p.place.height() && actual.width() >= p.place.width())
                        : actual == p.place,
                  qPrintable(p.name));
+        // What a control grew by for its caption covers no neighbour.
+        if (grows && actual.width() > p.place.width()) {
+            QWidget *w = c<QWidget>(p.name);
+            const QRect grown(p.place.right() + 1, actual.top(), actual.width() - p.place.width(),
+                              actual.height());
+            for (const QObject *o : w->parentWidget()->children()) {
+                const auto *other = qobject_cast<const QWidget *>(o);
+                if (other && other != w && !other->isWindow())
+                    QVERIFY2(!grown.intersects(other->geometry()),
+                             qPrintable(p.name + u" covers "_s + other->objectName()));
+            }
+        }
     }
     // No caption is cut off.
     for (QAbstractButton *b : m_window->findChildren<QAbstractButton *>())
@@ -194,14 +209,28 @@ void TestMainWindow::controlPlaces()
         QVERIFY(r.width() >= bar->fontMetrics().horizontalAdvance(bar->tabText(i)));
     }
     QVERIFY(bar->rowTabRect(5).top() > 0); // wrapped
-    for (const QString &page : {u"ts1"_s, u"ts6"_s}) {
-        const QSize size = c<QWidget>(page)->size();
-        QVERIFY2(size.width() >= 376 && size.height() >= 248,
-                 qPrintable(page + u' ' + QString::number(size.height())));
+    auto *pages = c<PageControl>(u"pc"_s);
+    for (int index : {4, 0, 5}) {
+        pages->setTabIndex(index);
+        QCOMPARE(pages->currentWidget()->size(), PageControl::PageSize);
     }
-    // Clicking a tab in the second row shows its page.
+    QCOMPARE(PageControl::PageSize, QSize(376, 250));
+    // Clicking a tab in the far row shows its page, and its row moves next to the page, as on
+    // Windows; the tabs that were there go to the far row. All stays within the design's place.
+    auto *pc = c<PageControl>(u"pc"_s);
+    pc->setTabIndex(5);
+    const int nearRow = bar->rowTabRect(5).top();
+    QVERIFY(nearRow > 0);
+    QCOMPARE(bar->rowTabRect(0).top(), 0);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->rowTabRect(0).center());
+    QCOMPARE(pc->currentIndex(), 0);
+    QCOMPARE(bar->rowTabRect(0).top(), nearRow);
+    QCOMPARE(bar->rowTabRect(5).top(), 0);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->rowTabRect(5).center());
-    QCOMPARE(c<PageControl>(u"pc"_s)->currentIndex(), 5);
+    QCOMPARE(pc->currentIndex(), 5);
+    QCOMPARE(bar->rowTabRect(5).top(), nearRow);
+    QVERIFY(pc->geometry() == QRect(423, -2, 384, 296));
+    QCOMPARE(c<QWidget>(u"ts6"_s)->size(), QSize(376, 250));
 
     // Tab order follows the design's sequence.
     const QStringList order = {u"dedit"_s, u"dbtn1"_s,   u"Edit1"_s, u"Edit2"_s,   u"Button1"_s,
@@ -389,6 +418,78 @@ void TestMainWindow::smallHandlers()
     c<QLineEdit>(u"Edit3"_s)->setText(u"tok123"_s);
     click(u"Button4"_s);
     QCOMPARE(QGuiApplication::clipboard()->text(), u"tok123"_s);
+}
+
+void TestMainWindow::keyboardAsOnWindows()
+{
+    Tparosetup *w = open();
+    QApplication::setActiveWindow(w);
+    // Enter and Return press the focused button; Space still does.
+    auto *version = c<QPushButton>(u"Button3"_s);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        Dialogs::clearShown();
+        version->setFocus();
+        QTest::keyClick(version, key);
+        QCOMPARE(Dialogs::shown().size(), 1);
+    }
+    // Tab in a list memo moves the focus on and inserts nothing; Shift+Tab comes back.
+    for (const QString &name : {u"iid"_s, u"iwm"_s, u"dwm"_s}) {
+        auto *memo = c<QPlainTextEdit>(name);
+        c<PageControl>(u"pc"_s)->setCurrentWidget(memo->parentWidget());
+        memo->setFocus();
+        const QString before = memo->toPlainText();
+        QTest::keyClick(memo, Qt::Key_Tab);
+        QCOMPARE(memo->toPlainText(), before);
+        QVERIFY2(!memo->hasFocus(), qPrintable(name));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY2(memo->hasFocus(), qPrintable(name));
+    }
+    // The folder field's exit runs when the focus goes to another control, not when a context
+    // menu opens or the window loses activation.
+    auto *dedit = c<QLineEdit>(u"dedit"_s);
+    dedit->setText(QString());
+    for (const Qt::FocusReason reason : {Qt::PopupFocusReason, Qt::ActiveWindowFocusReason}) {
+        QFocusEvent out(QEvent::FocusOut, reason);
+        QApplication::sendEvent(dedit, &out);
+        QCOMPARE(dedit->text(), QString());
+    }
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(dedit, &out);
+    QCOMPARE(dedit->text(), u"/"_s);
+}
+
+void TestMainWindow::savedPlaceOffEveryScreen()
+{
+    // A place saved on a monitor that is gone: the window comes back inside the nearest
+    // screen, its size kept. A place inside a screen stays as it was.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        int left, top;
+        bool kept;
+    } cases[] = {{50, 40, true},
+                 {area.right() + 2000, 40, false},
+                 {-3000, -3000, false},
+                 {area.right() - 100, area.bottom() - 100, false}};
+    for (const auto &cs : cases) {
+        writeIni("[Form]\r\nLongShort=0\r\nFirst=0\r\nTop=" + QByteArray::number(cs.top) +
+                 "\r\nLeft=" + QByteArray::number(cs.left) + "\r\n");
+        m_window.reset();
+        Tparosetup *w = open();
+        QCOMPARE(w->size(), QSize(550, 311));
+        if (cs.kept)
+            QCOMPARE(w->pos(), QPoint(cs.left, cs.top));
+        else
+            QTRY_VERIFY2(area.contains(w->frameGeometry()),
+                         qPrintable(u"%1,%2 %3x%4 in %5x%6+%7+%8"_s.arg(w->frameGeometry().x())
+                                        .arg(w->frameGeometry().y())
+                                        .arg(w->frameGeometry().width())
+                                        .arg(w->frameGeometry().height())
+                                        .arg(area.width())
+                                        .arg(area.height())
+                                        .arg(area.x())
+                                        .arg(area.y())));
+    }
 }
 
 void TestMainWindow::narrowLayoutStillSavesAndRenders()

@@ -55,14 +55,16 @@ private Q_SLOTS:
         const QString program = dir.filePath(u"lumoSetup"_s);
         QVERIFY(QFile::copy(QStringLiteral(LUMO_PROGRAM), program));
         QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+        // It takes no arguments, Qt's own options included: a platform that does not exist
+        // changes nothing (the test environment selects the offscreen platform).
         QProcess first;
-        first.start(program, {u"-platform"_s, u"offscreen"_s});
+        first.start(program, {u"-platform"_s, u"nosuchplatform"_s, u"-reverse"_s});
         QVERIFY(first.waitForStarted(10000));
         QTest::qWait(1500);
         QCOMPARE(first.state(), QProcess::Running);
 
         QProcess second;
-        second.start(program, {u"-platform"_s, u"offscreen"_s});
+        second.start(program, {u"-platform"_s, u"nosuchplatform"_s});
         QVERIFY(second.waitForFinished(15000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);

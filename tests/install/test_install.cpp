@@ -115,7 +115,6 @@ private:
         s.LatestReleaseURL = latest.isEmpty() ? m_host.url(Latest) : latest;
         s.http.caFile = m_host.caFile();
         s.http.stallTimeout = 2s;
-        s.executableWaitMs = 600;
         return s;
     }
 
@@ -575,13 +574,11 @@ private Q_SLOTS:
 
     void archiveWithoutExecutable()
     {
+        // Reported as soon as the expansion is done: the file cannot come later.
         releaseHost(test::makeZip({{u"other.txt"_s, "x"}}));
-        QElapsedTimer timer;
-        timer.start();
         const auto outcome = runDownload(settings());
         QVERIFY(!outcome.installed);
         QCOMPARE(outcome.reason, u"paroLumo.exe が見つかりませんでした。"_s);
-        QVERIFY(timer.elapsed() >= 500); // waited at its pace, within its bound
         QCOMPARE(m_dir->read(u"bot/other.txt"_s), QByteArray("x"));
     }
 
@@ -591,7 +588,6 @@ private Q_SLOTS:
         env.secretKeyPath = m_dir->file(u"token.key"_s);
         env.latestReleaseUrl = m_host.url(Latest);
         env.caFile = m_host.caFile();
-        env.executableWaitMs = 600;
         QFile::copy(test::sourcePath(u"share/baseconfig.py"_s), m_dir->file(u"baseconfig.py"_s));
         Tparosetup window(env);
         window.show();

@@ -332,6 +332,24 @@ private Q_SLOTS:
         QCOMPARE(clipboard()->text(), u"oauth:late"_s);
     }
 
+    void accountBeforeIsTakenAtTheStart()
+    {
+        // The message depends on the account field as the request starts: an edit while it
+        // runs changes nothing.
+        QJsonObject slow = validAnswer;
+        slow[u"delay"_s] = 1;
+        m_host.setRoutes({{u"/oauth2/validate"_s, slow}});
+        c<QLineEdit>(u"Edit2"_s)->setText(u"sample_bot"_s);
+        c<QPushButton>(u"Button1"_s)->click();
+        const auto requests = m_host.requests().size();
+        clipboard()->setText(u"oauth:tok5"_s);
+        QTRY_COMPARE(m_host.requests().size(), requests + 1);
+        c<QLineEdit>(u"Edit2"_s)->setText(u"edited meanwhile"_s);
+        QTRY_COMPARE(m_window->statusText(), u"OAuthキーの取得に成功しました。"_s);
+        QCOMPARE(c<QLineEdit>(u"Edit2"_s)->text(), u"sample_bot"_s);
+        QVERIFY(Dialogs::shown().isEmpty());
+    }
+
     void failedValidationChangesNothing()
     {
         m_host.setRoutes({{u"/oauth2/validate"_s, answer(401, u"{}"_s)}});
