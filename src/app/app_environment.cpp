@@ -12,8 +12,7 @@ AppEnvironment AppEnvironment::forExecutable(const QString &executablePath)
     AppEnvironment env;
     env.executablePath = executablePath;
     env.secretKeyPath = paths::defaultSecretKeyPath();
-    env.validateUrl =
-        QUrl(u"https://"_s + QStringView(build::TwitchIdHost) + u"/oauth2/validate"_s);
+    env.validateUrl = QUrl(ValidateUrl());
     env.latestReleaseUrl = QUrl(QString::fromUtf16(build::LatestReleaseURL));
     return env;
 }

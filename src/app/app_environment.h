@@ -1,5 +1,7 @@
 #pragma once
 
+#include "twitch_urls.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -15,7 +17,7 @@ struct AppEnvironment
     QUrl validateUrl;
     QUrl latestReleaseUrl;
     QString caFile; // extra CA bundle for HTTPS; empty: the system store
-    quint16 redirectPort = 13515;
+    quint16 redirectPort = RedirectPort;
     int watcherLifetimeMs = 10 * 60 * 1000; // how long a token request waits for the token
 
     static AppEnvironment forExecutable(const QString &executablePath);

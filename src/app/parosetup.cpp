@@ -673,28 +673,45 @@ void Tparosetup::startTokenRequest(const QString &address)
 
 void Tparosetup::OnTokenCaptured()
 {
-    // The request runs off the GUI thread, so the window stays responsive for its 20 s limit;
-    // any failure is silent, as the token simply stays unvalidated.
-    auto login = std::make_shared<std::optional<QString>>();
+    // The request runs off the GUI thread, so the window stays responsive for its 20 s limit.
+    // A failure changes no field; the status bar says why the token could not be checked.
+    struct Result
+    {
+        std::optional<TokenValidator::Answer> answer;
+        QString failure;
+    };
+    auto result = std::make_shared<Result>();
     const QString before = ui->Edit2->text(); // as the request starts
     HttpOptions options = TokenValidator::defaultOptions();
     options.caFile = m_env.caFile;
     options.stopRequested = [closing = m_closing] { return closing->load(); };
     QThread *worker =
-        QThread::create([login, options, url = m_env.validateUrl, token = ui->Edit3->text()] {
+        QThread::create([result, options, url = m_env.validateUrl, token = ui->Edit3->text()] {
             try {
-                *login = TokenValidator(url, options).validate(token);
-            } catch (const std::exception &) {
-                // Silent by design: the token simply stays unvalidated.
+                result->answer = TokenValidator(url, options).check(token);
+            } catch (const std::exception &e) {
+                const auto *error = dynamic_cast<const Error *>(&e);
+                result->failure = error ? error->message() : QString::fromLocal8Bit(e.what());
             }
         });
-    connect(worker, &QThread::finished, this, [this, login, before] {
-        if (!*login)
+    connect(worker, &QThread::finished, this, [this, result, before] {
+        if (!result->answer) {
+            setStatusText(u"OAuthキーを確認できませんでした: "_s + result->failure);
             return;
-        ui->Edit2->setText(**login);
+        }
+        const TokenValidator::Answer &a = *result->answer;
+        ui->Edit2->setText(a.login);
         hts->setActive(false);
-        setStatusText(u"OAuthキーの取得に成功しました。"_s);
-        if (**login != before)
+        QString status = u"OAuthキーの取得に成功しました。"_s;
+        if (a.expiresInSeconds >= 86400)
+            status += u"有効期限: あと %1 日。"_s.arg(a.expiresInSeconds / 86400);
+        else if (a.expiresInSeconds >= 0)
+            status += u"有効期限: あと 1 日未満。"_s;
+        if (!a.scopes.contains(u"chat:read"_s) || !a.scopes.contains(u"chat:edit"_s))
+            status += u"注意: このキーにはチャットの読み書きの許可（chat:read と chat:edit）が"
+                      u"ないため、ボットはチャットを読み書きできません。"_s;
+        setStatusText(status);
+        if (a.login != before)
             Dialogs::message(
                 this, Dialogs::Kind::Information,
                 u"翻訳用IDに、取得したOAUTHキーと関連付けられているアカウント名を入力しました。\r\n"

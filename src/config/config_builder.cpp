@@ -115,19 +115,7 @@ QString readTemplate(const QString &templatePath)
     const QString text = decodeText(fs::readFile(templatePath)).text;
     QString working;
     working.reserve(text.size() + text.size() / 8 + 2);
-    const qsizetype n = text.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (c != u'\r' && c != u'\n')
-            continue;
-        working.append(QStringView(text).sliced(start, i - start)).append(u"\r\n");
-        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        working.append(QStringView(text).sliced(start)).append(u"\r\n");
+    forEachLine(text, [&](QStringView line) { working.append(line).append(u"\r\n"); });
     return working;
 }
 

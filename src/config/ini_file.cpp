@@ -1,5 +1,7 @@
 #include "ini_file.h"
 
+#include "text_codec.h"
+
 using namespace Qt::StringLiterals;
 
 namespace lumo {
@@ -59,25 +61,16 @@ IniFile IniFile::parse(QString text)
     ini.m_text = std::move(text);
     const QStringView all = ini.m_text;
     Section *current = nullptr;
-    qsizetype pos = 0;
-    const qsizetype n = all.size();
-    while (pos < n) {
-        qsizetype end = pos;
-        while (end < n && all[end] != u'\r' && all[end] != u'\n')
-            ++end;
-        const QStringView line = trimmed(all.sliced(pos, end - pos));
-        pos = end + 1;
-        if (end + 1 < n && all[end] == u'\r' && all[end + 1] == u'\n')
-            ++pos;
-
+    forEachLine(all, [&](QStringView raw) {
+        const QStringView line = trimmed(raw);
         if (line.isEmpty() || line.startsWith(u';'))
-            continue;
+            return;
         if (line.startsWith(u'[') && line.endsWith(u']') && line.size() >= 2) {
             current = &ini.sectionFor(trimmed(line.sliced(1, line.size() - 2)));
-            continue;
+            return;
         }
         if (!current)
-            continue;
+            return;
         Entry entry;
         if (const qsizetype eq = line.indexOf(u'='); eq >= 0) {
             entry.name = trimmed(line.first(eq));
@@ -87,7 +80,7 @@ IniFile IniFile::parse(QString text)
             entry.name = line;
         }
         current->entries.push_back(entry);
-    }
+    });
     return ini;
 }
 

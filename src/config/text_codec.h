@@ -32,4 +32,23 @@ QByteArray encodeText(QStringView text, TextEncoding encoding);
 // Splits at CR LF, lone CR and lone LF; a break at the very end adds no empty line.
 QStringList splitLines(QStringView text);
 
+// Calls `onLine` with each line of `text` as a view, without its break. Lines end at CR LF, at a
+// lone CR and at a lone LF; a break at the very end adds no empty line.
+template <typename OnLine> void forEachLine(QStringView text, OnLine &&onLine)
+{
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        onLine(text.sliced(start, i - start));
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        onLine(text.sliced(start));
+}
+
 } // namespace lumo

@@ -16,10 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace lumo {
 
-const QByteArray HttpClient::UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
-const QByteArray HttpClient::Accept =
-    "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
-
 namespace {
 
 struct Transfer
@@ -160,7 +156,7 @@ HttpResponse transfer(const HttpOptions &m_options, const QUrl &url, const HttpH
     std::unique_ptr<curl_slist, SlistDeleter> headerList;
     {
         curl_slist *list = nullptr;
-        const QByteArray accept = "Accept: " + HttpClient::Accept;
+        const QByteArray accept = QByteArray("Accept: ") + HttpClient::Accept;
         list = curl_slist_append(list, accept.constData());
         for (const auto &[name, value] : headers) {
             const QByteArray line = name + ": " + value;
@@ -198,7 +194,7 @@ HttpResponse transfer(const HttpOptions &m_options, const QUrl &url, const HttpH
             curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(m_options.totalTimeout.count()));
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(m_options.stallTimeout.count()));
-        curl_easy_setopt(c, CURLOPT_USERAGENT, HttpClient::UserAgent.constData());
+        curl_easy_setopt(c, CURLOPT_USERAGENT, HttpClient::UserAgent);
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);

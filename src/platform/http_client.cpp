@@ -6,10 +6,6 @@
 
 namespace lumo {
 
-const QByteArray HttpClient::UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
-const QByteArray HttpClient::Accept =
-    "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
-
 HttpClient::HttpClient(HttpOptions options) : m_options(std::move(options)) {}
 
 HttpResponse HttpClient::get(const QUrl &url, const HttpHeaders &headers,

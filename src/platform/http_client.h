@@ -84,8 +84,9 @@ public:
                      const RedirectHandler &onRedirect = {},
                      const ProgressHandler &onProgress = {}) const;
 
-    static const QByteArray UserAgent;
-    static const QByteArray Accept;
+    static constexpr char UserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
+    static constexpr char Accept[] =
+        "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 
 private:
     HttpOptions m_options;

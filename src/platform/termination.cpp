@@ -2,6 +2,7 @@
 
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,8 +14,12 @@ int wakeFds[2] = {-1, -1};
 
 void onSignal(int)
 {
+    // Only async-signal-safe calls, and errno as the interrupted code left it (it may be about
+    // to read it, as the file writer does after a short write).
+    const int saved = errno;
     const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(wakeFds[0], &byte, 1); // async-signal-safe
+    [[maybe_unused]] const auto written = ::write(wakeFds[0], &byte, 1);
+    errno = saved;
 }
 
 } // namespace
@@ -41,6 +46,11 @@ Termination::~Termination()
 {
     for (int sig : {SIGTERM, SIGHUP, SIGINT})
         ::signal(sig, SIG_DFL);
+    for (int &fd : wakeFds) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
 }
 
 } // namespace lumo

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "twitch_urls.h"
 #include <QHostAddress>
 #include <QList>
+
 #include <QObject>
 #include <chrono>
 
@@ -41,7 +43,7 @@ public:
     };
     static Verdict readRequest(QByteArrayView received, const Limits &limits);
 
-    explicit RedirectServer(quint16 port = 13515, QObject *parent = nullptr);
+    explicit RedirectServer(quint16 port = RedirectPort, QObject *parent = nullptr);
     RedirectServer(quint16 port, Limits limits, QObject *parent = nullptr);
     ~RedirectServer() override;
 

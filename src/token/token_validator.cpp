@@ -1,5 +1,6 @@
 #include "token_validator.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -30,25 +31,37 @@ HttpOptions TokenValidator::defaultOptions()
     return options;
 }
 
-QString TokenValidator::validate(const QString &token) const
+TokenValidator::Answer TokenValidator::check(const QString &token) const
 {
     // Anything else is no Twitch token; a line break in it would forge further header lines.
     if (!isTokenText(token))
         throw Error(u"OAUTHキーに使えない文字が含まれています。"_s);
     const HttpResponse response =
         m_client.get(m_url, {{"Authorization", "OAuth " + token.toUtf8()}});
-    if (auto login = loginFromAnswer(response.body))
-        return *login;
+    if (auto answer = parseAnswer(response.body))
+        return *answer;
     throw Error(u"Twitchの応答にアカウント名がありませんでした。"_s);
 }
 
 std::optional<QString> TokenValidator::loginFromAnswer(const QByteArray &answer)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(answer);
-    const QJsonValue login = doc.object().value(u"login"_s);
+    const auto parsed = parseAnswer(answer);
+    return parsed ? std::optional<QString>(parsed->login) : std::nullopt;
+}
+
+std::optional<TokenValidator::Answer> TokenValidator::parseAnswer(const QByteArray &answer)
+{
+    const QJsonObject object = QJsonDocument::fromJson(answer).object();
+    const QJsonValue login = object.value(u"login"_s);
     if (!login.isString())
         return std::nullopt;
-    return login.toString();
+    Answer parsed;
+    parsed.login = login.toString();
+    if (const QJsonValue expires = object.value(u"expires_in"_s); expires.isDouble())
+        parsed.expiresInSeconds = qint64(expires.toDouble());
+    for (const QJsonValue scope : object.value(u"scopes"_s).toArray())
+        parsed.scopes.append(scope.toString());
+    return parsed;
 }
 
 } // namespace lumo

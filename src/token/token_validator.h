@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <optional>
 
@@ -22,10 +23,21 @@ public:
     // Options for the validation request: connect within 10 s, whole request within 20 s.
     static HttpOptions defaultOptions();
 
+    // What Twitch says of a valid token.
+    struct Answer
+    {
+        QString login;
+        qint64 expiresInSeconds = -1; // -1 when not given
+        QStringList scopes;
+    };
+
     // The login name of the token's account. Throws lumo::Error when the request fails or the
     // answer holds no login, or when the text is no token (isTokenText), which is not sent at all.
     // The token is sent in the header "Authorization: OAuth <token>".
-    QString validate(const QString &token) const;
+    QString validate(const QString &token) const { return check(token).login; }
+    // The same request, with the token's remaining validity and scopes.
+    Answer check(const QString &token) const;
+    static std::optional<Answer> parseAnswer(const QByteArray &answer);
     // The string member "login" of a JSON answer.
     static std::optional<QString> loginFromAnswer(const QByteArray &answer);
 

@@ -9,9 +9,9 @@ namespace lumo {
 QString AuthorizeUrl()
 {
     return u"https://"_s + QStringView(build::TwitchIdHost) + u"/oauth2/authorize?client_id="_s +
-           QStringView(build::TwitchClientId) +
-           u"&redirect_uri=http://localhost:13515&response_type=token"
-           u"&scope=chat:read+chat:edit&token_type=bearer"_s;
+           QStringView(build::TwitchClientId) + u"&redirect_uri=http://localhost:"_s +
+           QString::number(RedirectPort) +
+           u"&response_type=token&scope=chat:read+chat:edit&token_type=bearer"_s;
 }
 
 QString SignInUrl()
@@ -20,8 +20,9 @@ QString SignInUrl()
     return u"https://"_s + QStringView(build::TwitchWebHost) + u"/login?client_id="_s +
            QStringView(build::TwitchClientId) + u"&redirect_params=client_id%3D"_s +
            QStringView(build::TwitchClientId) +
-           u"%26redirect_uri%3Dhttp%253A%252F%252Flocalhost%253A13515%26response_type%3Dtoken"
-           u"%26scope%3Dchat%253Aread%2Bchat%253Aedit%26token_type%3Dbearer"_s;
+           u"%26redirect_uri%3Dhttp%253A%252F%252Flocalhost%253A"_s +
+           QString::number(RedirectPort) +
+           u"%26response_type%3Dtoken%26scope%3Dchat%253Aread%2Bchat%253Aedit%26token_type%3Dbearer"_s;
 }
 
 QString ValidateUrl()

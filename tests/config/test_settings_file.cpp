@@ -137,8 +137,8 @@ void TestSettingsFile::values_data()
     QTest::newRow("later duplicate wins") << QByteArray("[Trans]\r\nChannelID=a\r\nchannelid=b\r\n")
                                           << u"ChannelID"_s << QVariant(u"b"_s);
     QTest::newRow("repeated section continues")
-        << QByteArray("[Trans]\r\nChannelID=a\r\n[Font]\r\n[Trans]\r\nTransID=t\r\n")
-        << u"TransID"_s << QVariant(u"t"_s);
+        << QByteArray("[Trans]\r\nTransID=x\r\n[Font]\r\n[Trans]\r\nTransID=t\r\n") << u"TransID"_s
+        << QVariant(u"t"_s);
     QTest::newRow("blanks trimmed") << QByteArray("  [ Trans ]  \r\n\tChannelID  =  x y \t\r\n")
                                     << u"ChannelID"_s << QVariant(u"x y"_s);
     QTest::newRow("empty location stays empty")
@@ -181,20 +181,26 @@ void TestSettingsFile::values()
     QFETCH(QString, field);
     QFETCH(QVariant, expected);
     const InstallerSettings s = loadText(ini);
-    const QHash<QString, QVariant> actual = {
-        {u"DarkTheme"_s, s.DarkTheme},
-        {u"ViewName"_s, s.ViewName},
-        {u"ChannelID"_s, s.ChannelID},
-        {u"TransID"_s, s.TransID},
-        {u"Location"_s, s.Location},
-        {u"IgnoreUsers"_s, s.IgnoreUsers},
-        {u"IgnoreLine"_s, s.IgnoreLine},
-        {u"IgnoreLang"_s, s.IgnoreLang},
-        {u"ReadOnlyTheseLang"_s, s.ReadOnlyTheseLang},
-        {u"Top"_s, s.Top},
+    // The whole record: the named field as expected, every other one at its default.
+    InstallerSettings want = m_defaults;
+    const QHash<QString, std::function<void(const QVariant &)>> set = {
+        {u"DarkTheme"_s, [&](const QVariant &v) { want.DarkTheme = v.toBool(); }},
+        {u"ViewName"_s, [&](const QVariant &v) { want.ViewName = v.toBool(); }},
+        {u"ChannelID"_s, [&](const QVariant &v) { want.ChannelID = v.toString(); }},
+        {u"TransID"_s, [&](const QVariant &v) { want.TransID = v.toString(); }},
+        {u"Location"_s, [&](const QVariant &v) { want.Location = v.toString(); }},
+        {u"IgnoreUsers"_s, [&](const QVariant &v) { want.IgnoreUsers = v.toString(); }},
+        {u"IgnoreLine"_s, [&](const QVariant &v) { want.IgnoreLine = v.toString(); }},
+        {u"IgnoreLang"_s, [&](const QVariant &v) { want.IgnoreLang = v.toStringList(); }},
+        {u"ReadOnlyTheseLang"_s,
+         [&](const QVariant &v) { want.ReadOnlyTheseLang = v.toStringList(); }},
+        {u"Top"_s, [&](const QVariant &v) { want.Top = v.toInt(); }},
     };
-    QVERIFY(actual.contains(field));
-    QCOMPARE(actual.value(field), expected);
+    QVERIFY(set.contains(field));
+    set[field](expected);
+    if (ini.contains("First=0"))
+        want.First = false;
+    QCOMPARE(s, want);
 }
 
 void TestSettingsFile::integers_data()

@@ -6,9 +6,23 @@ import { createServer } from 'node:net';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 
+import { existsSync } from 'node:fs';
+
+// CTest's skip code, with the reason: scripts/test installs both, so on CI this never happens.
+function skip(reason) {
+  console.log(`SKIP: ${reason}`);
+  process.exit(77);
+}
+
 const require = createRequire(import.meta.url);
-const { chromium } = require('playwright-core');
 const [probePath, chromiumPath] = process.argv.slice(2);
+if (!chromiumPath || !existsSync(chromiumPath)) skip('chromium is not installed');
+let chromium;
+try {
+  ({ chromium } = require('playwright-core'));
+} catch {
+  skip('playwright-core is not installed (npm ci --prefix tests/browser)');
+}
 
 function freePort() {
   return new Promise((resolve) => {

@@ -23,6 +23,8 @@ using namespace lumo;
 
 namespace {
 
+const QString Success = u"OAuthキーの取得に成功しました。有効期限: あと 1 日未満。"_s;
+
 const QJsonObject validAnswer{
     {u"status"_s, 200},
     {u"body"_s,
@@ -269,7 +271,7 @@ private Q_SLOTS:
         QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"tok1"_s);
         QCOMPARE(clipboard()->text(), u"what the user had"_s);
         QVERIFY(!m_window->redirectServer()->Active());
-        QCOMPARE(m_window->statusText(), u"OAuthキーの取得に成功しました。"_s);
+        QCOMPARE(m_window->statusText(), Success);
         QCOMPARE(Dialogs::shown().size(), 1);
         QVERIFY(Dialogs::shown().last().text.startsWith(
             u"翻訳用IDに、取得したOAUTHキーと関連付けられているアカウント名を入力しました。\r\n"_s));
@@ -278,7 +280,7 @@ private Q_SLOTS:
         c<QPushButton>(u"Button1"_s)->click();
         m_window->setStatusText(QString());
         clipboard()->setText(u"oauth:tok2"_s);
-        QTRY_COMPARE(m_window->statusText(), u"OAuthキーの取得に成功しました。"_s);
+        QTRY_COMPARE(m_window->statusText(), Success);
         QCOMPARE(Dialogs::shown().size(), 1);
     }
 
@@ -345,7 +347,7 @@ private Q_SLOTS:
         clipboard()->setText(u"oauth:tok5"_s);
         QTRY_COMPARE(m_host.requests().size(), requests + 1);
         c<QLineEdit>(u"Edit2"_s)->setText(u"edited meanwhile"_s);
-        QTRY_COMPARE(m_window->statusText(), u"OAuthキーの取得に成功しました。"_s);
+        QTRY_COMPARE(m_window->statusText(), Success);
         QCOMPARE(c<QLineEdit>(u"Edit2"_s)->text(), u"sample_bot"_s);
         QVERIFY(Dialogs::shown().isEmpty());
     }
@@ -357,13 +359,26 @@ private Q_SLOTS:
         c<QPushButton>(u"Button1"_s)->click();
         const auto requests = m_host.requests().size();
         clipboard()->setText(u"oauth:bad"_s);
-        QTRY_COMPARE(m_host.requests().size(), requests + 1);
-        QTest::qWait(200);
+        // Once the validation has ended: no field changed, and the status bar says why.
+        QTRY_VERIFY(m_window->statusText().startsWith(u"OAuthキーを確認できませんでした: "_s));
+        QVERIFY2(m_window->statusText().contains(u"HTTP 401"_s),
+                 qPrintable(m_window->statusText()));
+        QCOMPARE(m_host.requests().size(), requests + 1);
         QCOMPARE(c<QLineEdit>(u"Edit2"_s)->text(), u"before"_s);
         QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"bad"_s);
         QVERIFY(m_window->redirectServer()->Active());
-        QCOMPARE(m_window->statusText(), QString());
         QVERIFY(Dialogs::shown().isEmpty());
+
+        // A valid token that lacks a chat scope: its validity, and a warning.
+        m_host.setRoutes(
+            {{u"/oauth2/validate"_s,
+              answer(200,
+                     uR"({"login":"sample_bot","scopes":["chat:read"],"expires_in":5184000})"_s)}});
+        c<QPushButton>(u"Button1"_s)->click();
+        clipboard()->setText(u"oauth:narrow"_s);
+        QTRY_VERIFY(m_window->statusText().startsWith(u"OAuthキーの取得に成功しました。"_s));
+        QVERIFY(m_window->statusText().contains(u"有効期限: あと 60 日。"_s));
+        QVERIFY(m_window->statusText().contains(u"chat:edit"_s));
     }
 
     void browserField()
