@@ -90,7 +90,12 @@ void MultiRowTabBar::paintEvent(QPaintEvent *)
         QStyleOptionTab option;
         initStyleOption(&option, i);
         option.rect = rects[i];
-        painter.drawControl(QStyle::CE_TabBarTab, option);
+        // The style's shape, and the caption centred in it: the style's own label would keep
+        // its wider padding and cut the caption off.
+        painter.drawControl(QStyle::CE_TabBarTabShape, option);
+        painter.setPen(option.palette.color(isTabEnabled(i) ? QPalette::Active : QPalette::Disabled,
+                                            QPalette::WindowText));
+        painter.drawText(option.rect, Qt::AlignCenter | Qt::TextShowMnemonic, option.text);
     }
 }
 

@@ -91,6 +91,20 @@ void growRight(QWidget *w, int needed)
     w->resize(std::clamp(needed, w->width(), std::max(w->width(), room)), w->height());
 }
 
+// A caption that still does not fit once its control has grown as far as it may is set a little
+// tighter (down to 85 %), rather than cut off at a neighbour's edge.
+void tightenToFit(QAbstractButton *button, int needed)
+{
+    const int textWidth = button->fontMetrics().horizontalAdvance(button->text());
+    const int overflow = needed - button->width();
+    if (overflow <= 0 || textWidth <= 0)
+        return;
+    QFont tighter = button->font();
+    tighter.setLetterSpacing(QFont::PercentageSpacing,
+                             std::max(85.0, 100.0 * (textWidth - overflow) / textWidth));
+    button->setFont(tighter);
+}
+
 void setRow(QComboBox *combo, int row)
 {
     // A row outside the entries leaves none selected; writing runs no handler (ours listen to
@@ -149,8 +163,10 @@ Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
         if (label != m_statusLabel)
             label->adjustSize();
     }
-    for (QCheckBox *box : findChildren<QCheckBox *>())
+    for (QCheckBox *box : findChildren<QCheckBox *>()) {
         growRight(box, box->sizeHint().width());
+        tightenToFit(box, box->sizeHint().width());
+    }
     for (QPushButton *button : findChildren<QPushButton *>())
         growRight(button, button->fontMetrics().horizontalAdvance(button->text()) + 8);
     ui->Edit3->setStyle(new MaskStyle(ui->Edit3));

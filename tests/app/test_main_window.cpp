@@ -594,13 +594,16 @@ void TestMainWindow::screenshots()
     if (folder.isEmpty())
         QSKIP("set LUMO_SCREENSHOT_DIR to write the screenshots");
     Tparosetup *w = open();
+    // At a scale factor other than 1 (QT_SCALE_FACTOR), the files say which.
+    const qreal scale = w->devicePixelRatioF();
+    const QString suffix = scale == 1 ? QString() : u"-x"_s + QString::number(scale);
     c<QLineEdit>(u"Edit1"_s)->setText(u"streamer"_s);
     c<QLineEdit>(u"Edit3"_s)->setText(u"abcdefghij"_s);
-    QVERIFY(w->grab().save(folder + u"/window-wide.png"_s));
+    QVERIFY(w->grab().save(folder + u"/window-wide"_s + suffix + u".png"_s));
     c<PageControl>(u"pc"_s)->setTabIndex(5);
-    QVERIFY(w->grab().save(folder + u"/window-wide-ts6.png"_s));
+    QVERIFY(w->grab().save(folder + u"/window-wide-ts6"_s + suffix + u".png"_s));
     click(u"CheckBox7"_s);
-    QVERIFY(w->grab().save(folder + u"/window-narrow.png"_s));
+    QVERIFY(w->grab().save(folder + u"/window-narrow"_s + suffix + u".png"_s));
 }
 
 QTEST_MAIN(TestMainWindow)
