@@ -13,6 +13,8 @@ AppEnvironment AppEnvironment::forExecutable(const QString &executablePath)
     env.executablePath = executablePath;
     env.secretKeyPath = paths::defaultSecretKeyPath();
     env.validateUrl = QUrl(ValidateUrl());
+    env.twitchAppRegistered =
+        QStringView(build::TwitchClientId) != QStringView(build::PlaceholderClientId);
     env.latestReleaseUrl = QUrl(QString::fromUtf16(build::LatestReleaseURL));
     return env;
 }

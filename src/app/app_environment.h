@@ -18,6 +18,8 @@ struct AppEnvironment
     QUrl latestReleaseUrl;
     QString caFile; // extra CA bundle for HTTPS; empty: the system store
     quint16 redirectPort = RedirectPort;
+    // False when the build has no Twitch application id of its own (the placeholder).
+    bool twitchAppRegistered = false;
     int watcherLifetimeMs = 10 * 60 * 1000; // how long a token request waits for the token
 
     static AppEnvironment forExecutable(const QString &executablePath);

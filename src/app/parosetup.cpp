@@ -622,8 +622,10 @@ void Tparosetup::RadioGroup1Click()
 void Tparosetup::Button2Click()
 {
     const InstallerSettings settings = CurrentSettings();
-    if (guarded([&] { BuildConfig(settings, true, m_env.templatePath()); }))
-        saveSettings(settings);
+    if (!guarded([&] { BuildConfig(settings, true, m_env.templatePath()); }))
+        return;
+    setStatusText(u"config.py を書き込みました: "_s + settings.Location + u"config.py"_s);
+    saveSettings(settings);
 }
 
 void Tparosetup::Button7Click()
@@ -657,9 +659,21 @@ void Tparosetup::Button10Click()
 
 void Tparosetup::startTokenRequest(const QString &address)
 {
-    const QString path = ui->ledit->text();
-    if (!path.isEmpty() && !paths::fileExists(path))
+    if (!m_env.twitchAppRegistered) {
+        // Twitch would only answer that the application is unknown.
+        showError(u"このプログラムは、Twitchに登録したアプリケーションのクライアントIDなしで"
+                  u"ビルドされています。そのためOAUTHキーを取得できません。\r\n"
+                  u"Twitchの開発者コンソールでアプリケーションを登録し（リダイレクトURL "
+                  u"http://localhost:13515）、そのクライアントIDを "
+                  u"-DLUMO_TWITCH_CLIENT_ID=… に指定してビルドし直して下さい"
+                  u"（README の「Registering the Twitch application」）。"_s);
         return;
+    }
+    const QString path = ui->ledit->text();
+    if (!path.isEmpty() && !paths::fileExists(path)) {
+        setStatusText(u"「開くブラウザ」のプログラムが見つかりません: "_s + path);
+        return;
+    }
     if (!guarded([this] { hts->setActive(true); }))
         return;
     if (path.isEmpty())
@@ -685,6 +699,9 @@ void Tparosetup::startTokenRequest(const QString &address)
     connect(watcher, &met::expired, watcher, &QObject::deleteLater);
     cpb = watcher;
     watcher->start();
+    if (cpb)
+        setStatusText(u"ブラウザでTwitchにログインし、アクセスを許可して下さい。"
+                      u"OAUTHキーはブラウザから自動で受け取ります。"_s);
 }
 
 void Tparosetup::OnTokenCaptured()

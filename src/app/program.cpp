@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTranslator>
 
 using namespace Qt::StringLiterals;
 
@@ -16,6 +17,17 @@ void setUpApplication()
     QApplication::setApplicationName(u"lumoSetup"_s);
     QApplication::setApplicationDisplayName(u"パロリーLumo導入機"_s);
     QApplication::setWindowIcon(QIcon(u":/lumoSetup.png"_s));
+    loadQtJapanese(QApplication::applicationDirPath());
+}
+
+bool loadQtJapanese(const QString &folder)
+{
+    auto *translator = new QTranslator(qApp);
+    if (!translator->load(u"qtbase_ja"_s, folder + u"/translations"_s)) {
+        delete translator;
+        return false;
+    }
+    return QApplication::installTranslator(translator);
 }
 
 std::unique_ptr<Tparosetup> startProgram(SingleInstance &instance, AppEnvironment environment)

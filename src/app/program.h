@@ -2,6 +2,7 @@
 
 #include "app_environment.h"
 
+#include <QString>
 #include <memory>
 
 namespace lumo {
@@ -9,8 +10,12 @@ namespace lumo {
 class SingleInstance;
 class Tparosetup;
 
-// Names and icon of the application object.
+// Names and icon of the application object, and Qt's own texts (standard buttons, file and
+// folder dialogs) in Japanese.
 void setUpApplication();
+// Loads Qt's Japanese texts from "translations/qtbase_ja.qm" in `folder`, which the build and the
+// install put beside the executable. False when the file is missing or unreadable.
+bool loadQtJapanese(const QString &folder);
 // The program's start once the application object exists: hands over to a running copy and
 // returns null, or creates and shows the main window, which then answers later copies.
 std::unique_ptr<Tparosetup> startProgram(SingleInstance &instance, AppEnvironment environment);

@@ -3,6 +3,7 @@
 #include "page_control.h"
 #include "parosetup.h"
 #include "paths.h"
+#include "program.h"
 #include "secret_store.h"
 #include "settings_file.h"
 #include "temp_folder.h"
@@ -87,6 +88,7 @@ private Q_SLOTS:
     void languageLists();
     void folderAndBrowserFields();
     void smallHandlers();
+    void qtTextsInJapanese();
     void keyboardAsOnWindows();
     void savedPlaceOffEveryScreen();
     void narrowLayoutStillSavesAndRenders();
@@ -420,6 +422,19 @@ void TestMainWindow::smallHandlers()
     QCOMPARE(QGuiApplication::clipboard()->text(), u"tok123"_s);
 }
 
+void TestMainWindow::qtTextsInJapanese()
+{
+    // The file the build puts beside the program: a question box's buttons read in Japanese.
+    QVERIFY(loadQtJapanese(QFileInfo(QStringLiteral(LUMO_PROGRAM)).absolutePath()));
+    QMessageBox box(QMessageBox::Question, u"t"_s, u"q"_s, QMessageBox::Yes | QMessageBox::No);
+    QVERIFY2(box.button(QMessageBox::Yes)->text().startsWith(u"はい"_s),
+             qPrintable(box.button(QMessageBox::Yes)->text()));
+    QVERIFY(box.button(QMessageBox::No)->text().startsWith(u"いいえ"_s));
+    QMessageBox ok(QMessageBox::Information, u"t"_s, u"q"_s, QMessageBox::Ok | QMessageBox::Cancel);
+    QVERIFY(ok.button(QMessageBox::Cancel)->text().contains(u"キャンセル"_s));
+    QVERIFY(!loadQtJapanese(m_dir->path()));
+}
+
 void TestMainWindow::keyboardAsOnWindows()
 {
     Tparosetup *w = open();
@@ -528,6 +543,8 @@ void TestMainWindow::createConfigAndPreview()
 
     click(u"Button2"_s);
     QCOMPARE(Dialogs::shown().size(), 1);
+    QCOMPARE(w->statusText(),
+             u"config.py を書き込みました: "_s + m_dir->folderText() + u"a/b/c/config.py"_s);
     QVERIFY(m_dir->read(u"a/b/c/config.py"_s)
                 .contains(QByteArray("Trans_OAUTH = '" + QByteArray(30, 'x') + "'")));
     QCOMPARE(saved().ChannelID, u"streamer"_s);

@@ -85,6 +85,7 @@ private Q_SLOTS:
         env.validateUrl = m_host.url(u"/oauth2/validate"_s);
         env.caFile = m_host.caFile();
         env.redirectPort = freePort();
+        env.twitchAppRegistered = true;
         m_window = std::make_unique<Tparosetup>(env);
         m_window->show();
         m_opened.clear();
@@ -264,6 +265,7 @@ private Q_SLOTS:
         QCOMPARE(m_opened.first().toString(QUrl::FullyEncoded), AuthorizeUrl());
         QVERIFY(m_window->redirectServer()->Active());
         QVERIFY(m_window->lastWatcher());
+        QVERIFY(m_window->statusText().startsWith(u"ブラウザでTwitchにログインし"_s));
 
         // The browser's page copies the token; the watcher takes it and validation follows.
         clipboard()->setText(u"oauth:tok1"_s);
@@ -324,6 +326,7 @@ private Q_SLOTS:
         env.caFile = m_host.caFile();
         env.redirectPort = freePort();
         env.watcherLifetimeMs = 300;
+        env.twitchAppRegistered = true;
         m_window = std::make_unique<Tparosetup>(env);
         c<QPushButton>(u"Button1"_s)->click();
         QTRY_VERIFY(m_window->statusText().contains(u"10分"_s));
@@ -383,9 +386,11 @@ private Q_SLOTS:
 
     void browserField()
     {
-        // A path that names no file: nothing at all happens.
+        // A path that names no file: nothing happens but a word on the status bar.
         c<QLineEdit>(u"ledit"_s)->setText(m_dir->file(u"missing-browser"_s));
         c<QPushButton>(u"Button1"_s)->click();
+        QCOMPARE(m_window->statusText(), u"「開くブラウザ」のプログラムが見つかりません: "_s +
+                                             m_dir->file(u"missing-browser"_s));
         QVERIFY(!m_window->redirectServer()->Active());
         QVERIFY(m_opened.isEmpty());
         QVERIFY(!m_window->lastWatcher());
@@ -410,6 +415,27 @@ private Q_SLOTS:
         QTRY_VERIFY(QFileInfo::exists(args));
         QTRY_COMPARE(m_dir->read(u"args.txt"_s), SignInUrl().toUtf8() + '\n');
         QVERIFY(m_opened.isEmpty());
+    }
+
+    void buildWithoutTwitchApplication()
+    {
+        // The placeholder client id: an error that says how to register, and nothing opened.
+        m_window.reset();
+        AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
+        QVERIFY(!env.twitchAppRegistered); // this build carries the placeholder
+        env.secretKeyPath = m_dir->file(u"token.key"_s);
+        env.redirectPort = freePort();
+        m_window = std::make_unique<Tparosetup>(env);
+        for (const QString &button : {u"Button1"_s, u"Button10"_s}) {
+            Dialogs::clearShown();
+            Dialogs::setNextAnswer(QMessageBox::Yes);
+            c<QPushButton>(button)->click();
+            QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
+            QVERIFY(Dialogs::shown().last().text.contains(u"LUMO_TWITCH_CLIENT_ID"_s));
+            QVERIFY(m_opened.isEmpty());
+            QVERIFY(!m_window->redirectServer()->Active());
+            QVERIFY(!m_window->lastWatcher());
+        }
     }
 
     void busyPort()
