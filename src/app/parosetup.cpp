@@ -792,6 +792,19 @@ void Tparosetup::dbtn2Click()
             m_progress->setRange(0, 0); // busy
         }
     });
+    connect(
+        download, &tDownload::updateQuestion, this,
+        [this, download](const QStringList &existing, const QString &backupFolder) {
+            const auto answer = Dialogs::message(
+                this, Dialogs::Kind::Question,
+                u"パロリーLumoは既にこのフォルダにインストールされています（%1 件のファイル）。"
+                u"\r\nダウンロードした版に更新しますか?\r\n\r\n"
+                u"置き換えるファイルはフォルダ内の %2 に残します。config.py はそのまま残ります。"_s
+                    .arg(existing.size())
+                    .arg(backupFolder),
+                QMessageBox::Yes | QMessageBox::No);
+            download->answerUpdate(answer == QMessageBox::Yes);
+        });
     connect(download, &QThread::finished, this, &Tparosetup::OnInstallFinished);
     if (thr && thr->isFinished())
         thr->deleteLater();
@@ -809,13 +822,20 @@ void Tparosetup::OnInstallFinished()
     ui->dbtn2->setEnabled(true);
     const auto *download = qobject_cast<const tDownload *>(sender());
     const tDownload::Outcome outcome = download ? download->outcome() : tDownload::Outcome{};
+    if (outcome.cancelled) {
+        setStatusText(u"パロリーLumoの更新を取りやめました。フォルダの中身は変わっていません。"_s);
+        return;
+    }
     if (!outcome.installed) {
         const QString text = u"インストールに失敗しました。"_s + outcome.reason;
         setStatusText(text);
         Dialogs::message(this, Dialogs::Kind::Critical, text);
         return;
     }
-    setStatusText(u"ダウンロードが完了しました。"_s);
+    setStatusText(outcome.backupFolder.isEmpty()
+                      ? u"ダウンロードが完了しました。"_s
+                      : u"ダウンロードが完了しました。更新前のファイルは %1 にあります。"_s.arg(
+                            outcome.backupFolder));
     const QString folder = ui->dedit->text();
     if (!paths::fileExists(folder + u"config.py"_s) ||
         !paths::fileExists(folder + u"paroLumo.exe"_s))

@@ -4,8 +4,11 @@
 #include "file_system.h"
 #include "paths.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -46,7 +49,7 @@ void tDownload::run()
     Q_EMIT statusChanged(u"ダウンロード中...しばらくお待ち下さい。"_s);
     try {
         install();
-        m_outcome.installed = true;
+        m_outcome.installed = !m_outcome.cancelled;
     } catch (const Error &e) {
         m_outcome.reason = e.message();
     } catch (const std::exception &e) {
@@ -106,7 +109,30 @@ void tDownload::install()
 
     fs::writeFileAtomically(zipPath, archive, {.refuseLink = true});
     m_zipWritten = true;
-    const ExtractResult extracted = extractZip(archive, m_settings.InstallFolder);
+    ExtractResult extracted = extractZip(archive, m_settings.InstallFolder);
+    if (!extracted.existing.isEmpty()) {
+        // An earlier install: nothing was written. With the user's word, the files the archive
+        // replaces move into a backup folder first, and come back if the update fails.
+        const QString stamp =
+            u"backup-"_s + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+        QString backup = stamp;
+        for (int n = 2; QFileInfo::exists(m_settings.InstallFolder + backup); ++n)
+            backup = stamp + u'-' + QString::number(n); // two updates within a second
+        if (!askUpdate(extracted.existing, backup)) {
+            m_outcome.cancelled = true;
+            QFile::remove(zipPath);
+            return;
+        }
+        Q_EMIT statusChanged(u"パロリーLumoを更新しています..."_s);
+        BackupMove moved(m_settings.InstallFolder, backup);
+        moved.moveAll(extracted.existing);
+        extracted = extractZip(archive, m_settings.InstallFolder);
+        if (!extracted.existing.isEmpty())
+            throw Error(
+                u"更新中に同じ名前のファイルが現れました: %1"_s.arg(extracted.existing.first()));
+        moved.keep();
+        m_outcome.backupFolder = backup;
+    }
     archive = QByteArray(); // the archive is held no longer than needed
 
     // The expansion runs in this thread and is complete: paroLumo.exe is there now or never.
@@ -114,10 +140,55 @@ void tDownload::install()
 
     if (!paths::fileExists(m_settings.InstallFolder + u"paroLumo.exe"_s))
         throw Error(u"paroLumo.exe が見つかりませんでした。"_s);
-    if (!extracted.existing.isEmpty())
-        throw Error(u"既にあるファイルは上書きしませんでした（%1 件。例: %2）。"_s
-                        .arg(extracted.existing.size())
-                        .arg(extracted.existing.first()));
+}
+
+bool tDownload::askUpdate(const QStringList &existing, const QString &backupFolder)
+{
+    {
+        QMutexLocker lock(&m_answerMutex);
+        m_answer = Answer::Pending;
+    }
+    Q_EMIT updateQuestion(existing, backupFolder);
+    QMutexLocker lock(&m_answerMutex);
+    while (m_answer == Answer::Pending) {
+        if (isInterruptionRequested())
+            return false; // the window is closing: cancelled
+        m_answered.wait(&m_answerMutex, 100);
+    }
+    return m_answer == Answer::Yes;
+}
+
+void tDownload::answerUpdate(bool update)
+{
+    QMutexLocker lock(&m_answerMutex);
+    m_answer = update ? Answer::Yes : Answer::No;
+    m_answered.wakeAll();
+}
+
+BackupMove::BackupMove(QString installFolder, QString backupName)
+    : m_folder(std::move(installFolder)), m_backup(m_folder + backupName + u'/')
+{
+}
+
+BackupMove::~BackupMove()
+{
+    if (m_kept)
+        return;
+    // Put every moved file back, then remove the folders the backup made.
+    for (auto it = m_moved.rbegin(); it != m_moved.rend(); ++it)
+        QFile::rename(m_backup + *it, m_folder + *it);
+    QDir(m_backup).removeRecursively();
+}
+
+void BackupMove::moveAll(const QStringList &relativePaths)
+{
+    for (const QString &relative : relativePaths) {
+        const QString from = m_folder + relative;
+        const QString to = m_backup + relative;
+        if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !QFile::rename(from, to))
+            throw Error(u"古いファイルをバックアップに移せませんでした: %1"_s.arg(from));
+        m_moved.push_back(relative);
+    }
 }
 
 } // namespace lumo

@@ -2,16 +2,39 @@
 
 #include "http_client.h"
 
+#include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QUrl>
+#include <QWaitCondition>
 #include <memory>
+#include <vector>
 
 namespace lumo {
 
 // The download address of the release that `realUrl` names: realUrl + "/paroLumo_windows.zip",
 // with every "releases/tag/" turned into "releases/download/".
 QString downloadAddress(const QString &realUrl);
+
+// Files moved from the install folder into a backup folder under the same relative paths. Unless
+// kept, they are put back when this goes, and the backup folder removed.
+class BackupMove
+{
+public:
+    BackupMove(QString installFolder, QString backupName);
+    ~BackupMove();
+    BackupMove(const BackupMove &) = delete;
+    BackupMove &operator=(const BackupMove &) = delete;
+    // Throws lumo::Error when a file cannot be moved; those moved so far go back all the same.
+    void moveAll(const QStringList &relativePaths);
+    void keep() { m_kept = true; }
+
+private:
+    QString m_folder, m_backup;
+    std::vector<QString> m_moved;
+    bool m_kept = false;
+};
 
 // `tDownload`, the worker of one install command: finds the newest release by where the
 // latest-release page redirects, downloads its archive, writes it into the install folder,
@@ -33,8 +56,10 @@ public:
     struct Outcome
     {
         bool installed = false;
-        QString reason;  // Japanese, when not installed
-        QString RealURL; // the last address a redirect led to
+        QString reason;         // Japanese, when not installed
+        QString RealURL;        // the last address a redirect led to
+        bool cancelled = false; // the user chose not to update an earlier install
+        QString backupFolder;   // where an update kept the files it replaced
     };
 
     explicit tDownload(Settings settings, QObject *parent = nullptr);
@@ -47,8 +72,15 @@ public:
     // Read after `finished` only: the thread writes it while it runs.
     Outcome outcome() const { return m_outcome; }
 
+    // The user's answer to updateQuestion; any thread.
+    void answerUpdate(bool update);
+
 Q_SIGNALS:
     void statusChanged(const QString &text);
+    // Files of the archive are in the install folder already: whether to update the install,
+    // keeping the replaced files in `backupFolder` inside it. The worker waits for answerUpdate
+    // (or for the window to close, which cancels).
+    void updateQuestion(const QStringList &existing, const QString &backupFolder);
     // At a bounded rate; total is -1 while unknown.
     void progressChanged(qint64 received, qint64 total);
 
@@ -57,12 +89,16 @@ protected:
 
 private:
     void install();
+    bool askUpdate(const QStringList &existing, const QString &backupFolder);
 
     Settings m_settings;
     std::unique_ptr<HttpClient> htp;
     QString m_realUrl;
     bool m_zipWritten = false;
     Outcome m_outcome;
+    enum class Answer { Pending, Yes, No } m_answer = Answer::Pending;
+    QMutex m_answerMutex;
+    QWaitCondition m_answered;
 };
 
 } // namespace lumo

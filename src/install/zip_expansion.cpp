@@ -81,6 +81,7 @@ struct Entry
 {
     QString relative;
     bool folder = false;
+    bool skipped = false; // the archive's own config.py: the install has written the real one
 };
 
 // The first pass: every entry is a plain file or folder inside the folder, none is encrypted,
@@ -111,7 +112,8 @@ std::vector<Entry> checkArchive(QByteArrayView zip, const ExtractLimits &limits)
                 tooBig();
             declared += size;
         }
-        entries.push_back({relative, type == AE_IFDIR});
+        const bool config = relative.compare(u"config.py"_s, Qt::CaseInsensitive) == 0;
+        entries.push_back({relative, type == AE_IFDIR, config});
         if (archive_read_data_skip(reader.get()) != ARCHIVE_OK)
             damaged(reader.get());
     }
@@ -214,6 +216,8 @@ ExtractResult expand(QByteArrayView zip, const QString &folder, const ExtractLim
 
     ExtractResult result;
     for (const Entry &e : entries) {
+        if (e.skipped)
+            continue;
         const QString target = root + u'/' + e.relative;
         QString path = root;
         for (const QString &part : e.relative.split(u'/')) {
@@ -237,6 +241,8 @@ ExtractResult expand(QByteArrayView zip, const QString &folder, const ExtractLim
         r = archive_read_next_header(reader.get(), &entry);
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
             damaged(reader.get());
+        if (e.skipped)
+            continue;
         makeFolders(root, e.relative, e.folder, made);
         if (e.folder)
             continue;

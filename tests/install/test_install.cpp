@@ -118,10 +118,20 @@ private:
         return s;
     }
 
-    tDownload::Outcome runDownload(tDownload::Settings s, QString *realUrl = nullptr)
+    // Runs one install; a question about updating an earlier install gets `update` as answer.
+    tDownload::Outcome runDownload(tDownload::Settings s, QString *realUrl = nullptr,
+                                   bool update = false, QStringList *asked = nullptr)
     {
         QDir().mkpath(s.InstallFolder);
         tDownload download(std::move(s));
+        QObject::connect(
+            &download, &tDownload::updateQuestion, &download,
+            [&](const QStringList &existing, const QString &) {
+                if (asked)
+                    *asked = existing;
+                download.answerUpdate(update);
+            },
+            Qt::DirectConnection);
         download.start();
         if (!download.wait(60000))
             qFatal("download did not end");
@@ -409,20 +419,60 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(Error, extractZip(zip, folder(), limits));
     }
 
-    void existingFilesAreKept()
+    void updatingAnEarlierInstall()
     {
-        // An earlier installation: its files stay, and nothing of the archive is written, so the
-        // folder never holds a mix of two releases.
-        m_dir->write(u"bot/paroLumo.exe"_s, "old bot");
-        m_dir->write(u"bot/baseconfig.py"_s, "mine");
+        // The first install, from an archive that ships a config.py of its own: ours stays.
+        QByteArray zip = test::makeZip({{u"paroLumo.exe"_s, "MZ v1"},
+                                        {u"data"_s, {}, ZipEntry::Folder},
+                                        {u"data/readme.txt"_s, "v1"},
+                                        {u"config.py"_s, "shipped"}});
+        releaseHost(zip);
+        m_dir->write(u"bot/config.py"_s, "mine");
+        auto outcome = runDownload(settings());
+        QVERIFY2(outcome.installed, qPrintable(outcome.reason));
+        QCOMPARE(m_dir->read(u"bot/config.py"_s), QByteArray("mine"));
+        m_dir->write(u"bot/notes.txt"_s, "the user's own");
+
+        // The next release, declined: nothing changes, the archive goes, no failure.
+        releaseHost(test::makeZip({{u"paroLumo.exe"_s, "MZ v2"},
+                                   {u"data/readme.txt"_s, "v2"},
+                                   {u"data/new.txt"_s, "new in v2"},
+                                   {u"config.py"_s, "shipped"}}));
         const QStringList before = tree(folder());
-        const auto outcome = runDownload(settings());
+        QStringList asked;
+        outcome = runDownload(settings(), nullptr, false, &asked);
         QVERIFY(!outcome.installed);
-        QVERIFY2(outcome.reason.contains(u"上書きしませんでした（2 件"_s),
-                 qPrintable(outcome.reason));
-        QCOMPARE(m_dir->read(u"bot/paroLumo.exe"_s), QByteArray("old bot"));
-        QCOMPARE(m_dir->read(u"bot/baseconfig.py"_s), QByteArray("mine"));
+        QVERIFY(outcome.cancelled);
+        QCOMPARE(asked, (QStringList{u"paroLumo.exe"_s, u"data/readme.txt"_s}));
         QCOMPARE(tree(folder()), before);
+
+        // Accepted: new files in place, the replaced ones in the backup folder, the user's own
+        // files and config.py untouched.
+        outcome = runDownload(settings(), nullptr, true);
+        QVERIFY2(outcome.installed, qPrintable(outcome.reason));
+        QVERIFY(outcome.backupFolder.startsWith(u"backup-"_s));
+        QCOMPARE(m_dir->read(u"bot/paroLumo.exe"_s), QByteArray("MZ v2"));
+        QCOMPARE(m_dir->read(u"bot/data/readme.txt"_s), QByteArray("v2"));
+        QCOMPARE(m_dir->read(u"bot/data/new.txt"_s), QByteArray("new in v2"));
+        QCOMPARE(m_dir->read(u"bot/"_s + outcome.backupFolder + u"/paroLumo.exe"_s),
+                 QByteArray("MZ v1"));
+        QCOMPARE(m_dir->read(u"bot/"_s + outcome.backupFolder + u"/data/readme.txt"_s),
+                 QByteArray("v1"));
+        QCOMPARE(m_dir->read(u"bot/config.py"_s), QByteArray("mine"));
+        QCOMPARE(m_dir->read(u"bot/notes.txt"_s), QByteArray("the user's own"));
+        QVERIFY(!QFileInfo::exists(folder() + u"paroLumo.zip"_s));
+
+        // An update that fails half-way (a damaged entry after the first): the folder as it was,
+        // the moved files back, no new backup folder.
+        const QByteArray broken = test::damageZip(
+            test::makeZip({{u"paroLumo.exe"_s, "MZ v3"}, {u"data/readme.txt"_s, "v3"}}), 1,
+            test::ZipDamage::BadCrc);
+        releaseHost(broken);
+        const QStringList beforeFailure = tree(folder());
+        outcome = runDownload(settings(), nullptr, true);
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.contains(u"壊れています"_s), qPrintable(outcome.reason));
+        QCOMPARE(tree(folder()), beforeFailure);
     }
 
     void allOrNothing_data()
@@ -619,17 +669,32 @@ private Q_SLOTS:
         QCOMPARE(m_opened.size(), 1);
         QCOMPARE(m_opened.first().toLocalFile(), folder());
 
-        // Installing again: the files are there already; an honest failure, the button back.
+        // Installing again: the files are there already, and the window asks whether to update.
+        // いいえ: nothing changes, the status bar says so, the button comes back.
         tDownload *first = window.lastDownload();
         const auto shown = Dialogs::shown().size();
+        Dialogs::setNextAnswer(QMessageBox::No);
         dbtn2->click();
         QVERIFY(window.lastDownload() != first);
         QTRY_VERIFY_WITH_TIMEOUT(dbtn2->isEnabled(), 30000);
-        QVERIFY(window.statusText().startsWith(
-            u"インストールに失敗しました。既にあるファイルは上書きしませんでした"_s));
+        QCOMPARE(window.statusText(),
+                 u"パロリーLumoの更新を取りやめました。フォルダの中身は変わっていません。"_s);
         QCOMPARE(Dialogs::shown().size(), shown + 1);
-        QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
+        QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Question);
+        QVERIFY(Dialogs::shown().last().text.startsWith(
+            u"パロリーLumoは既にこのフォルダにインストールされています"_s));
+        QVERIFY(Dialogs::shown().last().text.contains(u"config.py はそのまま残ります"_s));
         QCOMPARE(m_opened.size(), 1);
+        // はい: updated, the old files kept in the backup, the completion question follows.
+        Dialogs::setNextAnswer(QMessageBox::Yes);
+        Dialogs::setNextAnswer(QMessageBox::No);
+        dbtn2->click();
+        QTRY_VERIFY_WITH_TIMEOUT(dbtn2->isEnabled(), 30000);
+        QVERIFY2(window.statusText().startsWith(
+                     u"ダウンロードが完了しました。更新前のファイルは backup-"_s),
+                 qPrintable(window.statusText()));
+        QCOMPARE(Dialogs::shown().last().text,
+                 u"インストールが完了しました。フォルダを開きますか?"_s);
 
         // A host that fails: the reason on the status bar, and the button usable again.
         route(Latest, status(503));
