@@ -14,21 +14,28 @@ const QString &RedirectPage()
     // refused (Firefox). The page therefore waits for the write: it closes only once the text
     // is on the clipboard, asks for the permission while the write is pending, and offers a
     // button, whose click is a gesture that needs no permission, when the write is refused.
+    // The closing sentence shows only once the token is on the clipboard: a user who closed the
+    // tab earlier would lose it.
     static const QString page =
         QStringList{
             u"<html>"_s,
             u"<head>"_s,
             u"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">"_s,
+            u"<title>パロリーLumo導入機</title>"_s,
             u"</head>"_s,
             u"<body>"_s,
-            u"このウィンドウは閉じて下さい。"_s,
+            u"<p id=\"lumo-close\">このウィンドウは閉じて下さい。</p>"_s,
             u"<script type=\"text/javascript\">"_s,
             u"function tick(count, fn) {"_s,
             u"  var n = 0;"_s,
             u"  function step() { n++; if (n >= count) { fn(); } else { setTimeout(step, 100); } }"_s,
             u"  setTimeout(step, 100);"_s,
             u"}"_s,
+            u"function showClosing(shown) { document.getElementById('lumo-close').style.display = shown ? '' : 'none'; }"_s,
             u"function closeTab() {"_s,
+            u"  var note = document.getElementById('lumo-note'); if (note) { note.remove(); }"_s,
+            u"  var button = document.getElementById('lumo-copy'); if (button) { button.remove(); }"_s,
+            u"  showClosing(true);"_s,
             u"  tick(1, function () { window.open('+about:blank', '_self'); window.close(); });"_s,
             u"}"_s,
             u"function say(text) {"_s,
@@ -60,6 +67,7 @@ const QString &RedirectPage()
             u"var epos = par.indexOf('&scope');"_s,
             u"if (spos >= 0 && epos >= 0) {"_s,
             u"  var text = 'oauth:' + par.substr(spos + 1, Math.max(epos - spos - 1, 0));"_s,
+            u"  showClosing(false);"_s,
             u"  if (navigator.clipboard && navigator.clipboard.writeText) {"_s,
             u"    say('クリップボードへのアクセスを求められたら、許可して下さい。');"_s,
             u"    navigator.clipboard.writeText(text).then(closeTab, function () { offerButton(text); });"_s,

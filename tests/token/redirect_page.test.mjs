@@ -104,6 +104,28 @@ await check('token copied, then the tab goes', async () => {
   await context.close();
 });
 
+await check('the closing sentence shows only once the token is copied; the page has a title', async () => {
+  const context = await newContext(true);
+  // The write waits until the test lets it finish.
+  await context.addInitScript(() => {
+    const write = navigator.clipboard.writeText.bind(navigator.clipboard);
+    navigator.clipboard.writeText = (text) => new Promise((resolve, reject) => {
+      window.finishWrite = () => write(text).then(resolve, reject);
+    });
+  });
+  const page = await context.newPage();
+  await page.goto(twitchRedirect);
+  assert.equal(await page.title(), 'パロリーLumo導入機');
+  await page.waitForFunction(() => typeof window.finishWrite === 'function');
+  assert.ok(!(await page.isVisible('#lumo-close')), 'closing sentence shown before the copy');
+  assert.match(await page.textContent('#lumo-note'), /許可して下さい/);
+  await page.evaluate(() => window.finishWrite());
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('lumo-close')).display !== 'none');
+  assert.ok(await waitForGone(page), 'tab still open');
+  assert.equal(await clipboardOf(context), `oauth:${token}`);
+  await context.close();
+});
+
 for (const [name, path] of [['no "="', '/#token-only'], ['no "&scope"', '/#access_token=abc&token_type=bearer']]) {
   await check(`${name}: nothing happens`, async () => {
     const context = await newContext(true);
@@ -113,6 +135,7 @@ for (const [name, path] of [['no "="', '/#token-only'], ['no "&scope"', '/#acces
     await page.waitForTimeout(500);
     assert.ok(!page.isClosed());
     assert.equal(new URL(page.url()).pathname, '/');
+    assert.ok(await page.isVisible('#lumo-close'));
     assert.ok((await page.textContent('body')).includes('このウィンドウは閉じて下さい。'));
     assert.equal(await clipboardOf(context), 'untouched');
     await context.close();
@@ -137,6 +160,7 @@ await check('write refused: the tab stays, the button copies and then the tab go
   await button.waitFor({ timeout: 5000 });
   assert.ok(!page.isClosed());
   assert.match(await page.textContent('#lumo-note'), /許可しませんでした/);
+  assert.ok(!(await page.isVisible('#lumo-close')), 'closing sentence shown while refused');
   assert.equal(await clipboardOf(context), 'untouched');
   await button.click();
   assert.ok(await waitForGone(page), 'tab still open after the click');
@@ -152,6 +176,7 @@ await check('write pending: the page asks for the permission and stays', async (
   await page.waitForTimeout(500);
   assert.ok(!page.isClosed());
   assert.match(await page.textContent('#lumo-note'), /許可して下さい/);
+  assert.ok(!(await page.isVisible('#lumo-close')), 'closing sentence shown while pending');
   await context.close();
 });
 

@@ -145,7 +145,7 @@ private Q_SLOTS:
     {
         const QString page = lumo::RedirectPage();
         QVERIFY(page.startsWith(
-            u"<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\r\n</head>\r\n<body>\r\nこのウィンドウは閉じて下さい。\r\n<script type=\"text/javascript\">"_s));
+            u"<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\r\n<title>パロリーLumo導入機</title>\r\n</head>\r\n<body>\r\n<p id=\"lumo-close\">このウィンドウは閉じて下さい。</p>\r\n<script type=\"text/javascript\">"_s));
         QVERIFY(page.endsWith(u"</body>\r\n</html>"_s));
         QVERIFY(!page.contains(QRegularExpression(u"[^\\r]\\n"_s)));
         QVERIFY(page.contains(u"window.location.href"_s));
