@@ -1,8 +1,13 @@
 #include "dialogs.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QPlainTextEdit>
 #include <QQueue>
+#include <QScreen>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +53,45 @@ QMessageBox::StandardButton Dialogs::message(QWidget *parent, Kind kind, const Q
     QMessageBox box(icon, caption(), text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
     return QMessageBox::StandardButton(box.exec());
+}
+
+void Dialogs::longText(QWidget *parent, const QString &text)
+{
+    Seam &s = seam();
+    const QScreen *screen =
+        parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QFontMetrics metrics(parent ? parent->font() : QApplication::font());
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, 100000, 100000), Qt::TextExpandTabs, text);
+    const bool fits =
+        needed.width() < area.width() * 3 / 4 && needed.height() < area.height() * 3 / 4;
+    if (fits) {
+        message(parent, Kind::Plain, text);
+        return;
+    }
+    s.shown.append({Kind::Plain, caption(), text, true});
+    if (!s.answers.isEmpty()) {
+        s.answers.dequeue();
+        return;
+    }
+    if (s.testMode)
+        return;
+    QDialog box(parent);
+    box.setWindowTitle(caption());
+    auto *view = new QPlainTextEdit(&box);
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setPlainText(text);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    auto *layout = new QVBoxLayout(&box);
+    layout->addWidget(view);
+    layout->addWidget(buttons);
+    box.resize(std::min(needed.width() + 60, area.width() * 3 / 4),
+               std::min(needed.height() + 80, area.height() * 3 / 4));
+    box.exec();
 }
 
 std::optional<QString> Dialogs::openFile(QWidget *parent, const QString &filter)

@@ -21,11 +21,15 @@ public:
         Kind kind;
         QString caption;
         QString text;
+        bool scrollable = false; // shown in a scrollable box, as it did not fit the screen
     };
 
     static QMessageBox::StandardButton
     message(QWidget *parent, Kind kind, const QString &text,
             QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+    // A plain message with one OK button; a text taller or wider than fits the screen is shown
+    // scrollable and selectable in a box that fits, with the same caption and OK.
+    static void longText(QWidget *parent, const QString &text);
     // The chosen file; empty when cancelled. `filter` is in Qt's "name (*.ext);;..." form.
     static std::optional<QString> openFile(QWidget *parent, const QString &filter);
     static std::optional<QString> browseFolder(QWidget *parent, const QString &title,

@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProxyStyle>
@@ -171,8 +172,12 @@ Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
         growRight(button, button->fontMetrics().horizontalAdvance(button->text()) + 8);
     ui->Edit3->setStyle(new MaskStyle(ui->Edit3));
 
-    for (const NameColourRow &row : NameColourTable)
-        ui->ComboBox1->addItem(tableText(row.name));
+    // Each colour with a small swatch of itself.
+    for (const NameColourRow &row : NameColourTable) {
+        QPixmap swatch(12, 12);
+        swatch.fill(QColor::fromRgb(row.rgb));
+        ui->ComboBox1->addItem(QIcon(swatch), tableText(row.name));
+    }
     fillLanguagePickers();
     setRow(ui->ComboBox1, 0);
 
@@ -632,7 +637,7 @@ void Tparosetup::Button7Click()
 {
     guarded([this] {
         const QString text = BuildConfig(CurrentSettings(), false, m_env.templatePath());
-        Dialogs::message(this, Dialogs::Kind::Plain, text);
+        Dialogs::longText(this, text);
     });
 }
 

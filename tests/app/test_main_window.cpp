@@ -541,6 +541,25 @@ void TestMainWindow::createConfigAndPreview()
     QVERIFY(!QFileInfo::exists(m_dir->file(u"a"_s)));
     QVERIFY(!QFileInfo::exists(iniPath()));
 
+    // A preview too long for the screen: in a scrollable box, the text whole.
+    const QString longList = QStringList(QList<QString>(2000, u"someone"_s)).join(u'\n');
+    c<QPlainTextEdit>(u"iid"_s)->setPlainText(longList);
+    click(u"Button7"_s);
+    QCOMPARE(Dialogs::shown().size(), 2);
+    QVERIFY(Dialogs::shown().last().scrollable);
+    QCOMPARE(Dialogs::shown().last().caption, u"パロリーLumo導入機"_s);
+    QVERIFY(Dialogs::shown().last().text.count(u"'someone'"_s) == 2000);
+    c<QPlainTextEdit>(u"iid"_s)->clear();
+    // A short one in the plain box.
+    const QByteArray sample = m_dir->read(u"baseconfig.py"_s);
+    m_dir->write(u"baseconfig.py"_s, "a = 'Channel_ID'\n");
+    Dialogs::clearShown();
+    click(u"Button7"_s);
+    QCOMPARE(Dialogs::shown().size(), 1);
+    QVERIFY(!Dialogs::shown().last().scrollable);
+    QCOMPARE(Dialogs::shown().last().text, u"a = 'streamer'\n"_s);
+    m_dir->write(u"baseconfig.py"_s, sample);
+
     click(u"Button2"_s);
     QCOMPARE(Dialogs::shown().size(), 1);
     QCOMPARE(w->statusText(),

@@ -703,6 +703,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(dbtn2->isEnabled(), 30000);
         QCOMPARE(window.statusText(),
                  u"インストールに失敗しました。サーバーがエラーを返しました（HTTP 503）。"_s);
+
+        // Every failure shows its box, every time: three presses, three boxes.
+        Dialogs::clearShown();
+        for (int press = 1; press <= 3; ++press) {
+            dbtn2->click();
+            QTRY_VERIFY_WITH_TIMEOUT(dbtn2->isEnabled(), 30000);
+            QCOMPARE(Dialogs::shown().size(), press);
+            QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
+        }
     }
 };
 
