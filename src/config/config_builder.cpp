@@ -88,7 +88,7 @@ void MakeFolderChain(const QString &path)
         if (paths::folderExists(*it))
             continue;
         if (const int code = fs::makeFolder(*it); code != 0)
-            throw Error(fs::ioErrorText(code));
+            throw Error(fs::ioErrorText(code) + u"\r\n"_s + *it); // the run time's text, then where
     }
 }
 

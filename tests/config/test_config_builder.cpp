@@ -1,5 +1,6 @@
 #include "config_builder.h"
 #include "error.h"
+#include "file_system.h"
 #include "full_disk.h"
 #include "tables.h"
 #include "temp_folder.h"
@@ -412,7 +413,13 @@ void TestConfigBuilder::errors()
     const QString tpl = dir.write(u"baseconfig.py"_s, "x\n");
     dir.write(u"blocker"_s, "a file where a folder should be");
     s.Location = dir.file(u"blocker/sub/"_s);
-    QVERIFY_THROWS_EXCEPTION(Error, BuildConfig(s, true, tpl));
+    try {
+        BuildConfig(s, true, tpl);
+        QFAIL("a folder under a file must fail");
+    } catch (const Error &e) {
+        // The run time's text for the system's code (a file is there already), then the folder.
+        QCOMPARE(e.message(), fs::ioErrorText(EEXIST) + u"\r\n"_s + dir.file(u"blocker"_s));
+    }
 
     // config.py taken by a folder cannot be replaced, whatever rights the test runs with.
     QDir().mkpath(dir.file(u"taken/config.py"_s));
