@@ -450,6 +450,8 @@ void TestConfigBuilder::fullDiskKeepsOldConfig()
             return e.message().startsWith(u"Cannot create file \""_s) ? 0 : 2;
         }
     });
+    if (code == test::FullDiskUnavailable)
+        QSKIP("no stand-in for a full disk on this system");
     QCOMPARE(code, 0);
     QCOMPARE(dir.read(u"config.py"_s), QByteArray("old = 1\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file left

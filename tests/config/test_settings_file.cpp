@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <QtTest>
+#ifdef Q_OS_UNIX
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 using namespace lumo;
@@ -366,19 +368,26 @@ void TestSettingsFile::token()
     QVERIFY(!line.contains(u' ') && line.size() > 40);
     QCOMPARE(LoadSettings(path, m_defaults, m_secrets).oauthkey, u"secret0token0value"_s);
 
+#ifdef Q_OS_UNIX
     // The key file is the user's alone.
     QFileInfo key(m_dir.file(u"keys/token.key"_s));
     QCOMPARE(key.permissions() &
                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
              QFile::Permissions());
+#endif
 
-    // Another user's key (or a damaged value) yields an empty token; the other keys still load.
     test::TempFolder other;
     SecretStore stranger(other.file(u"token.key"_s));
     s.ChannelID = u"still here"_s;
     SaveSettings(path, s, m_secrets);
     const InstallerSettings foreign = LoadSettings(path, m_defaults, stranger);
+#ifdef Q_OS_WIN
+    // Windows protects for the user, whatever the key path: the same user reads it back.
+    QCOMPARE(foreign.oauthkey, u"secret0token0value"_s);
+#else
+    // Another key (another user's) yields an empty token; the other keys still load.
     QCOMPARE(foreign.oauthkey, QString());
+#endif
     QCOMPARE(foreign.ChannelID, u"still here"_s);
     QCOMPARE(loadText("[Trans]\r\noauthkey={lumo-protected}AAAA!!\r\nTransID=t\r\n").oauthkey,
              QString());
@@ -386,6 +395,9 @@ void TestSettingsFile::token()
 
 void TestSettingsFile::unreadableTokenIsKept()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("the rules of the key file kept on Linux; Windows protects per user (DPAPI)");
+#else
     test::TempFolder dir;
     const QString keyPath = dir.file(u"keys/token.key"_s);
     const SecretStore store(keyPath);
@@ -439,6 +451,7 @@ void TestSettingsFile::unreadableTokenIsKept()
     QVERIFY(kept.keys.isEmpty());
     QCOMPARE(dir.read(u"keys/token.key.damaged"_s), key.left(5));
     QCOMPARE(LoadSettings(path, m_defaults, store).oauthkey, u"tok1"_s);
+#endif
 }
 
 void TestSettingsFile::hugeValuesAreLeftAlone()
@@ -476,6 +489,9 @@ void TestSettingsFile::hugeValuesAreLeftAlone()
 
 void TestSettingsFile::keyFileRules()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("the rules of the key file kept on Linux; Windows protects per user (DPAPI)");
+#else
     test::TempFolder dir;
     const QString keyPath = dir.file(u"token.key"_s);
     const SecretStore store(keyPath);
@@ -521,10 +537,14 @@ void TestSettingsFile::keyFileRules()
         QVERIFY(!store.unprotect(sealed, &why));
         QVERIFY2(why.contains(u"別のユーザー"_s), qPrintable(why));
     }
+#endif
 }
 
 void TestSettingsFile::keyMadeByTwoProcessesAtOnce()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("the rules of the key file kept on Linux; Windows protects per user (DPAPI)");
+#else
     // Two processes protect a token at the same moment with no key yet: both must use one key.
     for (int round = 0; round < 10; ++round) {
         test::TempFolder dir;
@@ -555,6 +575,7 @@ void TestSettingsFile::keyMadeByTwoProcessesAtOnce()
             QCOMPARE(store.unprotect(QString::fromLatin1(dir.read(name))).value_or(QString()),
                      u"same"_s);
     }
+#endif
 }
 
 void TestSettingsFile::unreadableAndUnwritable()
@@ -576,6 +597,8 @@ void TestSettingsFile::unreadableAndUnwritable()
             return e.message().contains(path) ? 0 : 2;
         }
     });
+    if (code == test::FullDiskUnavailable)
+        QSKIP("no stand-in for a full disk on this system");
     QCOMPARE(code, 0);
     QCOMPARE(m_dir.read(u"full.ini"_s), QByteArray("[Trans]\r\nChannelID=old\r\n"));
 }

@@ -519,6 +519,8 @@ private Q_SLOTS:
                 return 0;
             }
         });
+        if (code == test::FullDiskUnavailable)
+            QSKIP("no stand-in for a full disk on this system");
         QCOMPARE(code, 0);
         QCOMPARE(tree(folder()), before);
 
