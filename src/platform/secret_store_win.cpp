@@ -3,8 +3,10 @@
 #include "error.h"
 
 #include <QByteArray>
-#include <dpapi.h>
+// clang-format off: <windows.h> first, MinGW's <dpapi.h> needs its types.
 #include <windows.h>
+#include <dpapi.h>
+// clang-format on
 
 using namespace Qt::StringLiterals;
 
