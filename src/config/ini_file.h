@@ -31,8 +31,6 @@ public:
     // Sections with their entries, one empty line after each, CR LF throughout.
     QString serialize() const;
 
-private:
-public:
     // A name that hashes and compares without regard to letter case.
     struct FoldedName
     {
@@ -68,7 +66,7 @@ private:
     QStringView keep(const QString &text);
 
     QString m_text;              // what was read; names and values point into it
-    std::deque<QString> m_owned; // what was set since; a deque never moves its elements
+    std::deque<QString> m_owned; // what was set since; views point into these strings' buffers
     std::vector<Section> m_sections;
     Index m_sectionIndex;
 };

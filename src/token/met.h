@@ -9,8 +9,8 @@ namespace lumo {
 
 // `met`, the clipboard watcher of one token request. It waits for the text "oauth:" + token that
 // the redirect page copies, hands the token over, puts back the clipboard text it found when it
-// started, and finishes. Qt's clipboard belongs to the GUI thread, so the watcher polls there,
-// every 100 ms, testing first and pausing after a miss. Text that is not "oauth:" followed by
+// started, and finishes. It tests at once, then every 100 ms after a miss. Qt's clipboard may be
+// used on the GUI thread only, so the watcher is a timer there rather than a thread of its own. Text that is not "oauth:" followed by
 // letters and digits is no token and is left where it is. A watcher that has seen no token
 // within its lifetime gives up, so it cannot take something the user copies much later.
 class met : public QObject
