@@ -2,6 +2,7 @@
 #include "archive_extractor.h"
 #include "error.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <cstdio>
 
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
 {
     if (argc != 3)
         return 2;
+    QCoreApplication app(argc, argv); // the module is found beside the program
     QFile zip(QString::fromLocal8Bit(argv[1]));
     if (!zip.open(QIODevice::ReadOnly))
         return 2;
