@@ -362,23 +362,25 @@ void TestMainWindow::folderAndBrowserFields()
     const struct
     {
         QString typed, after;
-    } cases[] = {
-        {u"/srv/bot"_s, u"/srv/bot/"_s}, {QString(), u"/"_s}, {u"/srv/bot/"_s, u"/srv/bot/"_s}};
+    } cases[] = {{u"/srv/bot"_s, u"/srv/bot"_s + paths::Separator},
+                 {QString(), QString(paths::Separator)},
+                 {u"/srv/bot"_s + paths::Separator, u"/srv/bot"_s + paths::Separator}};
     for (const auto &cs : cases) {
         dedit->setFocus();
         dedit->setText(cs.typed);
         c<QLineEdit>(u"Edit1"_s)->setFocus();
         QCOMPARE(dedit->text(), cs.after);
     }
+    // A chosen folder in the system's separators, with one at the end.
     Dialogs::setNextFolder(u"/srv/folder"_s);
     click(u"dbtn1"_s);
-    QCOMPARE(dedit->text(), u"/srv/folder/"_s);
+    QCOMPARE(dedit->text(), QDir::toNativeSeparators(u"/srv/folder/"_s));
     Dialogs::setNextFolder(u"/"_s);
     click(u"dbtn1"_s);
-    QCOMPARE(dedit->text(), u"/"_s);
+    QCOMPARE(dedit->text(), QDir::toNativeSeparators(u"/"_s));
     Dialogs::setNextFolder(std::nullopt);
     click(u"dbtn1"_s);
-    QCOMPARE(dedit->text(), u"/"_s);
+    QCOMPARE(dedit->text(), QDir::toNativeSeparators(u"/"_s));
 
     // An emptied field, then 「インストール」: the click takes the focus (the field becomes "/"),
     // and the root is refused like an empty folder: no folder, no download.
@@ -399,10 +401,10 @@ void TestMainWindow::folderAndBrowserFields()
 
     Dialogs::setNextFileName(u"/usr/bin/firefox"_s);
     click(u"Button9"_s);
-    QCOMPARE(c<QLineEdit>(u"ledit"_s)->text(), u"/usr/bin/firefox"_s);
+    QCOMPARE(c<QLineEdit>(u"ledit"_s)->text(), QDir::toNativeSeparators(u"/usr/bin/firefox"_s));
     Dialogs::setNextFileName(std::nullopt);
     click(u"Button9"_s);
-    QCOMPARE(w->CurrentSettings().Browser, u"/usr/bin/firefox"_s);
+    QCOMPARE(w->CurrentSettings().Browser, QDir::toNativeSeparators(u"/usr/bin/firefox"_s));
 }
 
 void TestMainWindow::smallHandlers()
@@ -470,7 +472,7 @@ void TestMainWindow::keyboardAsOnWindows()
     }
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(dedit, &out);
-    QCOMPARE(dedit->text(), u"/"_s);
+    QCOMPARE(dedit->text(), QString(paths::Separator));
 }
 
 void TestMainWindow::savedPlaceOffEveryScreen()
@@ -514,7 +516,7 @@ void TestMainWindow::narrowLayoutStillSavesAndRenders()
     c<PageControl>(u"pc"_s)->setTabIndex(1);
     click(u"CheckBox7"_s);
     QVERIFY(!c<QWidget>(u"iid"_s)->isVisible());
-    c<QLineEdit>(u"dedit"_s)->setText(m_dir->folderText() + u"out/"_s);
+    c<QLineEdit>(u"dedit"_s)->setText(QDir::toNativeSeparators(m_dir->folderText() + u"out/"_s));
     click(u"Button2"_s);
     QVERIFY(Dialogs::shown().isEmpty());
     const QByteArray config = m_dir->read(u"out/config.py"_s);
@@ -531,7 +533,7 @@ void TestMainWindow::createConfigAndPreview()
     Tparosetup *w = open();
     QTest::keyClicks(c<QLineEdit>(u"Edit1"_s), u"streamer"_s);
     c<QLineEdit>(u"Edit3"_s)->setText(u"oauth:"_s + QString(30, u'x'));
-    c<QLineEdit>(u"dedit"_s)->setText(m_dir->folderText() + u"a/b/c/"_s);
+    c<QLineEdit>(u"dedit"_s)->setText(QDir::toNativeSeparators(m_dir->folderText() + u"a/b/c/"_s));
 
     click(u"Button7"_s);
     QCOMPARE(Dialogs::shown().size(), 1);
@@ -563,7 +565,8 @@ void TestMainWindow::createConfigAndPreview()
     click(u"Button2"_s);
     QCOMPARE(Dialogs::shown().size(), 1);
     QCOMPARE(w->statusText(),
-             u"config.py を書き込みました: "_s + m_dir->folderText() + u"a/b/c/config.py"_s);
+             u"config.py を書き込みました: "_s +
+                 QDir::toNativeSeparators(m_dir->folderText() + u"a/b/c/config.py"_s));
     QVERIFY(m_dir->read(u"a/b/c/config.py"_s)
                 .contains(QByteArray("Trans_OAUTH = '" + QByteArray(30, 'x') + "'")));
     QCOMPARE(saved().ChannelID, u"streamer"_s);

@@ -358,8 +358,9 @@ void TestConfigBuilder::preview()
 void TestConfigBuilder::writesIntoMissingFolders()
 {
     test::TempFolder dir;
-    InstallerSettings s = InstallerSettings::defaults(dir.file(u"a/b/c"_s));
-    QCOMPARE(s.Location, dir.folderText() + u"a/b/c/"_s);
+    InstallerSettings s =
+        InstallerSettings::defaults(QDir::toNativeSeparators(dir.file(u"a/b/c"_s)));
+    QCOMPARE(s.Location, QDir::toNativeSeparators(dir.folderText() + u"a/b/c/"_s));
     const QString tpl = dir.write(u"baseconfig.py"_s, "x = 'Channel_ID'\n");
     s.ChannelID = u"one"_s;
     BuildConfig(s, true, tpl);
@@ -498,6 +499,8 @@ print("ok")
 )"_s;
     QProcess python;
     python.start(u"python3"_s, {u"-c"_s, check, dir.file(u"config.py"_s)});
+    if (!python.waitForStarted(10000))
+        QSKIP("python3 cannot be started here (a Windows build under Wine)");
     QVERIFY(python.waitForFinished(30000));
     QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
     QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("ok"));
@@ -591,6 +594,8 @@ print("\n".join(failures) if failures else "ok")
     QProcess python;
     python.setWorkingDirectory(dir.path());
     python.start(u"python3"_s, {u"-c"_s, check, manifest});
+    if (!python.waitForStarted(10000))
+        QSKIP("python3 cannot be started here (a Windows build under Wine)");
     QVERIFY(python.waitForFinished(120000));
     QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
     QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("ok"));

@@ -49,7 +49,8 @@ private Q_SLOTS:
         const InstallerSettings s = LoadSettings(ini, InstallerSettings::defaults(dir.path()),
                                                  SecretStore(dir.file(u"k"_s)));
         QCOMPARE(s.ChannelID, u"日本"_s);
-        const QString tpl = dir.write(u"baseconfig.py"_s, "# \x93\xfa\x96\x7b\r\nx = 'Channel_ID'\r\n");
+        const QString tpl =
+            dir.write(u"baseconfig.py"_s, "# \x93\xfa\x96\x7b\r\nx = 'Channel_ID'\r\n");
         QCOMPARE(readTemplate(tpl), u"# 日本\r\nx = 'Channel_ID'\r\n"_s);
     }
 

@@ -20,6 +20,11 @@ QString TempFolder::file(const QString &name) const
     return m_dir.filePath(name);
 }
 
+QString TempFolder::folderText() const
+{
+    return QDir::toNativeSeparators(m_dir.path() + u'/');
+}
+
 QString TempFolder::write(const QString &name, const QByteArray &bytes) const
 {
     const QString path = file(name);

@@ -14,8 +14,9 @@ public:
     QString path() const { return m_dir.path(); }
     // path + "/" + name
     QString file(const QString &name) const;
-    // path + "/" with the trailing separator the install folder texts carry
-    QString folderText() const { return m_dir.path() + u'/'; }
+    // The folder as an install folder text: the system's separators, and one at the end
+    // ("/tmp/x/" on Linux, "C:\\...\\x\\" on Windows).
+    QString folderText() const;
     QString write(const QString &name, const QByteArray &bytes) const;
     QByteArray read(const QString &name) const;
 
