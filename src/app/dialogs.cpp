@@ -123,6 +123,9 @@ std::optional<QString> Dialogs::browseFolder(QWidget *parent, const QString &tit
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly |
                       QFileDialog::DontUseNativeDialog);
+    // ReadOnly only disables Qt's new-folder button; the design's browser has none at all.
+    if (auto *newFolder = dialog.findChild<QWidget *>(u"newFolderButton"_s))
+        newFolder->hide();
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();

@@ -536,7 +536,11 @@ void Tparosetup::deditExit()
 
 void Tparosetup::dbtn1Click()
 {
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // The desktop, or the home folder where there is no desktop folder (Qt would otherwise put
+    // the missing folder's name in the field, as if chosen).
+    QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!paths::folderExists(start))
+        start = QDir::homePath();
     auto folder = Dialogs::browseFolder(
         this, u"パロリーLumoをインストールするフォルダを選択して下さい。"_s, start);
     if (!folder)
