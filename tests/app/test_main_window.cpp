@@ -64,7 +64,8 @@ private:
     }
     InstallerSettings saved() const
     {
-        return LoadSettings(iniPath(), InstallerSettings::defaults(m_dir->path()),
+        return LoadSettings(iniPath(),
+                            InstallerSettings::defaults(QDir::toNativeSeparators(m_dir->path())),
                             SecretStore(m_dir->file(u"key/token.key"_s)));
     }
     void click(const QString &name)
@@ -128,7 +129,9 @@ void TestMainWindow::designValues()
     QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(w->minimumSize(), w->maximumSize());
     const InstallerSettings s = w->CurrentSettings();
-    InstallerSettings expected = InstallerSettings::defaults(m_dir->path());
+    // The executable's folder in the system's separators.
+    InstallerSettings expected =
+        InstallerSettings::defaults(QDir::toNativeSeparators(m_dir->path()));
     expected.First = false;
     expected.Top = s.Top;
     expected.Left = s.Left;
