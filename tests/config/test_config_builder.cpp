@@ -368,11 +368,16 @@ void TestConfigBuilder::writesIntoMissingFolders()
     s.ChannelID = u"two"_s;
     BuildConfig(s, true, tpl);
     QCOMPARE(dir.read(u"a/b/c/config.py"_s), QByteArray("x = 'two'\n"));
-    // It holds the token in the clear: the user's alone, also when it replaced a file.
+#ifdef Q_OS_UNIX
+    // It holds the token in the clear: the user's alone, also when it replaced a file. (On
+    // Windows the file takes the access list of the user's folder; there are no mode bits.)
     QCOMPARE(QFileInfo(dir.file(u"a/b/c/config.py"_s)).permissions() & 0x0FFF,
              QFile::ReadUser | QFile::WriteUser);
+#endif
 
-    // A link planted at config.py is not written through.
+#ifdef Q_OS_UNIX
+    // A link planted at config.py is not written through. (QFile::link makes a shell shortcut on
+    // Windows, which file writes replace rather than follow.)
     const QString outside = dir.write(u"outside.txt"_s, "untouched");
     QVERIFY(QFile::remove(dir.file(u"a/b/c/config.py"_s)));
     QVERIFY(QFile::link(outside, dir.file(u"a/b/c/config.py"_s)));
@@ -384,15 +389,17 @@ void TestConfigBuilder::writesIntoMissingFolders()
     }
     QCOMPARE(dir.read(u"outside.txt"_s), QByteArray("untouched"));
     QVERIFY(QFileInfo(dir.file(u"a/b/c/config.py"_s)).isSymLink());
+#endif
 }
 
 void TestConfigBuilder::makeFolderChainLeavesLastComponent()
 {
     test::TempFolder dir;
-    MakeFolderChain(dir.file(u"p/q/last"_s));
+    // Only the system's separator divides folders (a backslash on Windows).
+    MakeFolderChain(QDir::toNativeSeparators(dir.file(u"p/q/last"_s)));
     QVERIFY(QFileInfo(dir.file(u"p/q"_s)).isDir());
     QVERIFY(!QFileInfo::exists(dir.file(u"p/q/last"_s)));
-    MakeFolderChain(dir.file(u"p/q/last/"_s));
+    MakeFolderChain(QDir::toNativeSeparators(dir.file(u"p/q/last/"_s)));
     QVERIFY(QFileInfo(dir.file(u"p/q/last"_s)).isDir());
 }
 
@@ -413,13 +420,14 @@ void TestConfigBuilder::errors()
     // A folder that cannot be created, and one that cannot be written to.
     const QString tpl = dir.write(u"baseconfig.py"_s, "x\n");
     dir.write(u"blocker"_s, "a file where a folder should be");
-    s.Location = dir.file(u"blocker/sub/"_s);
+    s.Location = QDir::toNativeSeparators(dir.file(u"blocker/sub/"_s));
     try {
         BuildConfig(s, true, tpl);
         QFAIL("a folder under a file must fail");
     } catch (const Error &e) {
         // The run time's text for the system's code (a file is there already), then the folder.
-        QCOMPARE(e.message(), fs::ioErrorText(EEXIST) + u"\r\n"_s + dir.file(u"blocker"_s));
+        QCOMPARE(e.message(), fs::ioErrorText(EEXIST) + u"\r\n"_s +
+                                  QDir::toNativeSeparators(dir.file(u"blocker"_s)));
     }
 
     // config.py taken by a folder cannot be replaced, whatever rights the test runs with.
