@@ -339,7 +339,8 @@ void Tparosetup::ApplySettings(const InstallerSettings &s)
     ui->CheckBox6->setChecked(s.Debug);
     ui->CheckBox7->setChecked(s.LongShort);
     ApplyLayout(ui->CheckBox7->isChecked());
-    m_firstRun = s.First;
+    m_centreOnShow = s.First;
+    m_checkPlace = !s.First;
     if (!s.First)
         keepOnScreen();
 }
@@ -472,10 +473,18 @@ void Tparosetup::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!event->spontaneous())
         FormShow();
-    // Checked again once the frame around the window is known, after the show is processed.
-    if (!m_placeChecked && !m_firstRun) {
+    // Once the frame around the window is known, after the show is processed: a saved place
+    // is checked again, and a first run centres the whole window, frame included.
+    if (!m_placeChecked) {
         m_placeChecked = true;
-        QTimer::singleShot(0, this, &Tparosetup::keepOnScreen);
+        QTimer::singleShot(0, this, [this] {
+            if (m_centreOnShow) {
+                if (const QScreen *screen = QGuiApplication::primaryScreen())
+                    move(pos() + screen->availableGeometry().center() - frameGeometry().center());
+            } else if (m_checkPlace) {
+                keepOnScreen();
+            }
+        });
     }
 }
 

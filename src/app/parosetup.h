@@ -100,7 +100,8 @@ private:
     std::unique_ptr<Ui::Tparosetup> ui;
     QLabel *m_statusLabel = nullptr;
     int SelColor = 0;
-    bool m_firstRun = true; // the window opens centred, not at a saved place
+    bool m_centreOnShow = false; // a first run: centred once the frame is known
+    bool m_checkPlace = false;   // a saved place: kept on a screen once the frame is known
     bool m_placeChecked = false;
     RedirectServer *hts = nullptr;
     QPointer<met> cpb;

@@ -151,10 +151,16 @@ void TestMainWindow::designValues()
     QCOMPARE(c<QWidget>(u"Panel1"_s)->palette().color(QPalette::Window), QColor(Qt::white));
     QCOMPARE(c<QLabel>(u"Label6"_s)->palette().color(QPalette::WindowText),
              QColor(0xDA, 0xA5, 0x20));
-    // First run: centred on the screen.
+    // First run: the whole window, frame included, centred on the screen.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QVERIFY(qAbs(w->geometry().center().x() - screen.center().x()) <= 2);
-    QVERIFY(qAbs(w->geometry().center().y() - screen.center().y()) <= 2);
+    QTRY_VERIFY2(qAbs(w->frameGeometry().center().x() - screen.center().x()) <= 2 &&
+                     qAbs(w->frameGeometry().center().y() - screen.center().y()) <= 2,
+                 qPrintable(u"%1,%2 %3x%4 in %5x%6"_s.arg(w->frameGeometry().x())
+                                .arg(w->frameGeometry().y())
+                                .arg(w->frameGeometry().width())
+                                .arg(w->frameGeometry().height())
+                                .arg(screen.width())
+                                .arg(screen.height())));
 }
 
 void TestMainWindow::controlPlaces()

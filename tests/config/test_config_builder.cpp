@@ -141,9 +141,16 @@ void TestConfigBuilder::byteOrderMarks_data()
     QStringEncoder le(QStringEncoder::Utf16LE), be(QStringEncoder::Utf16BE);
     QTest::newRow("utf-16 le mark") << QByteArray("\xFF\xFE" + QByteArray(le(text)));
     QTest::newRow("utf-16 be mark") << QByteArray("\xFE\xFF" + QByteArray(be(text)));
+#ifdef Q_OS_WIN
+    // Windows reads unmarked bytes in its ANSI page (932 on a Japanese system).
+    QStringEncoder ansi(QStringEncoder::System);
+    QTest::newRow("ansi page without mark") << QByteArray(ansi(text));
+#else
+    // Linux has no such page: valid UTF-8 is UTF-8, anything else windows-31j.
     QStringEncoder sjis("windows-31j");
     QTest::newRow("windows-31j without mark") << QByteArray(sjis(text));
     QTest::newRow("utf-8 without mark") << text.toUtf8();
+#endif
 }
 
 void TestConfigBuilder::byteOrderMarks()

@@ -1,6 +1,8 @@
 #include "error.h"
 #include "full_disk.h"
 #include "ini_file.h"
+#include "legacy_codepage.h"
+#include "paths.h"
 #include "secret_store.h"
 #include "settings_file.h"
 #include "temp_folder.h"
@@ -38,9 +40,20 @@ private:
     SecretStore m_secrets{m_dir.file(u"keys/token.key"_s)};
     InstallerSettings m_defaults = InstallerSettings::defaults(u"/opt/lumo"_s);
 
+    // The rows are written in UTF-8. Windows reads a file without a mark in its ANSI page, so
+    // there the mark says which encoding they are in.
     InstallerSettings loadText(const QByteArray &bytes)
     {
+#ifdef Q_OS_WIN
+        const QByteArray marked = bytes.startsWith("\xEF\xBB\xBF") ||
+                                          bytes.startsWith("\xFF\xFE") ||
+                                          bytes.startsWith("\xFE\xFF")
+                                      ? bytes
+                                      : "\xEF\xBB\xBF" + bytes;
+        return LoadSettings(m_dir.write(u"lumoSetup.ini"_s, marked), m_defaults, m_secrets);
+#else
         return LoadSettings(m_dir.write(u"lumoSetup.ini"_s, bytes), m_defaults, m_secrets);
+#endif
     }
 
 private Q_SLOTS:
@@ -71,12 +84,15 @@ void TestSettingsFile::firstRun()
     InstallerSettings s = LoadSettings(path, m_defaults, m_secrets);
     QCOMPARE(s, m_defaults);
     QVERIFY(s.First);
-    QCOMPARE(s.Location, u"/opt/lumo/"_s);
+    QCOMPARE(s.Location, u"/opt/lumo"_s + paths::Separator); // the system's separator at the end
 
     s.Top = 11;
     s.Left = 22;
     SaveSettings(path, s, m_secrets);
-    const QString written = QString::fromUtf8(m_dir.read(u"first.ini"_s));
+    // A new file: UTF-8 on Linux, the ANSI page on Windows; no mark either way.
+    const QByteArray bytes = m_dir.read(u"first.ini"_s);
+    const QString written =
+        legacy::utf8FirstSystem() ? QString::fromUtf8(bytes) : legacy::decode(bytes);
     QVERIFY(!written.startsWith(u'\uFEFF'));
     QVERIFY(written.startsWith(
         u"[Trans]\r\nChannelID=\r\nTransID=\r\noauthkey=\r\n\r\n[Font]\r\nFontColor=0\r\n\r\n[Chat]\r\nBaseLanguage=43\r\nTransLanguage=20\r\n"_s));
@@ -146,7 +162,8 @@ void TestSettingsFile::values_data()
     QTest::newRow("empty location stays empty")
         << QByteArray("[LumoApp]\r\nLocation=\r\n") << u"Location"_s << QVariant(QString());
     QTest::newRow("entry without = is missing")
-        << QByteArray("[LumoApp]\r\nLocation\r\n") << u"Location"_s << QVariant(u"/opt/lumo/"_s);
+        << QByteArray("[LumoApp]\r\nLocation\r\n") << u"Location"_s
+        << QVariant(u"/opt/lumo"_s + paths::Separator);
     QTest::newRow("key before first section")
         << QByteArray("ChannelID=x\r\n[Trans]\r\n") << u"ChannelID"_s << QVariant(QString());
     QTest::newRow("comment") << QByteArray("[Trans]\r\n;ChannelID=x\r\n") << u"ChannelID"_s
@@ -316,7 +333,10 @@ void TestSettingsFile::saveKeepsEncoding_data()
     QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF") << int(TextEncoding::Utf8Bom);
     QTest::newRow("utf-16 le") << QByteArray("\xFF\xFE") << int(TextEncoding::Utf16LE);
     QTest::newRow("utf-16 be") << QByteArray("\xFE\xFF") << int(TextEncoding::Utf16BE);
+#ifndef Q_OS_WIN
+    // Windows reads and writes unmarked files in its ANSI page (see test_windows_platform).
     QTest::newRow("no mark, utf-8") << QByteArray() << int(TextEncoding::Utf8);
+#endif
 }
 
 void TestSettingsFile::saveKeepsEncoding()
