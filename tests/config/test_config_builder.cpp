@@ -596,8 +596,8 @@ failures = []
 for case in json.load(open(sys.argv[1])):
     source = open(case["file"], encoding="utf-8").read()
     ast.parse(source)
-    spec = importlib.util.spec_from_file_location("config", case["file"])
-    c = importlib.util.module_from_spec(spec); spec.loader.exec_module(c)
+    loader_spec = importlib.util.spec_from_file_location("config", case["file"])
+    c = importlib.util.module_from_spec(loader_spec); loader_spec.loader.exec_module(c)
     value = getattr(c, case["attribute"])
     got = value if case["list"] else [value]
     want = [bytes.fromhex(h).decode("utf-16-le", "surrogatepass") for h in case["expected"]]

@@ -1,5 +1,7 @@
 #include "redirect_load.h"
 
+#include "bind_error.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -25,16 +27,7 @@ namespace {
 
 int connectTo(quint16 port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return lumo::test::connectTo(QHostAddress(QHostAddress::LocalHost), port);
 }
 
 bool sendAll(int fd, const char *data, size_t size)
@@ -92,6 +85,20 @@ qint64 memoryKiB(qint64 pid, const QByteArray &field)
 }
 
 } // namespace
+
+int connectTo(const QHostAddress &address, quint16 port)
+{
+    sockaddr_storage storage;
+    const int length = socketAddress(address, port, storage);
+    const int fd = ::socket(storage.ss_family, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&storage), socklen_t(length)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 RedirectLoad runRedirectLoad(const QString &serverProgram, const QByteArray &page)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QString>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct RedirectLoad
     bool servingAfterwards = false;
     QString startError;
 };
+
+// A blocking TCP connection to `address` and `port`, for clients that need to control what
+// they send byte by byte; -1 when it cannot be made.
+int connectTo(const QHostAddress &address, quint16 port);
 
 // Starts `serverProgram` (which prints "READY" once it serves the page on the port given as its
 // argument) and loads it from many threads with real sockets: 2,000 normal requests from 50

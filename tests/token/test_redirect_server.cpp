@@ -1,5 +1,6 @@
 #include "bind_error.h"
 #include "error.h"
+#include "redirect_load.h"
 #include "redirect_page.h"
 #include "redirect_server.h"
 
@@ -37,28 +38,9 @@ std::future<Reply> request(const QHostAddress &address, quint16 port, QByteArray
 {
     return std::async(std::launch::async, [=] {
         Reply reply;
-        const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
-        const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-        sockaddr_storage storage{};
-        socklen_t length = 0;
-        if (v6) {
-            auto *a = reinterpret_cast<sockaddr_in6 *>(&storage);
-            a->sin6_family = AF_INET6;
-            a->sin6_port = htons(port);
-            const Q_IPV6ADDR ip = address.toIPv6Address();
-            std::memcpy(&a->sin6_addr, ip.c, 16);
-            length = sizeof(sockaddr_in6);
-        } else {
-            auto *a = reinterpret_cast<sockaddr_in *>(&storage);
-            a->sin_family = AF_INET;
-            a->sin_port = htons(port);
-            a->sin_addr.s_addr = htonl(address.toIPv4Address());
-            length = sizeof(sockaddr_in);
-        }
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&storage), length) != 0) {
-            ::close(fd);
+        const int fd = lumo::test::connectTo(address, port);
+        if (fd < 0)
             return reply;
-        }
         reply.connected = true;
         std::this_thread::sleep_for(pauseBeforeSending);
         for (qsizetype sent = 0; sent < bytes.size();) {
@@ -328,15 +310,9 @@ private Q_SLOTS:
         std::thread crowd([&] {
             std::vector<int> idle, tricklers;
             for (int i = 0; i < 600; ++i) {
-                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in a{};
-                a.sin_family = AF_INET;
-                a.sin_port = htons(m_port);
-                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-                    ::close(fd);
+                const int fd = lumo::test::connectTo(v4, m_port);
+                if (fd < 0)
                     continue;
-                }
                 ++opened;
                 (i % 2 ? tricklers : idle).push_back(fd);
             }
