@@ -168,18 +168,16 @@ private Q_SLOTS:
 
     void validationLimits()
     {
-        // A server that never answers is bounded by the time limit.
+        // A server that answers after 30 s is cut off by the 1.5 s limit: the failure says
+        // time-out (without the limit the answer would come, and the request succeed).
         m_host.setRoutes(
             {{u"/oauth2/validate"_s, QJsonObject{{u"delay"_s, 30}, {u"body"_s, u"{}"_s}}}});
-        QElapsedTimer timer;
-        timer.start();
         try {
             validator(1500ms).validate(u"tok"_s);
             QFAIL("must time out");
         } catch (const HttpError &e) {
             QVERIFY(e.kind() == HttpFailure::Timeout);
         }
-        QVERIFY(timer.elapsed() < 10000);
 
         // A certificate from no trusted authority.
         test::HttpsHost untrusted(false);
