@@ -23,7 +23,13 @@ Module loadModule()
 {
     if (!QCoreApplication::instance())
         return {nullptr, u"QCoreApplication がありません"_s};
-    auto *library = new QLibrary(QCoreApplication::applicationDirPath() + u"/lumo_net"_s);
+#ifdef Q_OS_WIN
+    const QString fileName = u"/lumo_net.dll"_s;
+#else
+    const QString fileName = u"/lumo_net.so"_s;
+#endif
+    // The whole file name, so that only that file is tried and a failure names it.
+    auto *library = new QLibrary(QCoreApplication::applicationDirPath() + fileName);
     if (library->load())
         return {library, {}};
     Module failed{nullptr, library->errorString()};

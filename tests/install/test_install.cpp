@@ -86,7 +86,8 @@ private:
     QString m_zipFile;
     QList<QUrl> m_opened;
 
-    QString folder() const { return m_dir->folderText() + u"bot/"_s; }
+    // As the user types it: the system's separators, one at the end.
+    QString folder() const { return m_dir->folderText() + u"bot"_s + QDir::separator(); }
 
     // The release host as GitHub lays it out: latest -> tag page, download -> asset storage.
     void releaseHost(const QByteArray &zip)
@@ -348,8 +349,8 @@ private Q_SLOTS:
 
     void bodyWithoutLength()
     {
-        // Without Content-Length the body is taken whole, and its buffer never grows past the
-        // cap (doubling from 2 MiB would reach 4 MiB).
+        // Without Content-Length (in chunks) the body is taken whole, and its buffer never grows
+        // past the cap (doubling from 2 MiB would reach 4 MiB).
         const QString file = m_dir->write(u"three.bin"_s, QByteArray(3 << 20, 't'));
         m_host.setRoutes(
             {{u"/plain"_s, QJsonObject{{u"body_file"_s, file}, {u"no_length"_s, true}}}});
@@ -485,21 +486,22 @@ private Q_SLOTS:
                                               {u"lib/deeper/last.txt"_s, "last"}});
         QTest::addColumn<QByteArray>("zip");
         QTest::addColumn<QString>("reason");
-        QTest::addColumn<long>("diskBytes"); // 0: no limit
+        QTest::addColumn<qint64>("diskBytes"); // 0: no limit
         QTest::newRow("bad crc") << test::damageZip(zip, 2, test::ZipDamage::BadCrc)
-                                 << u"壊れています"_s << 0L;
+                                 << u"壊れています"_s << qint64(0);
         QTest::newRow("encrypted")
-            << test::damageZip(zip, 3, test::ZipDamage::Encrypted) << u"暗号化"_s << 0L;
+            << test::damageZip(zip, 3, test::ZipDamage::Encrypted) << u"暗号化"_s << qint64(0);
         QTest::newRow("sizes understated")
-            << test::damageZip(zip, 2, test::ZipDamage::UnderstatedSize) << u"大きすぎます"_s << 0L;
-        QTest::newRow("disk full half-way") << zip << u"書き込めませんでした"_s << (2L << 20);
+            << test::damageZip(zip, 2, test::ZipDamage::UnderstatedSize) << u"大きすぎます"_s
+            << qint64(0);
+        QTest::newRow("disk full half-way") << zip << u"書き込めませんでした"_s << qint64(2 << 20);
     }
 
     void allOrNothing()
     {
         QFETCH(QByteArray, zip);
         QFETCH(QString, reason);
-        QFETCH(long, diskBytes);
+        QFETCH(qint64, diskBytes);
         m_dir->write(u"bot/config.py"_s, "mine");
         m_dir->write(u"bot/notes.txt"_s, "mine too");
         const QStringList before = tree(folder());
@@ -507,7 +509,7 @@ private Q_SLOTS:
         limits.maxBytes = 1 << 20;
         if (QTest::currentDataTag() != QByteArray("sizes understated"))
             limits = {};
-        const int code = test::runWithFullDisk(diskBytes ? diskBytes : (1L << 40), [&] {
+        const auto expand = [&] {
             try {
                 extractZip(zip, folder(), limits);
                 return 1;
@@ -518,7 +520,8 @@ private Q_SLOTS:
                 }
                 return 0;
             }
-        });
+        };
+        const int code = diskBytes ? test::runWithFullDisk(diskBytes, expand) : expand();
         if (code == test::FullDiskUnavailable)
             QSKIP("no stand-in for a full disk on this system");
         QCOMPARE(code, 0);
@@ -547,6 +550,9 @@ private Q_SLOTS:
 
     void linksAroundTheInstallFolder()
     {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes a shortcut on Windows, and symbolic links need a privilege");
+#endif
         // Reached through a linked parent (a /home that is a link): installs.
         QVERIFY(QDir().mkpath(m_dir->file(u"real/home"_s)));
         QVERIFY(QFile::link(m_dir->file(u"real/home"_s), m_dir->file(u"home"_s)));
@@ -611,7 +617,8 @@ private Q_SLOTS:
     {
         // A program without the module beside it says so, with the loader's reason.
         QTemporaryDir alone;
-        const QString program = alone.filePath(u"module_probe"_s);
+        const QString program =
+            alone.filePath(QFileInfo(QStringLiteral(LUMO_MODULE_PROBE)).fileName());
         QVERIFY(QFile::copy(QStringLiteral(LUMO_MODULE_PROBE), program));
         QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
         QProcess probe;
@@ -669,7 +676,7 @@ private Q_SLOTS:
         QCOMPARE(Dialogs::shown().last().text,
                  u"インストールが完了しました。フォルダを開きますか?"_s);
         QCOMPARE(m_opened.size(), 1);
-        QCOMPARE(m_opened.first().toLocalFile(), folder());
+        QCOMPARE(QDir::toNativeSeparators(m_opened.first().toLocalFile()), folder());
 
         // Installing again: the files are there already, and the window asks whether to update.
         // いいえ: nothing changes, the status bar says so, the button comes back.

@@ -11,7 +11,7 @@
 
 namespace lumo::test {
 
-int runWithFullDisk(long maxFileBytes, const std::function<int()> &body)
+int runWithFullDisk(qint64 maxFileBytes, const std::function<int()> &body)
 {
 #ifdef Q_OS_UNIX
     const pid_t child = ::fork();

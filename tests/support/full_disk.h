@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtGlobal>
 #include <functional>
 
 namespace lumo::test {
@@ -10,6 +11,6 @@ namespace lumo::test {
 // Where the system offers no such limit (Windows), returns FullDiskUnavailable without running
 // `body`; the caller skips with a message.
 inline constexpr int FullDiskUnavailable = -2;
-int runWithFullDisk(long maxFileBytes, const std::function<int()> &body);
+int runWithFullDisk(qint64 maxFileBytes, const std::function<int()> &body);
 
 } // namespace lumo::test

@@ -2,44 +2,125 @@
 
 #include "temp_folder.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QThread>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
 namespace lumo::test {
 
+namespace {
+
+#ifdef Q_OS_WIN
+// The Windows tests run under Wine, where the host is a Linux program: it is started through the
+// DOS name of its Unix path, and is given Unix paths. Wine's kernel32 converts both ways.
+template <typename Function> Function wineFunction(const char *name)
+{
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+QString unixPath(const QString &windowsPath)
+{
+    using ToUnix = char *(CDECL *)(const WCHAR *);
+    const auto toUnix = wineFunction<ToUnix>("wine_get_unix_file_name");
+    if (!toUnix)
+        qFatal("the test HTTPS host is a Linux program: the Windows tests run under Wine");
+    char *converted = toUnix(reinterpret_cast<const WCHAR *>(windowsPath.utf16()));
+    if (!converted)
+        qFatal("no Unix path for %s", qPrintable(windowsPath));
+    const QString result = QString::fromUtf8(converted);
+    HeapFree(GetProcessHeap(), 0, converted);
+    return result;
+}
+
+QString dosPath(const QByteArray &unixPath)
+{
+    using ToDos = WCHAR *(CDECL *)(const char *);
+    const auto toDos = wineFunction<ToDos>("wine_get_dos_file_name");
+    WCHAR *converted = toDos ? toDos(unixPath.constData()) : nullptr;
+    if (!converted)
+        qFatal("no DOS path for %s", unixPath.constData());
+    const QString result = QString::fromWCharArray(converted);
+    HeapFree(GetProcessHeap(), 0, converted);
+    return result;
+}
+#else
+QString unixPath(const QString &path)
+{
+    return path;
+}
+#endif
+
+} // namespace
+
 HttpsHost::HttpsHost(bool trusted)
 {
     setRoutes({});
-    QStringList args{sourcePath(u"tests/support/https_host.py"_s), m_dir.path()};
+    QStringList args{sourcePath(u"tests/support/https_host.py"_s), unixPath(m_dir.path())};
     if (!trusted)
         args.append(u"--untrusted"_s);
+#ifdef Q_OS_WIN
+    // Wine hands a Linux program neither a handle to wait on nor its output: the host says its
+    // port in a file, and ends when the test leaves a stop file.
+    if (!QProcess::startDetached(dosPath("/usr/bin/python3"), args))
+        qFatal("the test HTTPS host did not start");
+#else
+    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     m_process.start(u"python3"_s, args);
-    while (!m_process.canReadLine()) {
-        if (!m_process.waitForReadyRead(60000))
-            qFatal("the test HTTPS host did not start: %s",
-                   m_process.readAllStandardError().constData());
+#endif
+    const QString portFile = m_dir.filePath(u"port"_s);
+    const QDeadlineTimer deadline(60000);
+    while (!QFileInfo::exists(portFile)) {
+        if (deadline.hasExpired())
+            qFatal("the test HTTPS host did not start within a minute");
+#ifdef Q_OS_WIN
+        QThread::msleep(20);
+#else
+        if (m_process.waitForFinished(20) || m_process.state() == QProcess::NotRunning)
+            qFatal("the test HTTPS host ended before listening (its messages are above)");
+#endif
     }
-    const QByteArray line = m_process.readLine().trimmed();
-    if (!line.startsWith("PORT "))
-        qFatal("unexpected output of the test HTTPS host: %s", line.constData());
-    m_port = line.mid(5).toInt();
+    QFile port(portFile);
+    if (!port.open(QIODevice::ReadOnly))
+        qFatal("cannot read the test HTTPS host's port");
+    m_port = port.readAll().trimmed().toInt();
 }
 
 HttpsHost::~HttpsHost()
 {
+    QFile stop(m_dir.filePath(u"stop"_s));
+    (void)stop.open(QIODevice::WriteOnly);
+    stop.close();
+#ifndef Q_OS_WIN
     m_process.kill();
     m_process.waitForFinished(5000);
+#endif
 }
 
 void HttpsHost::setRoutes(const QJsonObject &routes)
 {
+    // Files to serve are named the way the host names them.
+    QJsonObject named = routes;
+    for (auto it = named.begin(); it != named.end(); ++it) {
+        QJsonObject answer = it->toObject();
+        if (answer.contains(u"body_file"_s)) {
+            answer[u"body_file"_s] = unixPath(answer[u"body_file"_s].toString());
+            *it = answer;
+        }
+    }
     const QString path = m_dir.filePath(u"routes.json"_s);
     QFile f(path + u".new"_s);
     if (!f.open(QIODevice::WriteOnly))
         qFatal("cannot write routes");
-    f.write(QJsonDocument(routes).toJson());
+    f.write(QJsonDocument(named).toJson());
     f.close();
     QFile::remove(path);
     QFile::rename(path + u".new"_s, path);

@@ -8,8 +8,10 @@ DIR/routes.json maps a path (query included, or "*" for any other) to an answer:
     {"status": 302, "headers": {"Location": "..."}, "body": "text", "body_file": "path",
      "delay": seconds before answering, "cut_after": bytes sent before the connection is cut,
      "stall_after": bytes sent before the server stops sending (and holds the connection),
-     "no_length": true to send no Content-Length (the end of the body is the connection's end)}
-Requests are appended to DIR/requests.jsonl. Prints "PORT <n>" once listening on 127.0.0.1.
+     "no_length": true to send no Content-Length (the body goes in chunks)}
+Requests are appended to DIR/requests.jsonl. Once listening on 127.0.0.1 it writes the port to
+DIR/port (and prints "PORT <n>"). It ends when DIR/stop appears or DIR is gone, or after an hour:
+a Windows test under Wine starts it but cannot end it or wait for it.
 """
 import json, os, socket, ssl, subprocess, sys, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -67,7 +69,9 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(route.get("status", 200))
         for name, value in route.get("headers", {}).items():
             self.send_header(name, value)
-        if not route.get("no_length"):
+        if route.get("no_length"):
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
             self.send_header("Content-Length", str(len(body)))
         self.send_header("Connection", "close")
         self.end_headers()
@@ -82,7 +86,13 @@ class Handler(BaseHTTPRequestHandler):
             return
         chunk = 1 << 20
         for start in range(0, len(body), chunk):
-            self.wfile.write(body[start:start + chunk])
+            if route.get("no_length"):
+                piece = body[start:start + chunk]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            else:
+                self.wfile.write(body[start:start + chunk])
+        if route.get("no_length"):
+            self.wfile.write(b"0\r\n\r\n")
 
 
 class Server(ThreadingHTTPServer):
@@ -94,5 +104,20 @@ server = Server(("127.0.0.1", 0), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
 server.socket = context.wrap_socket(server.socket, server_side=True)
-print("PORT", server.server_address[1], flush=True)
+
+
+def watch():
+    began = time.monotonic()
+    while (os.path.isdir(folder) and not os.path.exists(os.path.join(folder, "stop"))
+           and time.monotonic() - began < 3600):
+        time.sleep(0.2)
+    os._exit(0)
+
+
+threading.Thread(target=watch, daemon=True).start()
+port = server.server_address[1]
+with open(os.path.join(folder, "port.new"), "w") as f:
+    f.write(str(port))
+os.replace(os.path.join(folder, "port.new"), os.path.join(folder, "port"))
+print("PORT", port, flush=True)
 server.serve_forever()
