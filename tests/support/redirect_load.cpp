@@ -1,22 +1,25 @@
 #include "redirect_load.h"
 
-#include "bind_error.h"
+#include "raw_socket.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
 #include <random>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
+
+#ifdef Q_OS_WIN
+// <windows.h> first: <psapi.h> needs its types.
+// clang-format off
+#include <windows.h>
+#include <psapi.h>
+// clang-format on
+#endif
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -25,55 +28,38 @@ using Clock = std::chrono::steady_clock;
 namespace lumo::test {
 namespace {
 
-int connectTo(quint16 port)
+RawSocket connectTo(quint16 port)
 {
-    return lumo::test::connectTo(QHostAddress(QHostAddress::LocalHost), port);
-}
-
-bool sendAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-QByteArray readAll(int fd, int timeoutMs = 10000)
-{
-    QByteArray out;
-    char buffer[65536];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0)
-            break;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        out.append(buffer, n);
-    }
-    return out;
+    return RawSocket(QHostAddress(QHostAddress::LocalHost), port);
 }
 
 QByteArray get(quint16 port, const char *path)
 {
-    const int fd = connectTo(port);
-    if (fd < 0)
+    RawSocket socket = connectTo(port);
+    if (!socket.isOpen())
         return {};
-    const QByteArray request = "GET " + QByteArray(path) + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
-    sendAll(fd, request.constData(), size_t(request.size()));
-    QByteArray answer = readAll(fd);
-    ::close(fd);
-    return answer;
+    socket.send(QByteArray("GET " + QByteArray(path) + " HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    return socket.readAll(10000);
 }
 
-// A figure of /proc/<pid>/status in KiB, such as VmRSS (resident now) or VmHWM (peak); -1 when
-// it cannot be read.
-qint64 memoryKiB(qint64 pid, const QByteArray &field)
+// The process's resident memory in KiB: now, or its peak so far; -1 when it cannot be read.
+enum class Resident { Now, Peak };
+qint64 residentKiB(qint64 pid, Resident which)
 {
+#ifdef Q_OS_WIN
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process)
+        return -1;
+    PROCESS_MEMORY_COUNTERS counters{};
+    const bool read = ::K32GetProcessMemoryInfo(process, &counters, sizeof counters);
+    ::CloseHandle(process);
+    if (!read)
+        return -1;
+    return qint64(which == Resident::Now ? counters.WorkingSetSize : counters.PeakWorkingSetSize) /
+           1024;
+#else
+    // /proc/<pid>/status: VmRSS (resident now), VmHWM (its peak).
+    const QByteArray field = which == Resident::Now ? "VmRSS" : "VmHWM";
     QFile status(u"/proc/%1/status"_s.arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -82,23 +68,10 @@ qint64 memoryKiB(qint64 pid, const QByteArray &field)
             return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
     }
     return -1;
+#endif
 }
 
 } // namespace
-
-int connectTo(const QHostAddress &address, quint16 port)
-{
-    sockaddr_storage storage;
-    const int length = socketAddress(address, port, storage);
-    const int fd = ::socket(storage.ss_family, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&storage), socklen_t(length)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 RedirectLoad runRedirectLoad(const QString &serverProgram, const QByteArray &page)
 {
@@ -118,42 +91,39 @@ RedirectLoad runRedirectLoad(const QString &serverProgram, const QByteArray &pag
         return result;
     }
     const qint64 pid = server.processId();
-    result.residentBeforeKiB = memoryKiB(pid, "VmRSS");
+    result.residentBeforeKiB = residentKiB(pid, Resident::Now);
 
     std::atomic<bool> stop{false};
     std::atomic<int> answered{0}, failed{0}, slowConnected{0}, probesFailed{0};
     std::vector<std::thread> threads;
 
-    std::vector<int> slow;
+    std::vector<RawSocket> slow;
     threads.emplace_back([&] {
         for (int i = 0; i < 100; ++i) {
-            const int fd = connectTo(port);
-            if (fd < 0)
+            RawSocket socket = connectTo(port);
+            if (!socket.isOpen())
                 continue;
-            sendAll(fd, "GET /slow HTTP/1.1\r\nHost: lo", 28);
-            slow.push_back(fd);
+            socket.send("GET /slow HTTP/1.1\r\nHost: lo");
+            slow.push_back(std::move(socket));
             ++slowConnected;
         }
     });
     threads.emplace_back([&] {
         const QByteArray huge = "GET / HTTP/1.1\r\nX-Big: " + QByteArray(1 << 20, 'h') + "\r\n\r\n";
         for (int i = 0; i < 5 && !stop; ++i) {
-            const int fd = connectTo(port);
-            sendAll(fd, huge.constData(), size_t(huge.size()));
-            readAll(fd, 2000);
-            ::close(fd);
+            RawSocket socket = connectTo(port);
+            socket.send(huge);
+            socket.readAll(2000);
         }
     });
     threads.emplace_back([&] {
-        const int fd = connectTo(port);
-        const QByteArray head = "POST / HTTP/1.1\r\nContent-Length: 104857600\r\n\r\n";
-        sendAll(fd, head.constData(), size_t(head.size()));
+        RawSocket socket = connectTo(port);
+        socket.send("POST / HTTP/1.1\r\nContent-Length: 104857600\r\n\r\n");
         const QByteArray chunk(1 << 20, 'b');
         for (int i = 0; i < 100 && !stop; ++i) {
-            if (!sendAll(fd, chunk.constData(), size_t(chunk.size())))
+            if (!socket.send(chunk))
                 break; // answered 413 and closed: the rest is not read
         }
-        ::close(fd);
     });
     threads.emplace_back([&] {
         std::mt19937 random(42);
@@ -161,9 +131,7 @@ RedirectLoad runRedirectLoad(const QString &serverProgram, const QByteArray &pag
             QByteArray junk(int(random() % 4096) + 1, Qt::Uninitialized);
             for (char &c : junk)
                 c = char(random());
-            const int fd = connectTo(port);
-            sendAll(fd, junk.constData(), size_t(junk.size()));
-            ::close(fd);
+            connectTo(port).send(junk);
         }
     });
     for (int t = 0; t < 50; ++t) {
@@ -196,9 +164,8 @@ RedirectLoad runRedirectLoad(const QString &serverProgram, const QByteArray &pag
     for (auto &t : threads)
         t.join();
     prober.join();
-    result.residentPeakKiB = memoryKiB(pid, "VmHWM");
-    for (int fd : slow)
-        ::close(fd);
+    result.residentPeakKiB = residentKiB(pid, Resident::Peak);
+    slow.clear();
     const QByteArray last = get(port, "/");
     result.servingAfterwards = last.startsWith("HTTP/1.1 200 OK") && last.endsWith(page);
     server.kill();

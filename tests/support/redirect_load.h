@@ -20,10 +20,6 @@ struct RedirectLoad
     QString startError;
 };
 
-// A blocking TCP connection to `address` and `port`, for clients that need to control what
-// they send byte by byte; -1 when it cannot be made.
-int connectTo(const QHostAddress &address, quint16 port);
-
 // Starts `serverProgram` (which prints "READY" once it serves the page on the port given as its
 // argument) and loads it from many threads with real sockets: 2,000 normal requests from 50
 // concurrent clients, 100 slow clients holding half a request, five 1 MiB headers, a 100 MiB

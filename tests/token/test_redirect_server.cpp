@@ -1,6 +1,6 @@
 #include "bind_error.h"
 #include "error.h"
-#include "redirect_load.h"
+#include "raw_socket.h"
 #include "redirect_page.h"
 #include "redirect_server.h"
 
@@ -9,15 +9,11 @@
 #include <QTcpServer>
 #include <QTimeZone>
 #include <QtTest>
-#include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -38,33 +34,24 @@ std::future<Reply> request(const QHostAddress &address, quint16 port, QByteArray
 {
     return std::async(std::launch::async, [=] {
         Reply reply;
-        const int fd = lumo::test::connectTo(address, port);
-        if (fd < 0)
+        lumo::test::RawSocket socket(address, port);
+        if (!socket.isOpen())
             return reply;
         reply.connected = true;
         std::this_thread::sleep_for(pauseBeforeSending);
         for (qsizetype sent = 0; sent < bytes.size();) {
             const qsizetype chunk = chunkDelayMs ? 1 : bytes.size() - sent;
-            const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(chunk), MSG_NOSIGNAL);
-            if (n <= 0)
+            if (!socket.send(QByteArrayView(bytes).sliced(sent, chunk)))
                 break;
-            sent += n;
+            sent += chunk;
             if (chunkDelayMs)
                 std::this_thread::sleep_for(std::chrono::milliseconds(chunkDelayMs));
         }
-        char buffer[65536];
-        for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 15000) <= 0)
-                break; // still open after 15 s
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                reply.closedByServer = true;
-                break;
-            }
-            reply.bytes.append(buffer, n);
+        // Until the server closes, or 15 s without a byte.
+        lumo::test::RawSocket::Read read;
+        while ((read = socket.receive(reply.bytes, 15000)) == lumo::test::RawSocket::Read::Data) {
         }
-        ::close(fd);
+        reply.closedByServer = read == lumo::test::RawSocket::Read::Closed;
         return reply;
     });
 }
@@ -270,6 +257,9 @@ private Q_SLOTS:
     {
         // A network namespace whose loopback has IPv6 turned off, as some VPN guides advise:
         // binding ::1 fails there, and the page is served on 127.0.0.1 alone.
+#ifdef Q_OS_WIN
+        QSKIP("network namespaces are Linux's: no loopback without IPv6 to make on Windows");
+#endif
         const QString script =
             u"ip link set lo up && echo 1 > /proc/sys/net/ipv6/conf/lo/disable_ipv6 && "
             u"exec \"$0\" --check 13515"_s;
@@ -290,7 +280,11 @@ private Q_SLOTS:
         // machine: the number after "Socket Error # " is the system's error code.
         const QHostAddress foreign(u"192.0.2.1"_s); // TEST-NET-1, on no interface here
         const int code = lumo::bindErrorCode(foreign, m_port);
+#ifdef Q_OS_WIN
+        QCOMPARE(code, 10049); // WSAEADDRNOTAVAIL
+#else
         QCOMPARE(code, EADDRNOTAVAIL);
+#endif
         QCOMPARE(lumo::bindErrorCode(QHostAddress::LocalHost, 0), 0);
     }
 
@@ -308,34 +302,27 @@ private Q_SLOTS:
         std::atomic<bool> stop{false};
         std::atomic<int> opened{0}, trickling{0}, endedByServer{0};
         std::thread crowd([&] {
-            std::vector<int> idle, tricklers;
+            std::vector<lumo::test::RawSocket> idle, tricklers;
             for (int i = 0; i < 600; ++i) {
-                const int fd = lumo::test::connectTo(v4, m_port);
-                if (fd < 0)
+                lumo::test::RawSocket socket(v4, m_port);
+                if (!socket.isOpen())
                     continue;
                 ++opened;
-                (i % 2 ? tricklers : idle).push_back(fd);
+                (i % 2 ? tricklers : idle).push_back(std::move(socket));
             }
             trickling = int(tricklers.size());
             const char request[] = "GET /trickle HTTP/1.1\r\nX: ";
             for (size_t step = 0; !stop; ++step) {
-                for (int &fd : tricklers) {
-                    if (fd < 0)
+                for (auto &socket : tricklers) {
+                    if (!socket.isOpen())
                         continue;
                     const char byte = step < 28 ? request[step] : 'a';
-                    if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) {
-                        ::close(fd);
-                        fd = -1;
+                    if (!socket.send(QByteArrayView(&byte, 1))) {
+                        socket.close();
                         ++endedByServer;
                     }
                 }
                 std::this_thread::sleep_for(300ms);
-            }
-            for (int fd : idle)
-                ::close(fd);
-            for (int fd : tricklers) {
-                if (fd >= 0)
-                    ::close(fd);
             }
         });
         // All 600 are connected and the server has seen them before the browser comes.

@@ -393,14 +393,15 @@ private Q_SLOTS:
         QVERIFY(m_opened.isEmpty());
         QVERIFY(!m_window->lastWatcher());
 
-        // A program: started directly with the address as its only argument.
+        // A program (in a folder whose name has a space): started directly with the address as
+        // its only argument.
         const QString args = m_dir->file(u"args.txt"_s);
-        const QString script = m_dir->write(
-            u"my browser"_s,
-            QByteArray("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                       args.toUtf8() + "'\n"));
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        c<QLineEdit>(u"ledit"_s)->setText(script);
+        qputenv("LUMO_ARGS_FILE", QFile::encodeName(args));
+        const QString program =
+            m_dir->file(u"my browser/"_s + QFileInfo(QStringLiteral(LUMO_ARGS_PROBE)).fileName());
+        QVERIFY(QDir().mkpath(QFileInfo(program).absolutePath()));
+        QVERIFY(QFile::copy(QStringLiteral(LUMO_ARGS_PROBE), program));
+        c<QLineEdit>(u"ledit"_s)->setText(QDir::toNativeSeparators(program));
         Dialogs::setNextAnswer(QMessageBox::No);
         c<QPushButton>(u"Button10"_s)->click();
         QVERIFY(!m_window->redirectServer()->Active());

@@ -1,0 +1,147 @@
+#include "raw_socket.h"
+
+#include "bind_error.h"
+
+#include <utility>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace lumo::test {
+
+namespace {
+
+#ifdef Q_OS_WIN
+using Native = SOCKET;
+constexpr qintptr Invalid = qintptr(INVALID_SOCKET);
+constexpr int NoSignal = 0; // Winsock raises no signal for a closed peer
+
+void startWinsock()
+{
+    static const bool started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    Q_UNUSED(started);
+}
+
+void closeNative(qintptr handle)
+{
+    ::closesocket(Native(handle));
+}
+
+int pollOne(qintptr handle, int timeoutMs)
+{
+    WSAPOLLFD p{Native(handle), POLLRDNORM, 0};
+    return ::WSAPoll(&p, 1, timeoutMs);
+}
+#else
+using Native = int;
+constexpr qintptr Invalid = -1;
+constexpr int NoSignal = MSG_NOSIGNAL;
+
+void startWinsock() {}
+
+void closeNative(qintptr handle)
+{
+    ::close(Native(handle));
+}
+
+int pollOne(qintptr handle, int timeoutMs)
+{
+    pollfd p{Native(handle), POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs);
+}
+#endif
+
+} // namespace
+
+RawSocket::RawSocket(const QHostAddress &address, quint16 port)
+{
+    startWinsock();
+    sockaddr_storage storage;
+    const int length = socketAddress(address, port, storage);
+    const Native s = ::socket(storage.ss_family, SOCK_STREAM, 0);
+    if (qintptr(s) == Invalid)
+        return;
+    if (::connect(s, reinterpret_cast<sockaddr *>(&storage), length) != 0) {
+        closeNative(qintptr(s));
+        return;
+    }
+    m_handle = qintptr(s);
+}
+
+RawSocket::~RawSocket()
+{
+    close();
+}
+
+RawSocket::RawSocket(RawSocket &&other) noexcept : m_handle(std::exchange(other.m_handle, Invalid))
+{
+}
+
+RawSocket &RawSocket::operator=(RawSocket &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_handle = std::exchange(other.m_handle, Invalid);
+    }
+    return *this;
+}
+
+bool RawSocket::isOpen() const
+{
+    return m_handle != Invalid;
+}
+
+bool RawSocket::send(QByteArrayView bytes)
+{
+    if (!isOpen())
+        return false;
+    for (qsizetype sent = 0; sent < bytes.size();) {
+        const int piece = int(qMin<qsizetype>(bytes.size() - sent, 1 << 20));
+        const auto n = ::send(Native(m_handle), bytes.data() + sent, piece, NoSignal);
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+RawSocket::Read RawSocket::receive(QByteArray &to, int timeoutMs)
+{
+    if (!isOpen())
+        return Read::Closed;
+    const int ready = pollOne(m_handle, timeoutMs);
+    if (ready == 0)
+        return Read::TimedOut;
+    char buffer[65536];
+    const auto n = ready < 0 ? -1 : ::recv(Native(m_handle), buffer, int(sizeof buffer), 0);
+    if (n <= 0)
+        return Read::Closed;
+    to.append(buffer, n);
+    return Read::Data;
+}
+
+QByteArray RawSocket::readAll(int timeoutMs)
+{
+    QByteArray out;
+    while (receive(out, timeoutMs) == Read::Data) {
+    }
+    return out;
+}
+
+void RawSocket::close()
+{
+    if (isOpen())
+        closeNative(std::exchange(m_handle, Invalid));
+}
+
+} // namespace lumo::test

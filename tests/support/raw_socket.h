@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+
+namespace lumo::test {
+
+// A blocking TCP client for tests that control what they send byte by byte, on any thread: a
+// POSIX socket, or a Winsock one on Windows.
+class RawSocket
+{
+public:
+    // Connects at once; isOpen() tells whether it could.
+    RawSocket(const QHostAddress &address, quint16 port);
+    ~RawSocket();
+    RawSocket(RawSocket &&other) noexcept;
+    RawSocket &operator=(RawSocket &&other) noexcept;
+    RawSocket(const RawSocket &) = delete;
+    RawSocket &operator=(const RawSocket &) = delete;
+
+    bool isOpen() const;
+    // All of `bytes`; false once the connection is gone (never a signal).
+    bool send(QByteArrayView bytes);
+
+    enum class Read { Data, Closed, TimedOut };
+    // Waits up to `timeoutMs` for the next bytes and appends them to `to`; Closed when the peer
+    // ended the connection (or it failed).
+    Read receive(QByteArray &to, int timeoutMs);
+    // Everything until the peer closes, or until nothing came for `timeoutMs`.
+    QByteArray readAll(int timeoutMs);
+    void close();
+
+private:
+    qintptr m_handle = -1;
+};
+
+} // namespace lumo::test
