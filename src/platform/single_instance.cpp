@@ -9,7 +9,11 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#endif
 #if defined(Q_OS_UNIX)
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,7 +29,12 @@ using namespace Qt::StringLiterals;
 namespace lumo {
 namespace {
 constexpr QByteArrayView RaiseRequest = "raise\n";
+// The running copy's answer once it has taken the request: only then has the later copy handed
+// over. (Without it the later copy could not tell a request read from one lost with its closing
+// connection, nor would the running copy always still find its peer to check.)
+constexpr QByteArrayView RaisedAnswer = "raised\n";
 constexpr int ConnectTimeoutMs = 1000;
+constexpr int AnswerTimeoutMs = 3000;
 // How long a new copy keeps trying to reach a copy that holds the lock but is still starting.
 constexpr int HandOverWaitMs = 5000;
 
@@ -54,10 +63,40 @@ bool peerIsSameUser(qintptr fd)
 #endif
 }
 #else
-// Windows: the pipe is made with an access list for the user alone (UserAccessOption).
-bool peerIsSameUser(qintptr)
+// The security identifier of the user a process runs as; empty when it cannot be read.
+QByteArray userOf(HANDLE process)
 {
-    return true;
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(process, TOKEN_QUERY, &token))
+        return {};
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    QByteArray buffer(qsizetype(size), '\0');
+    QByteArray sid;
+    if (size && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+        const PSID user = reinterpret_cast<const TOKEN_USER *>(buffer.constData())->User.Sid;
+        sid = QByteArray(static_cast<const char *>(user), qsizetype(::GetLengthSid(user)));
+    }
+    ::CloseHandle(token);
+    return sid;
+}
+
+// A peer is only trusted when it runs as the same user. The pipe is made with an access list
+// for the user alone (UserAccessOption), which keeps other users' clients out; a pipe of that
+// name made first by another user is found out by its server's process.
+bool peerIsSameUser(qintptr pipe)
+{
+    ULONG pid = 0;
+    if (!::GetNamedPipeServerProcessId(HANDLE(pipe), &pid))
+        return false;
+    if (pid == ::GetCurrentProcessId() && !::GetNamedPipeClientProcessId(HANDLE(pipe), &pid))
+        return false; // the server's side: the peer is the client
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return false;
+    const QByteArray peer = userOf(process);
+    ::CloseHandle(process);
+    return !peer.isEmpty() && peer == userOf(::GetCurrentProcess());
 }
 #endif
 
@@ -128,9 +167,13 @@ bool SingleInstance::sendRaise() const
     if (!peerIsSameUser(socket.socketDescriptor()))
         return false; // someone else's socket: not a copy of ours
     socket.write(RaiseRequest.data(), RaiseRequest.size());
-    const bool sent = socket.waitForBytesWritten(ConnectTimeoutMs);
-    socket.disconnectFromServer();
-    return sent;
+    const QDeadlineTimer deadline(AnswerTimeoutMs);
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState &&
+           !deadline.hasExpired())
+        socket.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1)));
+    const bool taken = socket.canReadLine() && socket.readLine(64) == RaisedAnswer;
+    socket.abort();
+    return taken;
 }
 
 bool SingleInstance::handOverToRunningCopy()
@@ -174,9 +217,18 @@ bool SingleInstance::listen()
                 socket->deleteLater();
                 continue;
             }
+            // One short line is all a copy says; a peer that says nothing more is let go.
+            QTimer::singleShot(AnswerTimeoutMs, socket, [socket] { socket->abort(); });
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (socket->canReadLine() && socket->readLine(64) == RaiseRequest)
+                if (!socket->canReadLine() && socket->bytesAvailable() < 64)
+                    return;
+                if (socket->readLine(64) == RaiseRequest) {
+                    socket->write(RaisedAnswer.data(), RaisedAnswer.size());
+                    // Seven bytes into an open connection: sent at once, and sent before the
+                    // window (or a program that ends on the request) goes on.
+                    socket->waitForBytesWritten(AnswerTimeoutMs);
                     Q_EMIT raiseRequested();
+                }
                 socket->disconnectFromServer();
             });
         }

@@ -1,11 +1,16 @@
 #include "single_instance.h"
 
 #include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QUuid>
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -52,7 +57,7 @@ private Q_SLOTS:
         // The program itself, from a folder of its own: it starts, keeps running, and a second
         // start hands over and ends with 0 without touching the settings file.
         QTemporaryDir dir;
-        const QString program = dir.filePath(u"lumoSetup"_s);
+        const QString program = dir.filePath(QFileInfo(QStringLiteral(LUMO_PROGRAM)).fileName());
         QVERIFY(QFile::copy(QStringLiteral(LUMO_PROGRAM), program));
         QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
         // It takes no arguments, Qt's own options included: a platform that does not exist
@@ -71,12 +76,55 @@ private Q_SLOTS:
         QCOMPARE(first.state(), QProcess::Running);
         QVERIFY(!QFileInfo::exists(dir.filePath(u"lumoSetup.ini"_s)));
 
-        // Asked to end by the system, it closes its window, which saves the settings.
+        // Asked to end by the system (a signal; on Windows a message to its window), it closes
+        // its window, which saves the settings.
         first.terminate();
         QVERIFY(first.waitForFinished(15000));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
         QVERIFY(QFileInfo::exists(dir.filePath(u"lumoSetup.ini"_s)));
+    }
+
+    void handOverNeedsTheAnswer()
+    {
+        // A copy holds the lock and listens. Only its answer makes a later copy end: one that
+        // reads the request and closes without answering has taken nothing.
+        for (const bool answers : {false, true}) {
+            const QString key = freshKey();
+            QLockFile lock(m_folder.filePath(key + u".lock"_s));
+            QVERIFY(lock.tryLock(0));
+            QLocalServer running;
+#ifdef Q_OS_WIN
+            QVERIFY(running.listen(key)); // a pipe: no folder
+#else
+            QVERIFY(running.listen(m_folder.filePath(key)));
+#endif
+            int requests = 0;
+            connect(&running, &QLocalServer::newConnection, this, [&] {
+                QLocalSocket *socket = running.nextPendingConnection();
+                connect(socket, &QLocalSocket::readyRead, socket, [&, socket] {
+                    if (!socket->canReadLine())
+                        return;
+                    ++requests;
+                    if (socket->readLine() == "raise\n" && answers)
+                        socket->write("raised\n");
+                    socket->disconnectFromServer();
+                });
+                connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            });
+            auto later = start(key);
+            QTRY_VERIFY_WITH_TIMEOUT(later->state() == QProcess::NotRunning, 20000);
+            QVERIFY(requests >= 1);
+            if (answers) {
+                QCOMPARE(later->readAllStandardOutput().trimmed(), QByteArray("handed-over"));
+                QCOMPARE(later->exitCode(), 0);
+            } else {
+                // It kept asking, then gave up on the hand-over; without the lock it cannot
+                // become the running copy either.
+                QCOMPARE(later->readAllStandardOutput().trimmed(), QByteArray());
+                QCOMPARE(later->exitCode(), 3);
+            }
+        }
     }
 
     void staleSocketIsReplaced()
@@ -102,11 +150,13 @@ private Q_SLOTS:
             const QString key = freshKey();
             auto a = start(key);
             auto b = start(key);
-            QVERIFY(a->waitForFinished(20000));
-            QVERIFY(b->waitForFinished(20000));
-            const QList<QByteArray> outputs = {a->readAllStandardOutput().trimmed(),
-                                               b->readAllStandardOutput().trimmed()};
-            QVERIFY2(outputs.contains("handed-over") && outputs.contains("running\nraised"),
+            const bool ended = a->waitForFinished(20000) && b->waitForFinished(20000);
+            // (Lines end in CRLF on Windows.)
+            const QList<QByteArray> outputs = {
+                a->readAllStandardOutput().replace('\r', "").trimmed(),
+                b->readAllStandardOutput().replace('\r', "").trimmed()};
+            QVERIFY2(ended && outputs.contains("handed-over") &&
+                         outputs.contains("running\nraised"),
                      qPrintable(QString::fromLatin1(outputs.join(" | "))));
         }
     }
@@ -115,6 +165,12 @@ private Q_SLOTS:
     {
         const QString folder = lumo::SingleInstance::privateFolder();
         QVERIFY(!folder.isEmpty());
+#ifdef Q_OS_WIN
+        // Windows: pipes have no folder, and their access list keeps other users out; the lock
+        // goes to the user's own temporary folder.
+        QCOMPARE(folder, QDir::tempPath());
+#else
+        // POSIX: a folder of the user's that nobody else may enter.
         struct stat st
         {
         };
@@ -122,14 +178,19 @@ private Q_SLOTS:
         QVERIFY(S_ISDIR(st.st_mode));
         QCOMPARE(st.st_uid, ::getuid());
         QCOMPARE(st.st_mode & 077, 0u);
+#endif
     }
 
     void anotherUsersSocketIsIgnored()
     {
         // Another user's socket where ours belongs, answering everything: it is neither raised
         // nor does it stop the start. Needs root to run the squatter as another user.
+#ifdef Q_OS_WIN
+        QSKIP("Wine runs every program as the same Windows user");
+#else
         if (::getuid() != 0)
             QSKIP("needs root to start a process as another user");
+#endif
         QTemporaryDir shared;
         QFile::setPermissions(shared.path(), QFileDevice::Permissions(0x7777));
         const QString key = freshKey();
@@ -166,6 +227,9 @@ while True:
         // The install rules give a working program: installed into a prefix its user cannot
         // write, it keeps its settings in the user's configuration folder and offers an install
         // folder in the user's home. Run as another user, since root may write anywhere.
+#ifdef Q_OS_WIN
+        QSKIP("the Windows program is delivered as a zip (scripts/windows), not installed");
+#else
         if (::getuid() != 0)
             QSKIP("needs root to run the installed program as another user");
         QTemporaryDir prefix;
@@ -208,6 +272,7 @@ while True:
         QVERIFY2(
             saved.contains(QByteArray("Location=" + QFile::encodeName(home) + "/paroLumo/\r\n")),
             saved.constData());
+#endif
     }
 
     void sessionKey()
