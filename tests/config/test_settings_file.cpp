@@ -416,7 +416,40 @@ void TestSettingsFile::token()
 void TestSettingsFile::unreadableTokenIsKept()
 {
 #ifndef Q_OS_UNIX
-    QSKIP("the rules of the key file kept on Linux; Windows protects per user (DPAPI)");
+    // Windows protects per user: a settings file brought from another user or computer holds a
+    // token nobody here can read. It loads empty, and saving keeps the stored value as it was.
+    test::TempFolder dir;
+    const SecretStore store(dir.file(u"token.key"_s));
+    const QString path = dir.file(u"lumoSetup.ini"_s);
+    InstallerSettings s = m_defaults;
+    s.oauthkey = u"tok0"_s;
+    SaveSettings(path, s, store);
+    QByteArray bytes = dir.read(u"lumoSetup.ini"_s);
+    const qsizetype start = bytes.indexOf("oauthkey=") + 9;
+    const qsizetype end = bytes.indexOf("\r\n", start);
+    QByteArray foreign = bytes.mid(start, end - start);
+    QVERIFY(SecretStore::isProtected(QString::fromLatin1(foreign)));
+    foreign[foreign.size() - 3] = foreign[foreign.size() - 3] == 'A' ? 'B' : 'A';
+    bytes.replace(start, end - start, foreign);
+    dir.write(u"lumoSetup.ini"_s, bytes);
+    const QByteArray storedLine = "oauthkey=" + foreign + "\r\n";
+
+    KeptValues kept;
+    InstallerSettings loaded = LoadSettings(path, m_defaults, store, &kept);
+    QCOMPARE(loaded.oauthkey, QString());
+    QCOMPARE(kept.keys, QStringList{u"oauthkey"_s});
+    QVERIFY(!kept.tokenProblem.isEmpty());
+    loaded.ChannelID = u"changed"_s;
+    QCOMPARE(SaveSettings(path, loaded, store, &kept), QString());
+    QVERIFY(dir.read(u"lumoSetup.ini"_s).contains(storedLine));
+    QCOMPARE(LoadSettings(path, m_defaults, store).ChannelID, u"changed"_s);
+
+    // A new token typed: stored, and read back.
+    loaded = LoadSettings(path, m_defaults, store, &kept);
+    loaded.oauthkey = u"tok1"_s;
+    SaveSettings(path, loaded, store, &kept);
+    QVERIFY(!dir.read(u"lumoSetup.ini"_s).contains(storedLine));
+    QCOMPARE(LoadSettings(path, m_defaults, store).oauthkey, u"tok1"_s);
 #else
     test::TempFolder dir;
     const QString keyPath = dir.file(u"keys/token.key"_s);
