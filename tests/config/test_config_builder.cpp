@@ -2,6 +2,7 @@
 #include "error.h"
 #include "file_system.h"
 #include "full_disk.h"
+#include "linux_host.h"
 #include "tables.h"
 #include "temp_folder.h"
 #include "text_codec.h"
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStringDecoder>
 #include <QtTest>
 
@@ -512,13 +512,12 @@ assert c.TTS_Kind == 'CeVIO' and c.CeVIO_Cast == 'さとうささら'
 assert c.Translator == 'google' and c.GAS_URL == 'https://script.google.com/macros/s/KEY1/exec'
 print("ok")
 )"_s;
-    QProcess python;
-    python.start(u"python3"_s, {u"-c"_s, check, dir.file(u"config.py"_s)});
-    if (!python.waitForStarted(10000))
-        QSKIP("python3 cannot be started here (a Windows build under Wine)");
-    QVERIFY(python.waitForFinished(30000));
-    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
-    QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("ok"));
+    const test::PythonRun python =
+        test::runPython(check, {test::hostPath(dir.file(u"config.py"_s))}, dir.path(), 30000);
+    QVERIFY(python.started);
+    QVERIFY(python.ended);
+    QVERIFY2(python.exitCode == 0, python.err.constData());
+    QCOMPARE(python.out.trimmed(), QByteArray("ok"));
 }
 
 void TestConfigBuilder::hostileValuesStayStrings()
@@ -581,10 +580,11 @@ void TestConfigBuilder::hostileValuesStayStrings()
                     item.remove(u"oauth:"_s);
                 expected.append(hex(f.prefix + item + f.suffix));
             }
-            cases.append(QJsonObject{{u"file"_s, dir.file(QString::number(n) + u"/config.py"_s)},
-                                     {u"attribute"_s, QString::fromLatin1(f.attribute)},
-                                     {u"list"_s, f.list},
-                                     {u"expected"_s, expected}});
+            cases.append(QJsonObject{
+                {u"file"_s, test::hostPath(dir.file(QString::number(n) + u"/config.py"_s))},
+                {u"attribute"_s, QString::fromLatin1(f.attribute)},
+                {u"list"_s, f.list},
+                {u"expected"_s, expected}});
             ++n;
         }
     }
@@ -606,14 +606,12 @@ for case in json.load(open(sys.argv[1])):
 assert not os.path.exists("PWNED"), "code in a value ran"
 print("\n".join(failures) if failures else "ok")
 )"_s;
-    QProcess python;
-    python.setWorkingDirectory(dir.path());
-    python.start(u"python3"_s, {u"-c"_s, check, manifest});
-    if (!python.waitForStarted(10000))
-        QSKIP("python3 cannot be started here (a Windows build under Wine)");
-    QVERIFY(python.waitForFinished(120000));
-    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
-    QCOMPARE(python.readAllStandardOutput().trimmed(), QByteArray("ok"));
+    const test::PythonRun python =
+        test::runPython(check, {test::hostPath(manifest)}, dir.path(), 120000);
+    QVERIFY(python.started);
+    QVERIFY(python.ended);
+    QVERIFY2(python.exitCode == 0, python.err.constData());
+    QCOMPARE(python.out.trimmed(), QByteArray("ok"));
     QVERIFY(!QFileInfo::exists(dir.file(u"PWNED"_s)));
 }
 

@@ -1,5 +1,6 @@
 #include "https_host.h"
 
+#include "linux_host.h"
 #include "temp_folder.h"
 
 #include <QDeadlineTimer>
@@ -8,69 +9,20 @@
 #include <QJsonDocument>
 #include <QThread>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
-
 using namespace Qt::StringLiterals;
 
 namespace lumo::test {
 
-namespace {
-
-#ifdef Q_OS_WIN
-// The Windows tests run under Wine, where the host is a Linux program: it is started through the
-// DOS name of its Unix path, and is given Unix paths. Wine's kernel32 converts both ways.
-template <typename Function> Function wineFunction(const char *name)
-{
-    return reinterpret_cast<Function>(
-        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
-}
-
-QString unixPath(const QString &windowsPath)
-{
-    using ToUnix = char *(CDECL *)(const WCHAR *);
-    const auto toUnix = wineFunction<ToUnix>("wine_get_unix_file_name");
-    if (!toUnix)
-        qFatal("the test HTTPS host is a Linux program: the Windows tests run under Wine");
-    char *converted = toUnix(reinterpret_cast<const WCHAR *>(windowsPath.utf16()));
-    if (!converted)
-        qFatal("no Unix path for %s", qPrintable(windowsPath));
-    const QString result = QString::fromUtf8(converted);
-    HeapFree(GetProcessHeap(), 0, converted);
-    return result;
-}
-
-QString dosPath(const QByteArray &unixPath)
-{
-    using ToDos = WCHAR *(CDECL *)(const char *);
-    const auto toDos = wineFunction<ToDos>("wine_get_dos_file_name");
-    WCHAR *converted = toDos ? toDos(unixPath.constData()) : nullptr;
-    if (!converted)
-        qFatal("no DOS path for %s", unixPath.constData());
-    const QString result = QString::fromWCharArray(converted);
-    HeapFree(GetProcessHeap(), 0, converted);
-    return result;
-}
-#else
-QString unixPath(const QString &path)
-{
-    return path;
-}
-#endif
-
-} // namespace
-
 HttpsHost::HttpsHost(bool trusted)
 {
     setRoutes({});
-    QStringList args{sourcePath(u"tests/support/https_host.py"_s), unixPath(m_dir.path())};
+    QStringList args{sourcePath(u"tests/support/https_host.py"_s), hostPath(m_dir.path())};
     if (!trusted)
         args.append(u"--untrusted"_s);
 #ifdef Q_OS_WIN
     // Wine hands a Linux program neither a handle to wait on nor its output: the host says its
     // port in a file, and ends when the test leaves a stop file.
-    if (!QProcess::startDetached(dosPath("/usr/bin/python3"), args))
+    if (!startHostProgram(u"python3"_s, args))
         qFatal("the test HTTPS host did not start");
 #else
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -112,7 +64,7 @@ void HttpsHost::setRoutes(const QJsonObject &routes)
     for (auto it = named.begin(); it != named.end(); ++it) {
         QJsonObject answer = it->toObject();
         if (answer.contains(u"body_file"_s)) {
-            answer[u"body_file"_s] = unixPath(answer[u"body_file"_s].toString());
+            answer[u"body_file"_s] = hostPath(answer[u"body_file"_s].toString());
             *it = answer;
         }
     }
