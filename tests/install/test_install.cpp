@@ -551,7 +551,9 @@ private Q_SLOTS:
     void linksAroundTheInstallFolder()
     {
 #ifdef Q_OS_WIN
-        QSKIP("QFile::link makes a shortcut on Windows, and symbolic links need a privilege");
+        // QFile::link makes a shortcut there; Wine 8 makes neither symbolic links nor junctions
+        // (mklink fails), and shows a Linux link as the folder it points to.
+        QSKIP("no symbolic link or junction to make under Wine");
 #endif
         // Reached through a linked parent (a /home that is a link): installs.
         QVERIFY(QDir().mkpath(m_dir->file(u"real/home"_s)));
