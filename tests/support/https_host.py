@@ -84,14 +84,12 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             self.connection.shutdown(socket.SHUT_RDWR)
             return
-        chunk = 1 << 20
-        for start in range(0, len(body), chunk):
-            if route.get("no_length"):
-                piece = body[start:start + chunk]
-                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
-            else:
-                self.wfile.write(body[start:start + chunk])
-        if route.get("no_length"):
+        chunked = route.get("no_length")
+        step = 1 << 20
+        for start in range(0, len(body), step):
+            piece = body[start:start + step]
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece)
+        if chunked:
             self.wfile.write(b"0\r\n\r\n")
 
 

@@ -2,6 +2,7 @@
 
 #include "bind_error.h"
 
+#include <QTcpServer>
 #include <utility>
 
 #ifdef Q_OS_WIN
@@ -136,6 +137,14 @@ QByteArray RawSocket::readAll(int timeoutMs)
     while (receive(out, timeoutMs) == Read::Data) {
     }
     return out;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        qFatal("no free port on 127.0.0.1");
+    return probe.serverPort();
 }
 
 void RawSocket::close()

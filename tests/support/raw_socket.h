@@ -34,4 +34,7 @@ private:
     qintptr m_handle = -1;
 };
 
+// A TCP port nothing listens on at 127.0.0.1 just now.
+quint16 freePort();
+
 } // namespace lumo::test

@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -76,10 +75,7 @@ qint64 residentKiB(qint64 pid, Resident which)
 RedirectLoad runRedirectLoad(const QString &serverProgram, const QByteArray &page)
 {
     RedirectLoad result;
-    QTcpServer portFinder;
-    portFinder.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = portFinder.serverPort();
-    portFinder.close();
+    const quint16 port = freePort();
     // The server runs in a process of its own, so that its memory is measured alone.
     QProcess server;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -4,6 +4,7 @@
 #include "https_host.h"
 #include "parosetup.h"
 #include "program.h"
+#include "raw_socket.h"
 #include "single_instance.h"
 #include "temp_folder.h"
 
@@ -12,7 +13,6 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QUuid>
 #include <QtTest>
 
@@ -66,10 +66,7 @@ private Q_SLOTS:
         env.secretKeyPath = dir.file(u"token.key"_s);
         env.validateUrl = host.url(u"/oauth2/validate"_s);
         env.caFile = host.caFile();
-        QTcpServer portFinder;
-        QVERIFY(portFinder.listen(QHostAddress::LocalHost, 0));
-        env.redirectPort = portFinder.serverPort();
-        portFinder.close();
+        env.redirectPort = test::freePort();
         env.twitchAppRegistered = true;
         Dialogs::setTestMode(true);
         QDesktopServices::setUrlHandler(u"https"_s, this, "openUrl");

@@ -67,13 +67,6 @@ template <typename T> T await(std::future<T> &f, int timeoutMs = 20000)
     return f.get();
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 QByteArray header(const QByteArray &answer, const QByteArray &name)
 {
     for (const QByteArray &line : answer.left(answer.indexOf("\r\n\r\n")).split('\n')) {
@@ -102,7 +95,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_port = freePort();
+        m_port = lumo::test::freePort();
         RedirectServer::Limits limits;
         limits.idleTimeout = 1500ms;
         m_server = std::make_unique<RedirectServer>(m_port, limits);

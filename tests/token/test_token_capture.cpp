@@ -2,6 +2,7 @@
 #include "https_host.h"
 #include "met.h"
 #include "parosetup.h"
+#include "raw_socket.h"
 #include "redirect_server.h"
 #include "temp_folder.h"
 #include "token_validator.h"
@@ -20,6 +21,7 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace lumo;
+using lumo::test::freePort;
 
 namespace {
 
@@ -33,13 +35,6 @@ const QJsonObject validAnswer{
 QJsonObject answer(int status, const QString &body, const QJsonObject &headers = {})
 {
     return {{u"status"_s, status}, {u"body"_s, body}, {u"headers"_s, headers}};
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 } // namespace
