@@ -1,9 +1,11 @@
-// Expands a zip with the program's extractor. Usage: lumo_extract_bench <zip> <folder>
+// Expands a zip into a folder the way an install does: staged beside the folder's release, then
+// swapped in. Usage: lumo_extract_bench <zip> <folder>
 #include "archive_extractor.h"
 #include "error.h"
+#include "release_swap.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -11,13 +13,13 @@ int main(int argc, char *argv[])
     if (argc != 3)
         return 2;
     QCoreApplication app(argc, argv); // the module is found beside the program
-    QFile zip(QString::fromLocal8Bit(argv[1]));
-    if (!zip.open(QIODevice::ReadOnly))
-        return 2;
-    const QByteArray bytes = zip.readAll();
+    const QString root = QFileInfo(QString::fromLocal8Bit(argv[2])).canonicalFilePath();
     try {
-        const auto result = lumo::extractZip(bytes, QString::fromLocal8Bit(argv[2]));
-        std::printf("%d\n", result.filesWritten);
+        const auto staged = lumo::stageZip(QString::fromLocal8Bit(argv[1]),
+                                           root + u'/' + lumo::StagingFolderName.toString());
+        lumo::ReleaseSwap swap(root, staged);
+        swap.run();
+        std::printf("%lld\n", static_cast<long long>(staged.files.size()));
     } catch (const lumo::Error &e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.message()));
         return 1;

@@ -37,10 +37,11 @@ QString caption()
 } // namespace
 
 QMessageBox::StandardButton Dialogs::message(QWidget *parent, Kind kind, const QString &text,
-                                             QMessageBox::StandardButtons buttons)
+                                             QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton defaultButton)
 {
     Seam &s = seam();
-    s.shown.append({kind, caption(), text});
+    s.shown.append({kind, caption(), text, false, defaultButton});
     if (!s.answers.isEmpty())
         return s.answers.dequeue();
     if (s.testMode)
@@ -52,6 +53,8 @@ QMessageBox::StandardButton Dialogs::message(QWidget *parent, Kind kind, const Q
                                                              : QMessageBox::NoIcon;
     QMessageBox box(icon, caption(), text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
     return QMessageBox::StandardButton(box.exec());
 }
 

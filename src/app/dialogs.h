@@ -22,11 +22,15 @@ public:
         QString caption;
         QString text;
         bool scrollable = false; // shown in a scrollable box, as it did not fit the screen
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     };
 
+    // `defaultButton` is what Enter presses; NoButton leaves the choice to the style. A question
+    // whose "yes" discards or moves the user's files or settings defaults to "no".
     static QMessageBox::StandardButton
     message(QWidget *parent, Kind kind, const QString &text,
-            QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
     // A plain message with one OK button; a text taller or wider than fits the screen is shown
     // scrollable and selectable in a box that fits, with the same caption and OK.
     static void longText(QWidget *parent, const QString &text);

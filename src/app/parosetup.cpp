@@ -9,6 +9,7 @@
 #include "met.h"
 #include "paths.h"
 #include "redirect_server.h"
+#include "release_swap.h"
 #include "settings_file.h"
 #include "tables.h"
 #include "token_validator.h"
@@ -20,6 +21,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -295,6 +297,7 @@ void Tparosetup::FormCreate()
         return; // the window opens with its design values at its design position
     SelColor = loaded.FontColor;
     ApplySettings(loaded);
+    recoverInterruptedInstall();
     if (!m_kept.tokenProblem.isEmpty())
         setStatusText(u"保存されていたOAUTHキーを読み込めませんでした（%1）。"
                       u"OAUTHキーを入れ直すまで、保存されている値はそのまま残します。"_s.arg(
@@ -508,7 +511,8 @@ void Tparosetup::closeEvent(QCloseEvent *event)
     // next close tries again.
     if (FormClose() || Dialogs::message(this, Dialogs::Kind::Question,
                                         u"設定を保存できませんでした。保存せずに終了しますか?"_s,
-                                        QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+                                        QMessageBox::Yes | QMessageBox::No,
+                                        QMessageBox::No) == QMessageBox::Yes)
         event->accept();
     else
         event->ignore();
@@ -640,6 +644,9 @@ void Tparosetup::RadioGroup1Click()
 void Tparosetup::Button2Click()
 {
     const InstallerSettings settings = CurrentSettings();
+    // config.py holds the token in the clear: never into the root or the working folder.
+    if (!installFolderUsable(settings.Location))
+        return;
     if (!guarded([&] { BuildConfig(settings, true, m_env.templatePath()); }))
         return;
     setStatusText(u"config.py を書き込みました: "_s + settings.Location + u"config.py"_s);
@@ -775,21 +782,54 @@ void Tparosetup::OnTokenCaptured()
 
 namespace lumo {
 
-void Tparosetup::dbtn2Click()
+QString Tparosetup::configNote() const
 {
-    const QString folder = ui->dedit->text();
+    return m_configWrittenForInstall ? u"config.py は今の設定で書き込みました。"_s
+                                     : u"config.py は書き込めませんでした。"_s;
+}
+
+void Tparosetup::recoverInterruptedInstall()
+{
+    // An update stopped half-way (the program killed, the machine off) is finished or undone at
+    // the next start, unless an install by another copy holds the folder.
+    const QString root = QFileInfo(ui->dedit->text()).canonicalFilePath();
+    if (root.isEmpty() || !paths::fileExists(root + u'/' + UpdateRecordName.toString()))
+        return;
+    guarded([&] {
+        std::optional<InstallLock> lock;
+        try {
+            lock.emplace(root);
+        } catch (const Error &) {
+            return;
+        }
+        const RecoveryOutcome outcome = recoverInterruptedUpdate(root);
+        if (!outcome.text.isEmpty())
+            setStatusText(outcome.text);
+    });
+}
+
+bool Tparosetup::installFolderUsable(const QString &folder)
+{
     if (folder.isEmpty()) {
         Dialogs::message(this, Dialogs::Kind::Critical,
                          u"インストール先のフォルダを指定して下さい。"_s);
-        return;
+        return false;
     }
     // An emptied field becomes the separator alone when it loses the focus: never the root.
     if (paths::isRoot(folder)) {
         Dialogs::message(this, Dialogs::Kind::Critical,
                          u"ドライブのいちばん上のフォルダ（%1）にはインストールできません。"
                          u"インストール先のフォルダを指定して下さい。"_s.arg(folder));
-        return;
+        return false;
     }
+    return true;
+}
+
+void Tparosetup::dbtn2Click()
+{
+    const QString folder = ui->dedit->text();
+    if (!installFolderUsable(folder))
+        return;
     if (!paths::folderExists(folder) && !guarded([&] { MakeFolderChain(folder); }))
         return;
     ui->dbtn2->setEnabled(false);
@@ -810,19 +850,20 @@ void Tparosetup::dbtn2Click()
             m_progress->setRange(0, 0); // busy
         }
     });
-    connect(
-        download, &tDownload::updateQuestion, this,
-        [this, download](const QStringList &existing, const QString &backupFolder) {
-            const auto answer = Dialogs::message(
-                this, Dialogs::Kind::Question,
-                u"パロリーLumoは既にこのフォルダにインストールされています（%1 件のファイル）。"
-                u"\r\nダウンロードした版に更新しますか?\r\n\r\n"
-                u"置き換えるファイルはフォルダ内の %2 に残します。config.py はそのまま残ります。"_s
-                    .arg(existing.size())
-                    .arg(backupFolder),
-                QMessageBox::Yes | QMessageBox::No);
-            download->answerUpdate(answer == QMessageBox::Yes);
-        });
+    connect(download, &tDownload::updateQuestion, this,
+            [this, download](const QStringList &existing) {
+                const auto answer = Dialogs::message(
+                    this, Dialogs::Kind::Question,
+                    u"パロリーLumoは既にこのフォルダにインストールされています（%1 件のファイル）。"
+                    u"\r\nダウンロードした版に更新しますか?\r\n\r\n"
+                    u"はい: ボットのファイルを置き換えます。置き換える前のファイルは"
+                    u"フォルダ内の backup-日付-時刻 に残します。\r\n"
+                    u"いいえ: ボットのファイルはそのまま残します。\r\n\r\n%2"_s
+                        .arg(existing.size())
+                        .arg(configNote()),
+                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+                download->answerUpdate(answer == QMessageBox::Yes);
+            });
     connect(download, &QThread::finished, this, &Tparosetup::OnInstallFinished);
     if (thr && thr->isFinished())
         thr->deleteLater();
@@ -830,7 +871,8 @@ void Tparosetup::dbtn2Click()
     download->start();
 
     const InstallerSettings current = CurrentSettings();
-    if (guarded([&] { BuildConfig(current, true, m_env.templatePath()); }))
+    m_configWrittenForInstall = guarded([&] { BuildConfig(current, true, m_env.templatePath()); });
+    if (m_configWrittenForInstall)
         saveSettings(current);
 }
 
@@ -840,20 +882,25 @@ void Tparosetup::OnInstallFinished()
     ui->dbtn2->setEnabled(true);
     const auto *download = qobject_cast<const tDownload *>(sender());
     const tDownload::Outcome outcome = download ? download->outcome() : tDownload::Outcome{};
+    // What was done about an update found stopped half-way comes first: it changed the folder.
+    const QString recovery = outcome.recovery.isEmpty() ? QString() : outcome.recovery + u' ';
     if (outcome.cancelled) {
-        setStatusText(u"パロリーLumoの更新を取りやめました。フォルダの中身は変わっていません。"_s);
+        setStatusText(recovery + u"パロリーLumoの更新を取りやめました。ボットのファイルは"
+                                 u"変わっていません。"_s +
+                      configNote());
         return;
     }
     if (!outcome.installed) {
         const QString text = u"インストールに失敗しました。"_s + outcome.reason;
-        setStatusText(text);
+        setStatusText(recovery + text);
         Dialogs::message(this, Dialogs::Kind::Critical, text);
         return;
     }
-    setStatusText(outcome.backupFolder.isEmpty()
-                      ? u"ダウンロードが完了しました。"_s
-                      : u"ダウンロードが完了しました。更新前のファイルは %1 にあります。"_s.arg(
-                            outcome.backupFolder));
+    setStatusText(recovery +
+                  (outcome.backupFolder.isEmpty()
+                       ? u"ダウンロードが完了しました。"_s
+                       : u"ダウンロードが完了しました。更新前のファイルは %1 にあります。"_s.arg(
+                             outcome.backupFolder)));
     const QString folder = ui->dedit->text();
     if (!paths::fileExists(folder + u"config.py"_s) ||
         !paths::fileExists(folder + u"paroLumo.exe"_s))

@@ -93,6 +93,9 @@ private:
     void runInBackground(QThread *worker);
 
     bool saveSettings(const InstallerSettings &settings); // false when the save failed (shown)
+    bool installFolderUsable(const QString &folder); // says why not in a box
+    void recoverInterruptedInstall();
+    QString configNote() const; // whether the install wrote config.py, for its texts
 
     AppEnvironment m_env;
     SecretStore m_secrets;
@@ -107,6 +110,7 @@ private:
     QPointer<met> cpb;
     QPointer<tDownload> thr;
     QProgressBar *m_progress = nullptr;
+    bool m_configWrittenForInstall = false;
     QList<QThread *> m_workers; // still running when the window goes: stopped and waited for
     std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
 };

@@ -6,14 +6,15 @@
 
 namespace lumo {
 
-ExtractResult extractZip(QByteArrayView zip, const QString &folder, const ExtractLimits &limits)
+StagedRelease stageZip(const QString &zipPath, const QString &stagingFolder,
+                       const ExtractLimits &limits)
 {
-    using Extract = void (*)(QByteArrayView, const QString &, const ExtractLimits &,
-                             ExtractResult &, std::exception_ptr &) noexcept;
-    static const auto extract = reinterpret_cast<Extract>(netModuleSymbol("lumo_extract_zip"));
-    ExtractResult result;
+    using Stage = void (*)(const QString &, const QString &, const ExtractLimits &,
+                           StagedRelease &, std::exception_ptr &) noexcept;
+    static const auto stage = reinterpret_cast<Stage>(netModuleSymbol("lumo_stage_zip"));
+    StagedRelease result;
     std::exception_ptr failure;
-    extract(zip, folder, limits, result, failure);
+    stage(zipPath, stagingFolder, limits, result, failure);
     if (failure)
         std::rethrow_exception(failure);
     return result;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace lumo {
 
@@ -12,21 +12,27 @@ struct ExtractLimits
     qint64 maxBytes = qint64(2) * 1024 * 1024 * 1024; // written in all
 };
 
-struct ExtractResult
+// Names the install keeps for itself at the top of the install folder; an archive entry under
+// one of them is refused.
+inline constexpr QStringView StagingFolderName = u".lumoSetup-staging";
+inline constexpr QStringView UpdateRecordName = u".lumoSetup-update.json";
+inline constexpr QStringView InstallLockName = u".lumoSetup.lock";
+
+// What an expansion put into its staging folder: paths relative to it, "/" between parts.
+struct StagedRelease
 {
-    int filesWritten = 0;
-    QStringList existing; // files of the archive already in the folder: then nothing is written
+    QStringList files;
+    QStringList folders; // the archive's own folder entries, empty ones included
 };
 
-// Expands a zip archive into `folder`, all or nothing. An entry "config.py" at the top is
-// never written: the install writes its own, from the user's settings. Existing files are never
-// replaced: when any entry's file is already there, nothing is written and `existing` names them.
-// Every entry must land inside the folder: an archive holding an absolute path, a ".." step, a
-// link, a device or an encrypted entry, or a folder holding a link where an entry goes, is refused
-// before anything is written. Each file is written under a temporary name and takes its own only
-// when complete and checked; on any failure everything this expansion made is removed again. Throws
-// lumo::Error with a Japanese reason.
-ExtractResult extractZip(QByteArrayView zip, const QString &folder,
-                         const ExtractLimits &limits = {});
+// Expands the zip archive at `zipPath` into `stagingFolder`, which must not exist yet and is
+// made here. An entry "config.py" at the top is never written: the install writes its own, from
+// the user's settings. Every entry must be a plain file or folder that stays inside the folder:
+// an archive holding an absolute path, a ".." step, a link, a device, an encrypted entry, a name
+// twice, or a file that another entry uses as a folder is refused before anything is written.
+// Each file is complete and checked by libarchive (sizes, CRC) when this returns; on any failure
+// the staging folder is removed again. Throws lumo::Error with a Japanese reason.
+StagedRelease stageZip(const QString &zipPath, const QString &stagingFolder,
+                       const ExtractLimits &limits = {});
 
 } // namespace lumo

@@ -3,12 +3,13 @@
 #include "archive_extractor.h"
 #include "file_system.h"
 #include "paths.h"
+#include "release_swap.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -65,12 +66,44 @@ void tDownload::run()
 
 void tDownload::install()
 {
+    const QString root = QFileInfo(m_settings.InstallFolder).canonicalFilePath();
+    if (root.isEmpty() || !QFileInfo(root).isDir())
+        throw Error(u"インストール先のフォルダがありません: %1"_s.arg(m_settings.InstallFolder));
+    const InstallLock lock(root);
+    m_outcome.recovery = recoverInterruptedUpdate(root).text;
+    if (!m_outcome.recovery.isEmpty())
+        Q_EMIT statusChanged(m_outcome.recovery);
+
     const QString zipPath = m_settings.InstallFolder + u"paroLumo.zip"_s;
+    download(zipPath);
+
+    const StagedRelease staged =
+        stageZip(zipPath, root + u'/' + StagingFolderName.toString());
+    ReleaseSwap swap(root, staged);
+    if (!swap.replaced().isEmpty()) {
+        // An earlier install: with the user's word, the files the release replaces move into a
+        // backup folder, and come back if the update fails.
+        if (!askUpdate(swap.replaced())) {
+            m_outcome.cancelled = true;
+            QFile::remove(zipPath);
+            return;
+        }
+        Q_EMIT statusChanged(u"パロリーLumoを更新しています..."_s);
+    }
+    m_outcome.backupFolder = swap.run();
+
+    // The expansion runs in this thread and is complete: paroLumo.exe is there now or never.
+    QFile::remove(zipPath);
+    if (!paths::fileExists(m_settings.InstallFolder + u"paroLumo.exe"_s))
+        throw Error(u"paroLumo.exe が見つかりませんでした。"_s);
+}
+
+void tDownload::download(const QString &zipPath)
+{
     fs::refuseLink(zipPath);
     // Every request ends within a second of the window asking the thread to stop.
     HttpOptions options = m_settings.http;
     options.stopRequested = [this] { return isInterruptionRequested(); };
-    htp = std::make_unique<HttpClient>(options);
     const RedirectHandler redirect = [this](const QString &dest, int n) {
         return ReleaseRedirect(dest, n);
     };
@@ -103,52 +136,36 @@ void tDownload::install()
         }
         return true;
     };
-    QByteArray archive =
-        htp->get(QUrl::fromEncoded(downloadAddress(m_realUrl).toUtf8()), {}, redirect, progress)
-            .body;
 
-    fs::writeFileAtomically(zipPath, archive, {.refuseLink = true});
+    // The archive goes to disk as it arrives, under a temporary name until it is complete.
+    QSaveFile zip(zipPath);
+    const auto cannotWrite = [&](int code) {
+        const QString reason =
+            code != 0 ? fs::systemErrorText(code) : zip.errorString();
+        return Error(u"Cannot create file \"%1\". %2"_s.arg(zipPath, reason));
+    };
+    errno = 0;
+    if (!zip.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw cannotWrite(errno);
+    options.bodySink = [&](QByteArrayView data) {
+        errno = 0;
+        if (zip.write(data.data(), data.size()) != data.size())
+            throw cannotWrite(errno);
+    };
+    HttpClient(options).get(QUrl::fromEncoded(downloadAddress(m_realUrl).toUtf8()), {}, redirect,
+                            progress);
+    if (!zip.commit())
+        throw cannotWrite(0);
     m_zipWritten = true;
-    ExtractResult extracted = extractZip(archive, m_settings.InstallFolder);
-    if (!extracted.existing.isEmpty()) {
-        // An earlier install: nothing was written. With the user's word, the files the archive
-        // replaces move into a backup folder first, and come back if the update fails.
-        const QString stamp =
-            u"backup-"_s + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
-        QString backup = stamp;
-        for (int n = 2; QFileInfo::exists(m_settings.InstallFolder + backup); ++n)
-            backup = stamp + u'-' + QString::number(n); // two updates within a second
-        if (!askUpdate(extracted.existing, backup)) {
-            m_outcome.cancelled = true;
-            QFile::remove(zipPath);
-            return;
-        }
-        Q_EMIT statusChanged(u"パロリーLumoを更新しています..."_s);
-        BackupMove moved(m_settings.InstallFolder, backup);
-        moved.moveAll(extracted.existing);
-        extracted = extractZip(archive, m_settings.InstallFolder);
-        if (!extracted.existing.isEmpty())
-            throw Error(
-                u"更新中に同じ名前のファイルが現れました: %1"_s.arg(extracted.existing.first()));
-        moved.keep();
-        m_outcome.backupFolder = backup;
-    }
-    archive = QByteArray(); // the archive is held no longer than needed
-
-    // The expansion runs in this thread and is complete: paroLumo.exe is there now or never.
-    QFile::remove(zipPath);
-
-    if (!paths::fileExists(m_settings.InstallFolder + u"paroLumo.exe"_s))
-        throw Error(u"paroLumo.exe が見つかりませんでした。"_s);
 }
 
-bool tDownload::askUpdate(const QStringList &existing, const QString &backupFolder)
+bool tDownload::askUpdate(const QStringList &existing)
 {
     {
         QMutexLocker lock(&m_answerMutex);
         m_answer = Answer::Pending;
     }
-    Q_EMIT updateQuestion(existing, backupFolder);
+    Q_EMIT updateQuestion(existing);
     QMutexLocker lock(&m_answerMutex);
     while (m_answer == Answer::Pending) {
         if (isInterruptionRequested())
@@ -163,32 +180,6 @@ void tDownload::answerUpdate(bool update)
     QMutexLocker lock(&m_answerMutex);
     m_answer = update ? Answer::Yes : Answer::No;
     m_answered.wakeAll();
-}
-
-BackupMove::BackupMove(QString installFolder, QString backupName)
-    : m_folder(std::move(installFolder)), m_backup(m_folder + backupName + u'/')
-{
-}
-
-BackupMove::~BackupMove()
-{
-    if (m_kept)
-        return;
-    // Put every moved file back, then remove the folders the backup made.
-    for (auto it = m_moved.rbegin(); it != m_moved.rend(); ++it)
-        QFile::rename(m_backup + *it, m_folder + *it);
-    QDir(m_backup).removeRecursively();
-}
-
-void BackupMove::moveAll(const QStringList &relativePaths)
-{
-    for (const QString &relative : relativePaths) {
-        const QString from = m_folder + relative;
-        const QString to = m_backup + relative;
-        if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !QFile::rename(from, to))
-            throw Error(u"古いファイルをバックアップに移せませんでした: %1"_s.arg(from));
-        m_moved.push_back(relative);
-    }
 }
 
 } // namespace lumo

@@ -8,8 +8,6 @@
 #include <QThread>
 #include <QUrl>
 #include <QWaitCondition>
-#include <memory>
-#include <vector>
 
 namespace lumo {
 
@@ -17,29 +15,12 @@ namespace lumo {
 // with every "releases/tag/" turned into "releases/download/".
 QString downloadAddress(const QString &realUrl);
 
-// Files moved from the install folder into a backup folder under the same relative paths. Unless
-// kept, they are put back when this goes, and the backup folder removed.
-class BackupMove
-{
-public:
-    BackupMove(QString installFolder, QString backupName);
-    ~BackupMove();
-    BackupMove(const BackupMove &) = delete;
-    BackupMove &operator=(const BackupMove &) = delete;
-    // Throws lumo::Error when a file cannot be moved; those moved so far go back all the same.
-    void moveAll(const QStringList &relativePaths);
-    void keep() { m_kept = true; }
-
-private:
-    QString m_folder, m_backup;
-    std::vector<QString> m_moved;
-    bool m_kept = false;
-};
-
 // `tDownload`, the worker of one install command: finds the newest release by where the
-// latest-release page redirects, downloads its archive, writes it into the install folder,
-// expands it there, checks that paroLumo.exe came with it and removes the archive. It never touches
-// a widget: it reports through queued signals, and its outcome is read after `finished`.
+// latest-release page redirects, downloads its archive into the install folder as it arrives,
+// expands it beside the release it replaces, swaps the two with renames, checks that paroLumo.exe
+// came with it and removes the archive. One install runs per folder at a time; an update found
+// stopped half-way is finished (or undone) first. It never touches a widget: it reports through
+// queued signals, and its outcome is read after `finished`.
 class tDownload : public QThread
 {
     Q_OBJECT
@@ -60,6 +41,7 @@ public:
         QString RealURL;        // the last address a redirect led to
         bool cancelled = false; // the user chose not to update an earlier install
         QString backupFolder;   // where an update kept the files it replaced
+        QString recovery;       // what was done about an update found stopped half-way
     };
 
     explicit tDownload(Settings settings, QObject *parent = nullptr);
@@ -78,9 +60,9 @@ public:
 Q_SIGNALS:
     void statusChanged(const QString &text);
     // Files of the archive are in the install folder already: whether to update the install,
-    // keeping the replaced files in `backupFolder` inside it. The worker waits for answerUpdate
-    // (or for the window to close, which cancels).
-    void updateQuestion(const QStringList &existing, const QString &backupFolder);
+    // keeping the replaced files in a new backup folder inside it. The worker waits for
+    // answerUpdate (or for the window to close, which cancels).
+    void updateQuestion(const QStringList &existing);
     // At a bounded rate; total is -1 while unknown.
     void progressChanged(qint64 received, qint64 total);
 
@@ -89,10 +71,10 @@ protected:
 
 private:
     void install();
-    bool askUpdate(const QStringList &existing, const QString &backupFolder);
+    void download(const QString &zipPath);
+    bool askUpdate(const QStringList &existing);
 
     Settings m_settings;
-    std::unique_ptr<HttpClient> htp;
     QString m_realUrl;
     bool m_zipWritten = false;
     Outcome m_outcome;

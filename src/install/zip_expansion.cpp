@@ -2,12 +2,15 @@
 #include "archive_extractor.h"
 
 #include "error.h"
+#include "file_system.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <archive.h>
 #include <archive_entry.h>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -71,18 +74,46 @@ QString safeRelativePath(const QString &name)
     return parts.join(u'/');
 }
 
-bool isLink(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isSymLink() || info.isJunction();
-}
-
 struct Entry
 {
     QString relative;
     bool folder = false;
     bool skipped = false; // the archive's own config.py: the install has written the real one
 };
+
+bool isReserved(const QString &relative)
+{
+    const QString first = relative.section(u'/', 0, 0);
+    for (QStringView name : {StagingFolderName, UpdateRecordName, InstallLockName}) {
+        if (first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+[[noreturn]] void unsafe(const QString &name)
+{
+    throw Error(u"ダウンロードしたファイルに安全でない項目があります: %1"_s.arg(name));
+}
+
+// Two entries of one name, or a file that another entry needs as a folder, cannot both land.
+void refuseCollisions(const std::vector<Entry> &entries)
+{
+    QSet<QString> files, folders;
+    for (const Entry &e : entries) {
+        if (e.folder ? files.contains(e.relative) || folders.contains(e.relative)
+                     : files.contains(e.relative) || folders.contains(e.relative))
+            unsafe(e.relative);
+        (e.folder ? folders : files).insert(e.relative);
+    }
+    for (const Entry &e : entries) {
+        for (qsizetype slash = e.relative.indexOf(u'/'); slash > 0;
+             slash = e.relative.indexOf(u'/', slash + 1)) {
+            if (files.contains(e.relative.left(slash)))
+                unsafe(e.relative);
+        }
+    }
+}
 
 // The first pass: every entry is a plain file or folder inside the folder, none is encrypted,
 // and the sizes the archive declares stay within the limits. Nothing is written.
@@ -99,8 +130,8 @@ std::vector<Entry> checkArchive(QByteArrayView zip, const ExtractLimits &limits)
         const auto type = archive_entry_filetype(entry);
         const bool plain = type == AE_IFREG || type == AE_IFDIR;
         const QString relative = safeRelativePath(name);
-        if (!plain || archive_entry_hardlink(entry) || relative.isEmpty())
-            throw Error(u"ダウンロードしたファイルに安全でない項目があります: %1"_s.arg(name));
+        if (!plain || archive_entry_hardlink(entry) || relative.isEmpty() || isReserved(relative))
+            unsafe(name);
         if (archive_entry_is_encrypted(entry))
             throw Error(u"ダウンロードしたファイルに暗号化された項目があります: %1"_s.arg(name));
         if (qint64(entries.size()) >= limits.maxEntries)
@@ -119,65 +150,51 @@ std::vector<Entry> checkArchive(QByteArrayView zip, const ExtractLimits &limits)
     }
     if (r != ARCHIVE_EOF)
         damaged(reader.get());
+    refuseCollisions(entries);
     return entries;
 }
 
-// Everything one expansion made, removed again unless the expansion completes.
-class Made
+// The staging folder is this expansion's own: made here, and removed again unless the expansion
+// completes.
+class StagingFolder
 {
 public:
-    ~Made()
+    explicit StagingFolder(QString path) : m_path(std::move(path))
     {
-        if (m_kept)
-            return;
-        for (auto it = m_files.rbegin(); it != m_files.rend(); ++it)
-            QFile::remove(*it);
-        for (auto it = m_folders.rbegin(); it != m_folders.rend(); ++it)
-            QDir().rmdir(*it);
+        if (const int code = fs::makeFolder(m_path))
+            throw Error(u"展開用のフォルダを作成できませんでした: %1（%2）"_s.arg(
+                m_path, fs::systemErrorText(code)));
     }
-    void file(const QString &path) { m_files.push_back(path); }
-    void forgetFile(const QString &path) { std::erase(m_files, path); }
-    void folder(const QString &path) { m_folders.push_back(path); }
+    ~StagingFolder()
+    {
+        if (!m_kept)
+            QDir(m_path).removeRecursively();
+    }
+    StagingFolder(const StagingFolder &) = delete;
+    StagingFolder &operator=(const StagingFolder &) = delete;
+    const QString &path() const { return m_path; }
     void keep() { m_kept = true; }
 
 private:
-    std::vector<QString> m_files, m_folders;
+    QString m_path;
     bool m_kept = false;
 };
 
-// Makes the folders of `relative` below `root` that are missing. An existing link on the way is
-// refused: it could lead the entry out of the folder.
-void makeFolders(const QString &root, const QString &relative, bool includingLast, Made &made)
+[[noreturn]] void cannotWrite(const QString &target, const QFile &file, int code)
 {
-    const QStringList parts = relative.split(u'/');
-    QString path = root;
-    for (qsizetype i = 0; i < parts.size() - (includingLast ? 0 : 1); ++i) {
-        path += u'/' + parts[i];
-        if (isLink(path))
-            throw Error(u"インストール先にリンクがあるため展開しませんでした: %1"_s.arg(path));
-        if (QFileInfo(path).isDir())
-            continue;
-        if (!QDir().mkdir(path))
-            throw Error(u"フォルダを作成できませんでした: %1"_s.arg(path));
-        made.folder(path);
-    }
+    // The system's own reason (no space left, say): QFile's text is empty for some failures.
+    const QString reason = code != 0 ? fs::systemErrorText(code) : file.errorString();
+    throw Error(u"ファイルを書き込めませんでした: %1（%2）"_s.arg(target, reason));
 }
 
-// Writes the entry's data under a temporary name beside the target; it takes the real name only
-// once complete and checked by libarchive (sizes, CRC), and never replaces what is there.
 void writeEntry(archive *reader, archive_entry *entry, const QString &target, qint64 &written,
-                const ExtractLimits &limits, Made &made)
+                const ExtractLimits &limits)
 {
-    QFile part;
-    for (int n = 0;; ++n) {
-        part.setFileName(target + u".lumo-part"_s + (n ? QString::number(n) : QString()));
-        if (part.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            break;
-        if (n == 100 || !QFileInfo::exists(part.fileName()))
-            throw Error(
-                u"ファイルを書き込めませんでした: %1（%2）"_s.arg(target, part.errorString()));
-    }
-    made.file(part.fileName());
+    QFile file(target);
+    errno = 0;
+    // Unbuffered: a short write (a full disk) shows at once, with the system's reason.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        cannotWrite(target, file, errno);
     char buffer[64 * 1024];
     for (;;) {
         const la_ssize_t n = archive_read_data(reader, buffer, sizeof buffer);
@@ -188,73 +205,56 @@ void writeEntry(archive *reader, archive_entry *entry, const QString &target, qi
         written += n;
         if (written > limits.maxBytes)
             tooBig(); // the archive understated its sizes
-        if (part.write(buffer, n) != n)
-            throw Error(
-                u"ファイルを書き込めませんでした: %1（%2）"_s.arg(target, part.errorString()));
+        errno = 0;
+        if (file.write(buffer, n) != n)
+            cannotWrite(target, file, errno);
     }
-    if (!part.flush())
-        throw Error(u"ファイルを書き込めませんでした: %1（%2）"_s.arg(target, part.errorString()));
     if (archive_entry_mtime_is_set(entry))
-        part.setFileTime(QDateTime::fromSecsSinceEpoch(archive_entry_mtime(entry)),
+        file.setFileTime(QDateTime::fromSecsSinceEpoch(archive_entry_mtime(entry)),
                          QFileDevice::FileModificationTime);
-    part.close();
-    if (!QFile::rename(part.fileName(), target))
-        throw Error(u"ファイルを書き込めませんでした: %1"_s.arg(target));
-    made.forgetFile(part.fileName());
-    made.file(target);
+    file.close();
 }
 
-ExtractResult expand(QByteArrayView zip, const QString &folder, const ExtractLimits &limits)
+StagedRelease stage(const QString &zipPath, const QString &stagingPath,
+                    const ExtractLimits &limits)
 {
+    QFile file(zipPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(u"ダウンロードしたファイルを開けませんでした: %1（%2）"_s.arg(
+            zipPath, file.errorString()));
+    // Mapped, not read: the archive may be as large as the download allows.
+    const qint64 size = file.size();
+    const uchar *mapped = size > 0 ? file.map(0, size) : nullptr;
+    if (!mapped)
+        damaged(nullptr);
+    const QByteArrayView zip(mapped, size);
     const std::vector<Entry> entries = checkArchive(zip, limits);
 
-    // Links above the install folder are the system's business (a /home that is a link); at and
-    // below it, every path is checked.
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    if (root.isEmpty())
-        throw Error(u"インストール先のフォルダがありません: %1"_s.arg(folder));
-
-    ExtractResult result;
-    for (const Entry &e : entries) {
-        if (e.skipped)
-            continue;
-        const QString target = root + u'/' + e.relative;
-        QString path = root;
-        for (const QString &part : e.relative.split(u'/')) {
-            path += u'/' + part;
-            if (isLink(path))
-                throw Error(u"インストール先にリンクがあるため展開しませんでした: %1"_s.arg(path));
-        }
-        if (QFileInfo::exists(target) && !(e.folder && QFileInfo(target).isDir()))
-            result.existing.append(e.relative);
-    }
-    // An expansion that would leave some files old and some new does not start.
-    if (!result.existing.isEmpty())
-        return result;
-
-    Made made;
+    StagingFolder staging(stagingPath);
+    StagedRelease result;
     Reader reader = openZip(zip);
     archive_entry *entry = nullptr;
     qint64 written = 0;
-    int r;
     for (const Entry &e : entries) {
-        r = archive_read_next_header(reader.get(), &entry);
+        const int r = archive_read_next_header(reader.get(), &entry);
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
             damaged(reader.get());
         if (e.skipped)
             continue;
-        makeFolders(root, e.relative, e.folder, made);
-        if (e.folder)
+        const QString target = staging.path() + u'/' + e.relative;
+        const QString parent = e.folder ? target : QFileInfo(target).path();
+        if (!QDir().mkpath(parent))
+            throw Error(u"フォルダを作成できませんでした: %1"_s.arg(parent));
+        if (e.folder) {
+            result.folders.append(e.relative);
             continue;
-        const QString target = root + u'/' + e.relative;
-        if (QFileInfo::exists(target) || isLink(target))
-            throw Error(u"展開中にファイルが現れました: %1"_s.arg(target));
-        writeEntry(reader.get(), entry, target, written, limits, made);
-        ++result.filesWritten;
+        }
+        writeEntry(reader.get(), entry, target, written, limits);
+        result.files.append(e.relative);
     }
     if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_EOF)
         damaged(reader.get());
-    made.keep();
+    staging.keep();
     return result;
 }
 
@@ -263,13 +263,13 @@ ExtractResult expand(QByteArrayView zip, const QString &folder, const ExtractLim
 
 // No exception may cross a C function: a failure travels out as a value and is rethrown by the
 // caller (archive_extractor.cpp).
-extern "C" Q_DECL_EXPORT void lumo_extract_zip(QByteArrayView zip, const QString &folder,
-                                               const lumo::ExtractLimits &limits,
-                                               lumo::ExtractResult &result,
-                                               std::exception_ptr &failure) noexcept
+extern "C" Q_DECL_EXPORT void lumo_stage_zip(const QString &zipPath, const QString &stagingFolder,
+                                             const lumo::ExtractLimits &limits,
+                                             lumo::StagedRelease &result,
+                                             std::exception_ptr &failure) noexcept
 {
     try {
-        result = lumo::expand(zip, folder, limits);
+        result = lumo::stage(zipPath, stagingFolder, limits);
     } catch (...) {
         failure = std::current_exception();
     }

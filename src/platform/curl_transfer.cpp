@@ -26,9 +26,14 @@ struct Transfer
     bool keep = true;
     bool tooLarge = false;
     bool reserved = false;
+    bool toSink = false;
     CURL *handle = nullptr;
     const ProgressHandler *progress = nullptr;
     const std::function<bool()> *stopRequested = nullptr;
+    const std::function<void(QByteArrayView)> *sink = nullptr;
+    // A handler's exception cannot pass through libcurl's C frames: it is held here, the
+    // transfer aborted, and it is thrown again once libcurl has returned.
+    std::exception_ptr failure;
 };
 
 // A body of many megabytes is written page by page as it arrives; huge pages save most of the
@@ -49,15 +54,18 @@ void adviseLargeBuffer(char *data, qsizetype size)
 #endif
 }
 
-size_t onBody(char *data, size_t size, size_t count, void *user)
+size_t receiveBody(Transfer *t, char *data, qint64 n)
 {
-    auto *t = static_cast<Transfer *>(user);
-    const qint64 n = qint64(size * count);
     if (!t->reserved) {
-        // One allocation of the announced size, instead of growing (and copying) as data comes.
         t->reserved = true;
+        long status = 0;
+        curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+        // Only the answer itself goes to the sink; a redirect's or an error's page stays here.
+        t->toSink = t->sink && *t->sink && status >= 200 && status < 300;
+        // One allocation of the announced size, instead of growing (and copying) as data comes.
         curl_off_t length = -1;
-        if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        if (!t->toSink && t->keep &&
+            curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
             length > 0 && length <= t->cap) {
             t->body.reserve(qsizetype(length));
             adviseLargeBuffer(t->body.data(), qsizetype(length));
@@ -68,6 +76,10 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
         return 0; // aborts the transfer
     }
     t->received += n;
+    if (t->toSink) {
+        (*t->sink)(QByteArrayView(data, n));
+        return size_t(n);
+    }
     if (!t->keep)
         return size_t(n);
     // Without an announced size the buffer grows by doubling, but never beyond the cap.
@@ -79,15 +91,31 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     return size_t(n);
 }
 
+size_t onBody(char *data, size_t size, size_t count, void *user)
+{
+    auto *t = static_cast<Transfer *>(user);
+    try {
+        return receiveBody(t, data, qint64(size * count));
+    } catch (...) {
+        t->failure = std::current_exception();
+        return 0; // aborts the transfer
+    }
+}
+
 int onProgress(void *user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)
 {
     auto *t = static_cast<Transfer *>(user);
-    if (t->stopRequested && *t->stopRequested && (*t->stopRequested)())
-        return 1; // cancelled
-    if (t->progress && *t->progress &&
-        !(*t->progress)(qint64(received), total > 0 ? qint64(total) : -1))
-        return 1; // cancelled
-    return 0;
+    try {
+        if (t->stopRequested && *t->stopRequested && (*t->stopRequested)())
+            return 1; // cancelled
+        if (t->progress && *t->progress &&
+            !(*t->progress)(qint64(received), total > 0 ? qint64(total) : -1))
+            return 1; // cancelled
+        return 0;
+    } catch (...) {
+        t->failure = std::current_exception();
+        return 1;
+    }
 }
 
 struct CurlDeleter
@@ -177,6 +205,7 @@ HttpResponse transfer(const HttpOptions &m_options, const QUrl &url, const HttpH
         t.progress = &onProgressCallback;
         t.stopRequested = &m_options.stopRequested;
         t.keep = m_options.keepBody;
+        t.sink = &m_options.bodySink;
         const QByteArray address = current.toEncoded();
         const QByteArray ca = m_options.caFile.toLocal8Bit();
         char detail[CURL_ERROR_SIZE] = {};
@@ -205,7 +234,10 @@ HttpResponse transfer(const HttpOptions &m_options, const QUrl &url, const HttpH
         curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
 
-        if (const CURLcode code = curl_easy_perform(c); code != CURLE_OK)
+        const CURLcode code = curl_easy_perform(c);
+        if (t.failure)
+            std::rethrow_exception(t.failure);
+        if (code != CURLE_OK)
             failTransfer(code, t, detail);
 
         long status = 0;

@@ -10,8 +10,12 @@
 
 #ifdef Q_OS_WIN
 #include <direct.h>
+#include <windows.h>
 #else
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -79,6 +83,34 @@ QByteArray readFile(const QString &path)
     if (file.error() != QFile::NoError)
         throw Error(u"Cannot open file \"%1\". %2"_s.arg(path, file.errorString()));
     return bytes;
+}
+
+bool renameNoReplace(const QString &from, const QString &to)
+{
+#ifdef Q_OS_WIN
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
+    return ::MoveFileExW(reinterpret_cast<const wchar_t *>(from.utf16()),
+                         reinterpret_cast<const wchar_t *>(to.utf16()), 0) != 0;
+#else
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(),
+                    RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a hard link cannot replace either, for files; a folder
+    // goes by a plain rename once it is known that nothing is there.
+    struct stat info;
+    if (::lstat(source.constData(), &info) != 0)
+        return false;
+    if (!S_ISDIR(info.st_mode))
+        return ::link(source.constData(), target.constData()) == 0 &&
+               ::unlink(source.constData()) == 0;
+    if (::lstat(target.constData(), &info) == 0)
+        return false;
+    return ::rename(source.constData(), target.constData()) == 0;
+#endif
 }
 
 bool isLink(const QString &path)

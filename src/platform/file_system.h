@@ -27,6 +27,9 @@ struct WriteOptions
 // Replaces a file whole through a temporary file; the old file stays when anything fails.
 // Throws lumo::Error "Cannot create file "<path>". <reason>".
 void writeFileAtomically(const QString &path, QByteArrayView bytes, WriteOptions options = {});
+// Renames within one file system, never replacing what is at `to` and never copying: false when
+// `to` exists or the rename fails.
+bool renameNoReplace(const QString &from, const QString &to);
 // True when the path itself is a symbolic link (or, on Windows, a junction), dangling or not.
 bool isLink(const QString &path);
 // Throws the "Cannot create file" error when the path is a link.

@@ -20,6 +20,10 @@ struct HttpOptions
     std::chrono::seconds stallTimeout{30};     // a transfer without progress this long fails
     qint64 maxBodyBytes = qint64(512) * 1024 * 1024;
     bool keepBody = true; // false: the body is read and dropped (a page only passed through)
+    // When set, the body of a successful (2xx) answer goes here piece by piece as it arrives
+    // instead of into the response; the size cap still holds. An exception it throws cancels
+    // the request and comes out of get().
+    std::function<void(QByteArrayView data)> bodySink;
     // Asked about at least once a second during the request; true cancels it.
     std::function<bool()> stopRequested;
 };

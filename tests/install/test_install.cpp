@@ -1,10 +1,12 @@
 #include "archive_extractor.h"
 #include "dialogs.h"
 #include "error.h"
+#include "file_system.h"
 #include "full_disk.h"
 #include "http_client.h"
 #include "https_host.h"
 #include "parosetup.h"
+#include "release_swap.h"
 #include "settings_file.h"
 #include "t_download.h"
 #include "temp_folder.h"
@@ -119,6 +121,19 @@ private:
         return s;
     }
 
+    // Stages the archive in the folder and swaps it in, as an install does after the download.
+    void expand(const QByteArray &zip, const QString &into, const ExtractLimits &limits = {})
+    {
+        expandFile(m_dir->write(u"expanded.zip"_s, zip), into, limits);
+    }
+    static void expandFile(const QString &zipPath, const QString &into,
+                           const ExtractLimits &limits = {})
+    {
+        const QString root = QFileInfo(into).canonicalFilePath();
+        ReleaseSwap(root, stageZip(zipPath, root + u'/' + StagingFolderName.toString(), limits))
+            .run();
+    }
+
     // Runs one install; a question about updating an earlier install gets `update` as answer.
     tDownload::Outcome runDownload(tDownload::Settings s, QString *realUrl = nullptr,
                                    bool update = false, QStringList *asked = nullptr)
@@ -127,7 +142,7 @@ private:
         tDownload download(std::move(s));
         QObject::connect(
             &download, &tDownload::updateQuestion, &download,
-            [&](const QStringList &existing, const QString &) {
+            [&](const QStringList &existing) {
                 if (asked)
                     *asked = existing;
                 download.answerUpdate(update);
@@ -394,7 +409,7 @@ private Q_SLOTS:
         QFETCH(QList<ZipEntry>, entries);
         const QByteArray zip = test::makeZip(entries);
         QDir().mkpath(folder());
-        QVERIFY_THROWS_EXCEPTION(Error, extractZip(zip, folder()));
+        QVERIFY_THROWS_EXCEPTION(Error, expand(zip, folder()));
         // Refused as a whole: nothing was written, inside or outside.
         QCOMPARE(QDir(folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
                  QStringList());
@@ -414,10 +429,10 @@ private Q_SLOTS:
         ExtractLimits limits;
         limits.maxBytes = 1 << 20;
         QDir().mkpath(folder());
-        QVERIFY_THROWS_EXCEPTION(Error, extractZip(zip, folder(), limits));
+        QVERIFY_THROWS_EXCEPTION(Error, expand(zip, folder(), limits));
         limits = {};
         limits.maxEntries = 1;
-        QVERIFY_THROWS_EXCEPTION(Error, extractZip(zip, folder(), limits));
+        QVERIFY_THROWS_EXCEPTION(Error, expand(zip, folder(), limits));
     }
 
     void updatingAnEarlierInstall()
@@ -494,7 +509,11 @@ private Q_SLOTS:
         QTest::newRow("sizes understated")
             << test::damageZip(zip, 2, test::ZipDamage::UnderstatedSize) << u"大きすぎます"_s
             << qint64(0);
-        QTest::newRow("disk full half-way") << zip << u"書き込めませんでした"_s << qint64(2 << 20);
+        // With the system's own reason (a file past the size limit, standing in for a full
+        // disk), never "Unknown error".
+        QTest::newRow("disk full half-way")
+            << zip << u"書き込めませんでした"_s + u".*（"_s + fs::systemErrorText(EFBIG) + u"）"_s
+            << qint64(2 << 20);
     }
 
     void allOrNothing()
@@ -509,19 +528,22 @@ private Q_SLOTS:
         limits.maxBytes = 1 << 20;
         if (QTest::currentDataTag() != QByteArray("sizes understated"))
             limits = {};
-        const auto expand = [&] {
+        // Written before a full disk is stood in for: only the expansion meets it.
+        const QString zipPath = m_dir->write(u"expanded.zip"_s, zip);
+        const auto expandAndCheck = [&] {
             try {
-                extractZip(zip, folder(), limits);
+                expandFile(zipPath, folder(), limits);
                 return 1;
             } catch (const Error &e) {
-                if (!e.message().contains(reason)) {
+                if (!e.message().contains(QRegularExpression(reason))) {
                     qWarning("%s", qPrintable(e.message()));
                     return 2;
                 }
                 return 0;
             }
         };
-        const int code = diskBytes ? test::runWithFullDisk(diskBytes, expand) : expand();
+        const int code =
+            diskBytes ? test::runWithFullDisk(diskBytes, expandAndCheck) : expandAndCheck();
         if (code == test::FullDiskUnavailable)
             QSKIP("no stand-in for a full disk on this system");
         QCOMPARE(code, 0);
@@ -532,7 +554,7 @@ private Q_SLOTS:
             releaseHost(zip);
             const auto outcome = runDownload(settings());
             QVERIFY(!outcome.installed);
-            QVERIFY2(outcome.reason.contains(reason), qPrintable(outcome.reason));
+            QVERIFY2(outcome.reason.contains(QRegularExpression(reason)), qPrintable(outcome.reason));
             QCOMPARE(tree(folder()), before);
         }
     }
@@ -688,13 +710,18 @@ private Q_SLOTS:
         dbtn2->click();
         QVERIFY(window.lastDownload() != first);
         QTRY_VERIFY_WITH_TIMEOUT(dbtn2->isEnabled(), 30000);
+        // The texts say what happened: config.py was written all the same, the bot's files not.
         QCOMPARE(window.statusText(),
-                 u"パロリーLumoの更新を取りやめました。フォルダの中身は変わっていません。"_s);
+                 u"パロリーLumoの更新を取りやめました。ボットのファイルは変わっていません。"
+                 u"config.py は今の設定で書き込みました。"_s);
         QCOMPARE(Dialogs::shown().size(), shown + 1);
         QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Question);
         QVERIFY(Dialogs::shown().last().text.startsWith(
             u"パロリーLumoは既にこのフォルダにインストールされています"_s));
-        QVERIFY(Dialogs::shown().last().text.contains(u"config.py はそのまま残ります"_s));
+        QVERIFY(Dialogs::shown().last().text.contains(u"config.py は今の設定で書き込みました"_s));
+        QVERIFY(!Dialogs::shown().last().text.contains(u"そのまま残ります"_s));
+        // Enter keeps the files: いいえ is the default.
+        QCOMPARE(Dialogs::shown().last().defaultButton, QMessageBox::No);
         QCOMPARE(m_opened.size(), 1);
         // はい: updated, the old files kept in the backup, the completion question follows.
         Dialogs::setNextAnswer(QMessageBox::Yes);
