@@ -391,20 +391,29 @@ void TestMainWindow::folderAndBrowserFields()
     click(u"dbtn1"_s);
     QCOMPARE(dedit->text(), QDir::toNativeSeparators(u"/"_s));
 
-    // An emptied field, then 「インストール」: the click takes the focus (the field becomes "/"),
-    // and the root is refused like an empty folder: no folder, no download.
-    for (const QString &root : {QString(), u"/"_s, u"/tmp/.."_s, u"//"_s}) {
-        Dialogs::clearShown();
-        dedit->setFocus();
-        dedit->setText(root);
-        click(u"dbtn2"_s);
-        QCOMPARE(Dialogs::shown().size(), 1);
-        QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
-        QVERIFY2(
-            Dialogs::shown().last().text.contains(u"インストール先のフォルダを指定して下さい。"_s),
-            qPrintable(Dialogs::shown().last().text));
-        QVERIFY(!w->lastDownload());
-        QVERIFY(c<QPushButton>(u"dbtn2"_s)->isEnabled());
+    // An emptied field, then 「インストール」 or 「コンフィグ作成」: the click takes the focus (the
+    // field becomes "/"), and the root is refused like an empty folder: no folder, no download,
+    // and no config.py with the token in the clear in the root or the working folder.
+    const QStringList strayConfigs = {u"/config.py"_s, QDir::current().filePath(u"config.py"_s)};
+    const auto strayBefore = std::count_if(strayConfigs.cbegin(), strayConfigs.cend(),
+                                           [](const QString &p) { return QFileInfo::exists(p); });
+    for (const QString &button : {u"dbtn2"_s, u"Button2"_s}) {
+        for (const QString &root : {QString(), u"/"_s, u"/tmp/.."_s, u"//"_s}) {
+            Dialogs::clearShown();
+            dedit->setFocus();
+            dedit->setText(root);
+            click(button);
+            QCOMPARE(Dialogs::shown().size(), 1);
+            QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
+            QVERIFY2(Dialogs::shown().last().text.contains(
+                         u"インストール先のフォルダを指定して下さい。"_s),
+                     qPrintable(Dialogs::shown().last().text));
+            QVERIFY(!w->lastDownload());
+            QVERIFY(c<QPushButton>(u"dbtn2"_s)->isEnabled());
+            QCOMPARE(std::count_if(strayConfigs.cbegin(), strayConfigs.cend(),
+                                   [](const QString &p) { return QFileInfo::exists(p); }),
+                     strayBefore);
+        }
     }
     QVERIFY(!paths::isRoot(u"/srv/bot/"_s));
 
@@ -607,6 +616,8 @@ void TestMainWindow::closingSaves()
     QCOMPARE(Dialogs::shown().size(), 2);
     QVERIFY(Dialogs::shown().at(0).kind == Dialogs::Kind::Critical);
     QCOMPARE(Dialogs::shown().at(1).text, u"設定を保存できませんでした。保存せずに終了しますか?"_s);
+    // Enter keeps the window and the changes: いいえ is the default.
+    QCOMPARE(Dialogs::shown().at(1).defaultButton, QMessageBox::No);
     // Yes leaves without saving.
     Dialogs::setNextAnswer(QMessageBox::Ok);
     Dialogs::setNextAnswer(QMessageBox::Yes);

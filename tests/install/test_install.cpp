@@ -18,7 +18,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -71,6 +73,71 @@ QStringList tree(const QString &root)
     }
     out.sort();
     return out;
+}
+
+// Two releases for the update tests: the second replaces files, adds some, and needs a folder
+// where the first has a file.
+QByteArray releaseV1()
+{
+    return test::makeZip({{u"paroLumo.exe"_s, "MZ v1"},
+                          {u"data"_s, {}, ZipEntry::Folder},
+                          {u"data/readme.txt"_s, "v1"},
+                          {u"plugins"_s, "v1 plugin list"},
+                          {u"lib/a.dll"_s, "v1 a"}});
+}
+
+QByteArray releaseV2()
+{
+    return test::makeZip({{u"paroLumo.exe"_s, "MZ v2"},
+                          {u"data/readme.txt"_s, "v2"},
+                          {u"data/new.txt"_s, "new in v2"},
+                          {u"plugins/a.py"_s, "v2 plugin"},
+                          {u"lib/a.dll"_s, "v2 a"},
+                          {u"lib/b.dll"_s, "v2 b"}});
+}
+
+// "v1" or "v2" when the folder holds that whole release and nothing of the other; else what
+// it holds, file by file.
+QString releaseIn(const QString &folder)
+{
+    const auto read = [&](const QString &name) -> QByteArray {
+        QFile f(folder + name);
+        if (QFileInfo(f.fileName()).isDir())
+            return "<folder>";
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    };
+    const QStringList names = {u"paroLumo.exe"_s, u"data/readme.txt"_s, u"data/new.txt"_s,
+                               u"plugins"_s,      u"plugins/a.py"_s,    u"lib/a.dll"_s,
+                               u"lib/b.dll"_s};
+    QStringList state;
+    for (const QString &name : names)
+        state.append(name + u'=' + QString::fromUtf8(read(name)));
+    const QStringList v1 = {u"paroLumo.exe=MZ v1"_s,    u"data/readme.txt=v1"_s,
+                            u"data/new.txt=<none>"_s,   u"plugins=v1 plugin list"_s,
+                            u"plugins/a.py=<none>"_s,   u"lib/a.dll=v1 a"_s,
+                            u"lib/b.dll=<none>"_s};
+    const QStringList v2 = {u"paroLumo.exe=MZ v2"_s,  u"data/readme.txt=v2"_s,
+                            u"data/new.txt=new in v2"_s, u"plugins=<folder>"_s,
+                            u"plugins/a.py=v2 plugin"_s, u"lib/a.dll=v2 a"_s,
+                            u"lib/b.dll=v2 b"_s};
+    return state == v1 ? u"v1"_s : state == v2 ? u"v2"_s : state.join(u"; "_s);
+}
+
+QStringList backupFolders(const QString &folder)
+{
+    return QDir(folder).entryList({u"backup-*"_s}, QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// Waits for a line from a child process; false when it ended first.
+bool waitForLine(QProcess &child, const QByteArray &line)
+{
+    QByteArray said;
+    while (!said.contains(line)) {
+        if (!child.waitForReadyRead(60000))
+            return false;
+        said += child.readAllStandardOutput();
+    }
+    return true;
 }
 
 } // namespace
@@ -136,7 +203,8 @@ private:
 
     // Runs one install; a question about updating an earlier install gets `update` as answer.
     tDownload::Outcome runDownload(tDownload::Settings s, QString *realUrl = nullptr,
-                                   bool update = false, QStringList *asked = nullptr)
+                                   bool update = false, QStringList *asked = nullptr,
+                                   const std::function<void()> &whileAsked = {})
     {
         QDir().mkpath(s.InstallFolder);
         tDownload download(std::move(s));
@@ -145,6 +213,8 @@ private:
             [&](const QStringList &existing) {
                 if (asked)
                     *asked = existing;
+                if (whileAsked)
+                    whileAsked();
                 download.answerUpdate(update);
             },
             Qt::DirectConnection);
@@ -663,6 +733,258 @@ private Q_SLOTS:
         QVERIFY(!outcome.installed);
         QCOMPARE(outcome.reason, u"paroLumo.exe が見つかりませんでした。"_s);
         QCOMPARE(m_dir->read(u"bot/other.txt"_s), QByteArray("x"));
+    }
+
+
+    void killedDuringAnUpdate_data()
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("recoveredBy"); // "install" or "window"
+        QTest::addColumn<bool>("fileAppears");    // a file stands where a new one goes
+        QTest::newRow("not killed") << u"none"_s << u"v2"_s << u"install"_s << false;
+        QTest::newRow("staged, before the swap")
+            << u"question"_s << u"v1"_s << u"install"_s << false;
+        QTest::newRow("record written") << u"record"_s << u"v2"_s << u"install"_s << false;
+        QTest::newRow("old files moved") << u"old-moved"_s << u"v2"_s << u"install"_s << false;
+        QTest::newRow("old files moved, next start")
+            << u"old-moved"_s << u"v2"_s << u"window"_s << false;
+        QTest::newRow("first new file moved")
+            << u"first-new"_s << u"v2"_s << u"install"_s << false;
+        QTest::newRow("swap done") << u"done"_s << u"v2"_s << u"install"_s << false;
+        QTest::newRow("old files moved, then a file appeared")
+            << u"old-moved"_s << u"v1"_s << u"install"_s << true;
+        QTest::newRow("old files moved, then a file appeared, next start")
+            << u"old-moved"_s << u"v1"_s << u"window"_s << true;
+    }
+
+    // A real update in a second process, killed at a set moment; then the next install or the
+    // next start finds the folder: it holds one whole release, and config.py is the user's.
+    void killedDuringAnUpdate()
+    {
+        QFETCH(QString, moment);
+        QFETCH(QString, expected);
+        QFETCH(QString, recoveredBy);
+        QFETCH(bool, fileAppears);
+        releaseHost(releaseV1());
+        auto outcome = runDownload(settings());
+        QVERIFY2(outcome.installed, qPrintable(outcome.reason));
+        QCOMPARE(releaseIn(folder()), u"v1"_s);
+        m_dir->write(u"bot/config.py"_s, "mine");
+        m_dir->write(u"bot/notes.txt"_s, "the user's own");
+
+        releaseHost(releaseV2());
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(LUMO_UPDATE_CHILD),
+                    {u"install"_s, folder(), m_host.url(Latest).toString(), m_host.caFile(),
+                     moment});
+        if (moment == u"none"_s) {
+            QVERIFY(child.waitForFinished(60000));
+            QCOMPARE(child.exitCode(), 0);
+        } else {
+            QVERIFY2(waitForLine(child, "paused"), child.readAllStandardOutput().constData());
+            child.kill();
+            QVERIFY(child.waitForFinished(60000));
+        }
+        if (fileAppears)
+            m_dir->write(u"bot/data/new.txt"_s, "someone else's");
+
+        QString said;
+        if (recoveredBy == u"window"_s) {
+            AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
+            env.secretKeyPath = m_dir->file(u"token.key"_s);
+            m_dir->write(u"lumoSetup.ini"_s,
+                         u"[LumoApp]\nLocation=%1\n"_s.arg(folder()).toUtf8());
+            Tparosetup window(env);
+            said = window.statusText();
+        } else {
+            // The host serves the release the folder may hold by now: いいえ to the update.
+            outcome = runDownload(settings(), nullptr, false);
+            said = outcome.recovery;
+            QVERIFY2(outcome.reason.isEmpty(), qPrintable(outcome.reason));
+        }
+
+        if (fileAppears) {
+            QCOMPARE(m_dir->read(u"bot/data/new.txt"_s), QByteArray("someone else's"));
+            QFile::remove(folder() + u"data/new.txt"_s);
+        }
+        QCOMPARE(releaseIn(folder()), expected);
+        QCOMPARE(m_dir->read(u"bot/config.py"_s), QByteArray("mine"));
+        QCOMPARE(m_dir->read(u"bot/notes.txt"_s), QByteArray("the user's own"));
+        QVERIFY(!QFileInfo::exists(folder() + StagingFolderName.toString()));
+        QVERIFY(!QFileInfo::exists(folder() + UpdateRecordName.toString()));
+        // The status bar says which way it went, when there was a swap to finish.
+        const bool swapBegun = moment == u"record"_s || moment == u"old-moved"_s ||
+                               moment == u"first-new"_s;
+        if (swapBegun)
+            QVERIFY2(said.contains(expected == u"v2"_s ? u"最後まで行いました"_s
+                                                        : u"元の版に戻しました"_s),
+                     qPrintable(said));
+        else
+            QVERIFY2(said.isEmpty(), qPrintable(said));
+        // The replaced release is kept whole in one backup folder, or not kept at all.
+        const QStringList backups = backupFolders(folder());
+        if (expected == u"v2"_s) {
+            QCOMPARE(backups.size(), 1);
+            const QString backup = backups.first() + u'/';
+            QCOMPARE(m_dir->read(u"bot/"_s + backup + u"paroLumo.exe"_s), QByteArray("MZ v1"));
+            QCOMPARE(m_dir->read(u"bot/"_s + backup + u"plugins"_s), QByteArray("v1 plugin list"));
+            QCOMPARE(m_dir->read(u"bot/"_s + backup + u"lib/a.dll"_s), QByteArray("v1 a"));
+        } else {
+            QCOMPARE(backups, QStringList());
+        }
+    }
+
+    void twoInstallsIntoOneFolder()
+    {
+        // Another copy of the program (another desktop) installing into the same folder: this
+        // one is refused before it asks the host for anything or writes a byte.
+        QDir().mkpath(folder());
+        QProcess holder;
+        holder.start(QStringLiteral(LUMO_UPDATE_CHILD), {u"hold-lock"_s, folder()});
+        QVERIFY(waitForLine(holder, "locked"));
+        const QStringList before = tree(folder());
+        const auto requests = m_host.requests().size();
+        auto outcome = runDownload(settings());
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.contains(u"別の lumoSetup がこのフォルダにインストールしています"_s),
+                 qPrintable(outcome.reason));
+        QCOMPARE(tree(folder()), before);
+        QCOMPARE(m_host.requests().size(), requests);
+
+        // Once that copy has gone, killed or not, its lock no longer holds anyone back.
+        holder.kill();
+        QVERIFY(holder.waitForFinished(60000));
+        outcome = runDownload(settings());
+        QVERIFY2(outcome.installed, qPrintable(outcome.reason));
+    }
+
+    void backupFolderIsNeverShared()
+    {
+        releaseHost(releaseV1());
+        QVERIFY(runDownload(settings()).installed);
+        releaseHost(releaseV2());
+        // While the question is open, another copy takes every backup name the next minutes
+        // could give: this update makes a folder of its own all the same.
+        QStringList taken;
+        const auto takeNames = [&] {
+            const QDateTime now = QDateTime::currentDateTime();
+            for (int second = -2; second <= 180; ++second) {
+                const QString name =
+                    u"backup-"_s + now.addSecs(second).toString(u"yyyyMMdd-HHmmss"_s);
+                m_dir->write(u"bot/"_s + name + u"/paroLumo.exe"_s, "the other copy's");
+                taken.append(name);
+            }
+        };
+        const auto outcome = runDownload(settings(), nullptr, true, nullptr, takeNames);
+        QVERIFY2(outcome.installed, qPrintable(outcome.reason));
+        QVERIFY(!taken.contains(outcome.backupFolder));
+        QCOMPARE(m_dir->read(u"bot/"_s + outcome.backupFolder + u"/paroLumo.exe"_s),
+                 QByteArray("MZ v1"));
+        for (const QString &name : std::as_const(taken))
+            QCOMPARE(m_dir->read(u"bot/"_s + name + u"/paroLumo.exe"_s),
+                     QByteArray("the other copy's"));
+        QCOMPARE(releaseIn(folder()), u"v2"_s);
+    }
+
+    void fileThatComesBackIsNeverLost()
+    {
+        // A running program writes paroLumo.exe again as soon as the update has moved it away:
+        // the update fails, puts back what it can, and the old file it cannot put back stays in
+        // the backup folder, which the message names.
+        releaseHost(releaseV1());
+        QVERIFY(runDownload(settings()).installed);
+        m_dir->write(u"bot/config.py"_s, "mine");
+        releaseHost(releaseV2());
+        ReleaseSwap::setMomentHook([&](ReleaseSwap::Moment moment) {
+            if (moment == ReleaseSwap::Moment::OldFilesMoved)
+                m_dir->write(u"bot/paroLumo.exe"_s, "written again");
+        });
+        const auto outcome = runDownload(settings(), nullptr, true);
+        ReleaseSwap::setMomentHook({});
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.contains(u"更新中に同じ名前のファイルが現れました"_s),
+                 qPrintable(outcome.reason));
+        const QStringList backups = backupFolders(folder());
+        QCOMPARE(backups.size(), 1);
+        QVERIFY2(outcome.reason.contains(u"元に戻せなかったファイルは "_s +
+                                         QDir::toNativeSeparators(QFileInfo(folder()).canonicalFilePath() +
+                                                                  u'/' + backups.first()) +
+                                         u" に残っています"_s),
+                 qPrintable(outcome.reason));
+        QCOMPARE(m_dir->read(u"bot/"_s + backups.first() + u"/paroLumo.exe"_s),
+                 QByteArray("MZ v1"));
+        QCOMPARE(m_dir->read(u"bot/paroLumo.exe"_s), QByteArray("written again"));
+        // Everything else is back as it was.
+        QCOMPARE(m_dir->read(u"bot/data/readme.txt"_s), QByteArray("v1"));
+        QCOMPARE(m_dir->read(u"bot/plugins"_s), QByteArray("v1 plugin list"));
+        QCOMPARE(m_dir->read(u"bot/lib/a.dll"_s), QByteArray("v1 a"));
+        QVERIFY(!QFileInfo::exists(folder() + u"data/new.txt"_s));
+        QVERIFY(!QFileInfo::exists(folder() + u"lib/b.dll"_s));
+        QCOMPARE(m_dir->read(u"bot/config.py"_s), QByteArray("mine"));
+        QVERIFY(!QFileInfo::exists(folder() + StagingFolderName.toString()));
+        QVERIFY(!QFileInfo::exists(folder() + UpdateRecordName.toString()));
+    }
+
+    void archiveGoesToDiskAsItArrives()
+    {
+        // The host stops sending after 1 MiB of a larger archive: that much is on disk already,
+        // under a temporary name, and goes when the install is stopped.
+        QByteArray noise(4 << 20, Qt::Uninitialized);
+        QRandomGenerator random(7); // incompressible: the archive stays larger than 1 MiB
+        random.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+        releaseHost(test::makeZip({{u"paroLumo.exe"_s, noise}}));
+        QVERIFY(QFileInfo(m_zipFile).size() > 2 << 20);
+        route(u"/storage/asset?sig=1"_s,
+              QJsonObject{{u"body_file"_s, m_zipFile}, {u"stall_after"_s, 1 << 20}});
+        tDownload::Settings s = settings();
+        s.http.stallTimeout = 120s;
+        QDir().mkpath(s.InstallFolder);
+        // The temporary file has a name beside the archive's, or, on Linux, none at all
+        // (O_TMPFILE): then it is found among this process's open files.
+        const QString root = QFileInfo(folder()).canonicalFilePath();
+        const auto partial = [&] {
+            QFileInfoList parts =
+                QDir(folder()).entryInfoList({u"paroLumo.zip*"_s}, QDir::Files | QDir::Hidden);
+#ifdef Q_OS_LINUX
+            for (const QFileInfo &fd : QDir(u"/proc/self/fd"_s).entryInfoList(QDir::AllEntries | QDir::System)) {
+                if (fd.symLinkTarget().startsWith(root + u'/'))
+                    parts.append(QFileInfo(fd.absoluteFilePath()));
+            }
+#endif
+            qint64 largest = -1;
+            for (const QFileInfo &part : parts)
+                largest = std::max(largest, part.size());
+            return largest;
+        };
+        tDownload download(s);
+        download.start();
+        QTRY_VERIFY_WITH_TIMEOUT(partial() >= (1 << 20), 60000);
+        download.requestInterruption();
+        QVERIFY(download.wait(60000));
+        QVERIFY(!download.outcome().installed);
+        QCOMPARE(partial(), qint64(-1));
+    }
+
+    void failingHandlersEndTheRequest()
+    {
+        // A handler's exception ends the request and comes out of get() as it was thrown.
+        HttpOptions options;
+        options.caFile = m_host.caFile();
+        options.bodySink = [](QByteArrayView) { throw Error(u"no room"_s); };
+        try {
+            HttpClient(options).get(m_host.url(Tag));
+            QFAIL("the sink's failure was not reported");
+        } catch (const Error &e) {
+            QCOMPARE(e.message(), u"no room"_s);
+        }
+        options.bodySink = {};
+        const ProgressHandler throwing = [](qint64, qint64) -> bool {
+            throw std::runtime_error("handler failed");
+        };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 HttpClient(options).get(m_host.url(Tag), {}, {}, throwing));
     }
 
     void installButton()

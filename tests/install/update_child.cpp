@@ -1,0 +1,71 @@
+// A second process for the install tests: runs a real install that stops for good at a chosen
+// moment, so that the test can kill it there, or holds an install folder's lock.
+//   lumo_update_child install <folder> <latest url> <ca file> <moment>
+//     moment: question (staged, before the swap), record, old-moved, first-new, done, or none
+//   lumo_update_child hold-lock <folder>
+// Says "paused" (or "locked") on its standard output when it has got there.
+#include "error.h"
+#include "release_swap.h"
+#include "t_download.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QThread>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+[[noreturn]] void stayHere(const char *word)
+{
+    std::printf("%s\n", word);
+    std::fflush(stdout);
+    for (;;)
+        QThread::sleep(60);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv); // the module is found beside the program
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == u"hold-lock"_s) {
+        const lumo::InstallLock lock(QFileInfo(args[2]).canonicalFilePath());
+        stayHere("locked");
+    }
+    if (args.size() != 6 || args[1] != u"install"_s)
+        return 2;
+    const QString moment = args[5];
+    using M = lumo::ReleaseSwap::Moment;
+    const QList<std::pair<QString, M>> moments = {{u"record"_s, M::RecordWritten},
+                                                  {u"old-moved"_s, M::OldFilesMoved},
+                                                  {u"first-new"_s, M::FirstNewFileMoved},
+                                                  {u"done"_s, M::Done}};
+    lumo::ReleaseSwap::setMomentHook([&](M reached) {
+        for (const auto &[name, m] : moments) {
+            if (name == moment && m == reached)
+                stayHere("paused");
+        }
+    });
+
+    lumo::tDownload::Settings settings;
+    settings.InstallFolder = args[2];
+    settings.LatestReleaseURL = QUrl(args[3]);
+    settings.http.caFile = args[4];
+    lumo::tDownload download(settings);
+    QObject::connect(
+        &download, &lumo::tDownload::updateQuestion, &download,
+        [&](const QStringList &) {
+            if (moment == u"question"_s)
+                stayHere("paused");
+            download.answerUpdate(true);
+        },
+        Qt::DirectConnection);
+    download.start();
+    download.wait();
+    const auto outcome = download.outcome();
+    std::printf("%s\n", outcome.installed ? "installed" : qPrintable(outcome.reason));
+    return outcome.installed ? 0 : 1;
+}
