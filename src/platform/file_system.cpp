@@ -5,13 +5,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #ifdef Q_OS_WIN
 #include <direct.h>
+#include <io.h>
+#include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -70,15 +76,86 @@ QString systemErrorText(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-QByteArray readFile(const QString &path)
+namespace {
+
+[[noreturn]] void cannotOpen(const QString &path, const QString &reason)
 {
+    throw Error(u"Cannot open file \"%1\". %2"_s.arg(path, reason));
+}
+
+QString tooLarge(qint64 maxBytes)
+{
+    return u"大きすぎます（%1 バイトまでしか読みません）。"_s.arg(maxBytes);
+}
+
+} // namespace
+
+QByteArray readFile(const QString &path, qint64 maxBytes)
+{
+#ifdef Q_OS_WIN
+    if (QFileInfo(path).isDir())
+        cannotOpen(path, u"フォルダです。"_s);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(u"Cannot open file \"%1\". %2"_s.arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
+        cannotOpen(path, file.errorString());
+    // Devices (CON, COM1) and pipes open like files; only a file on a disk has an end to read to.
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(file.handle()));
+    if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK)
+        cannotOpen(path, u"通常のファイルではありません（パイプや装置など）。"_s);
+    if (file.size() > maxBytes)
+        cannotOpen(path, tooLarge(maxBytes));
+    QByteArray bytes = file.read(maxBytes + 1);
     if (file.error() != QFile::NoError)
-        throw Error(u"Cannot open file \"%1\". %2"_s.arg(path, file.errorString()));
+        cannotOpen(path, file.errorString());
+    if (bytes.size() > maxBytes)
+        cannotOpen(path, tooLarge(maxBytes));
     return bytes;
+#else
+    const QByteArray name = QFile::encodeName(path);
+    // Checked before opening, so that a device is never opened at all (opening some has effects
+    // of its own), and again on what was opened, which may have been swapped in between. Without
+    // O_NONBLOCK, opening a pipe waits for a writer that may never come.
+    struct stat st
+    {
+    };
+    if (::stat(name.constData(), &st) != 0)
+        cannotOpen(path, systemErrorText(errno));
+    const auto checkKind = [&] {
+        if (S_ISDIR(st.st_mode))
+            cannotOpen(path, u"フォルダです。"_s);
+        if (!S_ISREG(st.st_mode))
+            cannotOpen(path, u"通常のファイルではありません（パイプや装置など）。"_s);
+        if (st.st_size > maxBytes)
+            cannotOpen(path, tooLarge(maxBytes));
+    };
+    checkKind();
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        cannotOpen(path, systemErrorText(errno));
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &st) != 0)
+        cannotOpen(path, systemErrorText(errno));
+    checkKind();
+    // The size may change while reading: never more than one byte past the cap is taken.
+    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype used = 0;
+    for (;;) {
+        if (used == bytes.size())
+            bytes.resize(qsizetype(std::min<qint64>(maxBytes + 1, qint64(bytes.size()) * 2)));
+        const ssize_t n = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            cannotOpen(path, systemErrorText(errno));
+        if (n == 0)
+            break;
+        used += n;
+        if (used > maxBytes)
+            cannotOpen(path, tooLarge(maxBytes));
+    }
+    bytes.truncate(used);
+    return bytes;
+#endif
 }
 
 bool isLink(const QString &path)

@@ -13,8 +13,14 @@ QString ioErrorText(int code);
 // The system's own text for an error code, such as "Permission denied".
 QString systemErrorText(int code);
 
-// Reads a whole file; throws lumo::Error "Cannot open file "<path>". <reason>".
-QByteArray readFile(const QString &path);
+// The largest settings file or template read. The program's own files are a few KiB; the cap
+// keeps a link to an endless device or a huge file from taking the memory.
+inline constexpr qint64 MaxTextFileBytes = 16 * 1024 * 1024;
+
+// Reads a whole regular file of at most `maxBytes`; throws lumo::Error
+// "Cannot open file "<path>". <reason>" for anything else (a folder, a pipe, a device, a larger
+// file). Never waits for a writer that is not there.
+QByteArray readFile(const QString &path, qint64 maxBytes = MaxTextFileBytes);
 struct WriteOptions
 {
     bool ownerOnly = false;  // readable and writable by the user alone (it holds a secret)

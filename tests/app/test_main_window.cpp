@@ -95,6 +95,7 @@ private Q_SLOTS:
     void narrowLayoutStillSavesAndRenders();
     void createConfigAndPreview();
     void closingSaves();
+    void unreadableSettingsFile_data();
     void unreadableSettingsFile();
     void screenshots();
 };
@@ -625,15 +626,29 @@ void TestMainWindow::closingSaves()
     QCOMPARE(again->CurrentSettings().TransID, u"bot"_s);
 }
 
+void TestMainWindow::unreadableSettingsFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << u"folder"_s;
+    QTest::newRow("over the size cap") << u"large"_s;
+#ifdef Q_OS_UNIX
+    QTest::newRow("pipe") << u"pipe"_s;
+    QTest::newRow("link to /dev/zero") << u"zero"_s;
+#endif
+}
+
 void TestMainWindow::unreadableSettingsFile()
 {
-    QDir().mkpath(iniPath());
+    // Something at the settings file's name that cannot be read: the error is shown and the
+    // window opens with its design values at its design place.
+    QFETCH(QString, kind);
+    QVERIFY(test::placeNonFile(kind, iniPath()));
     Tparosetup *w = open();
     QCOMPARE(Dialogs::shown().size(), 1);
-    QVERIFY(Dialogs::shown().last().text.startsWith(u"Cannot open file"_s));
+    QVERIFY2(Dialogs::shown().last().text.startsWith(u"Cannot open file \""_s + iniPath()),
+             qPrintable(Dialogs::shown().last().text));
     QCOMPARE(w->pos(), QPoint(115, 157));
     QCOMPARE(w->CurrentSettings().BaseLanguage, 43);
-    QDir(iniPath()).removeRecursively();
 }
 
 void TestMainWindow::screenshots()

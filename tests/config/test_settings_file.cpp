@@ -1,4 +1,5 @@
 #include "error.h"
+#include "file_system.h"
 #include "full_disk.h"
 #include "ini_file.h"
 #include "legacy_codepage.h"
@@ -12,6 +13,7 @@
 #include <QStringDecoder>
 #include <QtTest>
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -75,6 +77,9 @@ private Q_SLOTS:
     void keyFileRules();
     void keyMadeByTwoProcessesAtOnce();
     void unreadableAndUnwritable();
+    void filesThatAreNotFiles_data();
+    void filesThatAreNotFiles();
+    void keyFileThatIsAPipe();
     void garbageLoads();
 };
 
@@ -654,6 +659,84 @@ void TestSettingsFile::unreadableAndUnwritable()
         QSKIP("no stand-in for a full disk on this system");
     QCOMPARE(code, 0);
     QCOMPARE(m_dir.read(u"full.ini"_s), QByteArray("[Trans]\r\nChannelID=old\r\n"));
+}
+
+void TestSettingsFile::filesThatAreNotFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder") << u"folder"_s << u"フォルダです"_s;
+    QTest::newRow("over the size cap") << u"large"_s << u"大きすぎます"_s;
+#ifdef Q_OS_UNIX
+    // Opening a pipe waits for a writer; reading the device never ends.
+    QTest::newRow("pipe") << u"pipe"_s << u"通常のファイルではありません"_s;
+    QTest::newRow("link to /dev/zero") << u"zero"_s << u"通常のファイルではありません"_s;
+#endif
+}
+
+void TestSettingsFile::filesThatAreNotFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    test::TempFolder dir;
+    const QString path = dir.file(u"lumoSetup.ini"_s);
+    QVERIFY(test::placeNonFile(kind, path));
+    const QFileInfo before(path);
+    const auto message = [&](const std::function<void()> &run) {
+        try {
+            run();
+        } catch (const Error &e) {
+            return e.message();
+        }
+        return u"no error"_s;
+    };
+    const QString prefix = u"Cannot open file \"%1\". "_s.arg(path);
+    const QString loading = message([&] { LoadSettings(path, m_defaults, m_secrets); });
+    QVERIFY2(loading.startsWith(prefix) && loading.contains(reason), qPrintable(loading));
+    // A save refuses too, and leaves in place what was there.
+    InstallerSettings s = m_defaults;
+    s.ChannelID = u"new"_s;
+    const QString saving = message([&] { SaveSettings(path, s, m_secrets); });
+    QVERIFY2(saving.startsWith(prefix) && saving.contains(reason), qPrintable(saving));
+    const QFileInfo after(path);
+    QCOMPARE(after.isDir(), before.isDir());
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(after.lastModified(), before.lastModified());
+}
+
+void TestSettingsFile::keyFileThatIsAPipe()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the rules of the key file kept on Linux; Windows protects per user (DPAPI)");
+#else
+    test::TempFolder dir;
+    const QString keyPath = dir.file(u"token.key"_s);
+    const SecretStore store(keyPath);
+    const QString path = dir.file(u"lumoSetup.ini"_s);
+    InstallerSettings s = m_defaults;
+    s.oauthkey = u"tok"_s;
+    SaveSettings(path, s, store);
+    QVERIFY(QFile::remove(keyPath));
+    QVERIFY(test::placeNonFile(u"pipe"_s, keyPath));
+
+    // Reading the token does not wait on the pipe: the token loads empty, and says why.
+    KeptValues kept;
+    const InstallerSettings loaded = LoadSettings(path, m_defaults, store, &kept);
+    QCOMPARE(loaded.oauthkey, QString());
+    QCOMPARE(kept.keys, QStringList{u"oauthkey"_s});
+    QVERIFY2(kept.tokenProblem.contains(u"通常のファイルではありません"_s),
+             qPrintable(kept.tokenProblem));
+    // A new token moves the pipe aside and makes a key.
+    QString notice;
+    QCOMPARE(store.unprotect(store.protect(u"new"_s, &notice)).value_or(QString()), u"new"_s);
+    QVERIFY2(notice.contains(u"token.key.damaged"_s), qPrintable(notice));
+    struct stat st
+    {
+    };
+    QCOMPARE(::lstat(QFile::encodeName(keyPath + u".damaged"_s).constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+#endif
 }
 
 void TestSettingsFile::garbageLoads()
