@@ -308,7 +308,11 @@ void Tparosetup::ApplySettings(const InstallerSettings &s)
         if (screen)
             move(screen->availableGeometry().center() - rect().center());
     } else {
-        move(s.Left, s.Top);
+        // A damaged or hand-edited file may hold any int: within these bounds no sum of a place
+        // and a size overflows, and keepOnScreen brings the window back onto a screen.
+        constexpr int PlaceLimit = 1 << 24;
+        move(std::clamp(s.Left, -PlaceLimit, PlaceLimit),
+             std::clamp(s.Top, -PlaceLimit, PlaceLimit));
     }
     ui->Edit1->setText(s.ChannelID);
     ui->Edit2->setText(s.TransID);

@@ -91,6 +91,7 @@ private Q_SLOTS:
     void smallHandlers();
     void qtTextsInJapanese();
     void keyboardAsOnWindows();
+    void savedPlaceOffEveryScreen_data();
     void savedPlaceOffEveryScreen();
     void narrowLayoutStillSavesAndRenders();
     void createConfigAndPreview();
@@ -485,38 +486,55 @@ void TestMainWindow::keyboardAsOnWindows()
     QCOMPARE(dedit->text(), QString(paths::Separator));
 }
 
+void TestMainWindow::savedPlaceOffEveryScreen_data()
+{
+    QTest::addColumn<QByteArray>("left");
+    QTest::addColumn<QByteArray>("top");
+    QTest::addColumn<bool>("kept");
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto n = [](int v) { return QByteArray::number(v); };
+    QTest::newRow("inside") << n(50) << n(40) << true;
+    QTest::newRow("right of the screen") << n(area.right() + 2000) << n(40) << false;
+    QTest::newRow("above and left") << n(-3000) << n(-3000) << false;
+    QTest::newRow("over the lower right corner")
+        << n(area.right() - 100) << n(area.bottom() - 100) << false;
+    // The extremes an int holds: no arithmetic on them may overflow.
+    QTest::newRow("largest left") << QByteArray("2147483647") << n(40) << false;
+    QTest::newRow("smallest top") << n(50) << QByteArray("-2147483648") << false;
+    QTest::newRow("both largest") << QByteArray("2147483647") << QByteArray("2147483647") << false;
+    QTest::newRow("both smallest")
+        << QByteArray("-2147483648") << QByteArray("-2147483648") << false;
+    QTest::newRow("hexadecimal extremes")
+        << QByteArray("$7FFFFFFF") << QByteArray("-$80000000") << false;
+}
+
 void TestMainWindow::savedPlaceOffEveryScreen()
 {
     // A place saved on a monitor that is gone: the window comes back inside the nearest
     // screen, its size kept. A place inside a screen stays as it was.
+    QFETCH(QByteArray, left);
+    QFETCH(QByteArray, top);
+    QFETCH(bool, kept);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const struct
-    {
-        int left, top;
-        bool kept;
-    } cases[] = {{50, 40, true},
-                 {area.right() + 2000, 40, false},
-                 {-3000, -3000, false},
-                 {area.right() - 100, area.bottom() - 100, false}};
-    for (const auto &cs : cases) {
-        writeIni("[Form]\r\nLongShort=0\r\nFirst=0\r\nTop=" + QByteArray::number(cs.top) +
-                 "\r\nLeft=" + QByteArray::number(cs.left) + "\r\n");
-        m_window.reset();
-        Tparosetup *w = open();
-        QCOMPARE(w->size(), QSize(550, 311));
-        if (cs.kept)
-            QCOMPARE(w->pos(), QPoint(cs.left, cs.top));
-        else
-            QTRY_VERIFY2(area.contains(w->frameGeometry()),
-                         qPrintable(u"%1,%2 %3x%4 in %5x%6+%7+%8"_s.arg(w->frameGeometry().x())
-                                        .arg(w->frameGeometry().y())
-                                        .arg(w->frameGeometry().width())
-                                        .arg(w->frameGeometry().height())
-                                        .arg(area.width())
-                                        .arg(area.height())
-                                        .arg(area.x())
-                                        .arg(area.y())));
-    }
+    writeIni("[Form]\r\nLongShort=0\r\nFirst=0\r\nTop=" + top + "\r\nLeft=" + left + "\r\n");
+    Tparosetup *w = open();
+    QCOMPARE(w->size(), QSize(550, 311));
+    if (kept)
+        QCOMPARE(w->pos(), QPoint(left.toInt(), top.toInt()));
+    else
+        QTRY_VERIFY2(area.contains(w->frameGeometry()),
+                     qPrintable(u"%1,%2 %3x%4 in %5x%6+%7+%8"_s.arg(w->frameGeometry().x())
+                                    .arg(w->frameGeometry().y())
+                                    .arg(w->frameGeometry().width())
+                                    .arg(w->frameGeometry().height())
+                                    .arg(area.width())
+                                    .arg(area.height())
+                                    .arg(area.x())
+                                    .arg(area.y())));
+    // Saved where it now is.
+    w->close();
+    const InstallerSettings s = saved();
+    QCOMPARE(QPoint(s.Left, s.Top), w->pos());
 }
 
 void TestMainWindow::narrowLayoutStillSavesAndRenders()
