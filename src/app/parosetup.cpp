@@ -295,10 +295,16 @@ void Tparosetup::FormCreate()
         return; // the window opens with its design values at its design position
     SelColor = loaded.FontColor;
     ApplySettings(loaded);
+    QStringList notes;
+    if (m_kept.replacedBytes)
+        notes.append(u"設定ファイルに読めない文字がありました。読めない文字は「\uFFFD」に置き換えて"
+                     u"読み込みました（%1）。"_s.arg(m_env.settingsPath()));
     if (!m_kept.tokenProblem.isEmpty())
-        setStatusText(u"保存されていたOAUTHキーを読み込めませんでした（%1）。"
-                      u"OAUTHキーを入れ直すまで、保存されている値はそのまま残します。"_s.arg(
-                          m_kept.tokenProblem));
+        notes.append(u"保存されていたOAUTHキーを読み込めませんでした（%1）。"
+                     u"OAUTHキーを入れ直すまで、保存されている値はそのまま残します。"_s.arg(
+                         m_kept.tokenProblem));
+    if (!notes.isEmpty())
+        setStatusText(notes.join(u' '));
 }
 
 void Tparosetup::ApplySettings(const InstallerSettings &s)

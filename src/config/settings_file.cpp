@@ -156,6 +156,7 @@ struct FileState
 {
     IniFile ini;
     TextEncoding encoding;
+    bool replacedBytes = false;
 };
 
 FileState readState(const QString &path)
@@ -163,7 +164,7 @@ FileState readState(const QString &path)
     if (!QFileInfo::exists(path))
         return {IniFile(), newFileEncoding()};
     DecodedText decoded = decodeText(fs::readFile(path));
-    return {IniFile::parse(decoded.text), decoded.encoding};
+    return {IniFile::parse(decoded.text), decoded.encoding, decoded.replacedBytes};
 }
 
 } // namespace
@@ -208,7 +209,8 @@ std::optional<int> parseSettingsInt(QStringView value)
 InstallerSettings LoadSettings(const QString &path, const InstallerSettings &defaults,
                                const SecretStore &secrets, KeptValues *kept)
 {
-    const IniFile ini = readState(path).ini;
+    const FileState state = readState(path);
+    const IniFile &ini = state.ini;
     InstallerSettings s = defaults;
     if (auto first = ini.value(u"Form", u"First"))
         if (auto n = parseSettingsInt(*first))
@@ -223,7 +225,7 @@ InstallerSettings LoadSettings(const QString &path, const InstallerSettings &def
             keptKeys.append(stored.key.toString());
     }
     if (kept)
-        *kept = {s, keptKeys, tokenProblem};
+        *kept = {s, keptKeys, tokenProblem, state.replacedBytes};
     return s;
 }
 

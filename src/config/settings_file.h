@@ -22,6 +22,9 @@ struct KeptValues
     InstallerSettings asLoaded;
     QStringList keys;     // settings-file keys whose stored values are kept
     QString tokenProblem; // why the stored token could not be read; empty when it could
+    // The file held bytes that were no text in its encoding; they were read as U+FFFD, and a
+    // save writes them so.
+    bool replacedBytes = false;
 };
 
 // Larger stored values are treated as not present: a single-line value longer than a line edit

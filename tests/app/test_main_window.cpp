@@ -96,6 +96,7 @@ private Q_SLOTS:
     void narrowLayoutStillSavesAndRenders();
     void createConfigAndPreview();
     void closingSaves();
+    void strayByteInSettingsFile();
     void unreadableSettingsFile_data();
     void unreadableSettingsFile();
     void screenshots();
@@ -642,6 +643,25 @@ void TestMainWindow::closingSaves()
     m_window.reset();
     Tparosetup *again = open();
     QCOMPARE(again->CurrentSettings().TransID, u"bot"_s);
+}
+
+void TestMainWindow::strayByteInSettingsFile()
+{
+    // A UTF-8 file with one byte that is no UTF-8 (here in a comment another editor wrote):
+    // read as UTF-8, the user told, and saved back in UTF-8 with the channel as it was.
+    const QByteArray channel = u"配信者のチャンネル"_s.toUtf8();
+    writeIni("; \xFF\r\n[Trans]\r\nChannelID=" + channel +
+             "\r\n[Chat]\r\nIgnoreLine=http,\xEF\xBC\x98\r\n");
+    Tparosetup *w = open();
+    QCOMPARE(c<QLineEdit>(u"Edit1"_s)->text(), u"配信者のチャンネル"_s);
+    QVERIFY2(w->statusText().startsWith(u"設定ファイルに読めない文字がありました"_s),
+             qPrintable(w->statusText()));
+    QVERIFY(Dialogs::shown().isEmpty());
+    QVERIFY(w->close());
+    const QByteArray written = m_dir->read(u"lumoSetup.ini"_s);
+    QVERIFY(written.contains(QByteArray("ChannelID=" + channel + "\r\n")));
+    QVERIFY(!written.contains('\xFF'));
+    QCOMPARE(saved().ChannelID, u"配信者のチャンネル"_s);
 }
 
 void TestMainWindow::unreadableSettingsFile_data()

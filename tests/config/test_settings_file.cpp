@@ -71,6 +71,10 @@ private Q_SLOTS:
     void saveKeepsEncoding_data();
     void saveKeepsEncoding();
     void unrepresentableTextFallsBackToUtf8();
+    void unmarkedFiles_data();
+    void unmarkedFiles();
+    void writtenTextReadsBack_data();
+    void writtenTextReadsBack();
     void token();
     void unreadableTokenIsKept();
     void hugeValuesAreLeftAlone();
@@ -378,6 +382,120 @@ void TestSettingsFile::unrepresentableTextFallsBackToUtf8()
     const QString plain = m_dir.write(u"sjis2.ini"_s, fixture(u"japanese_windows_cp932.ini"_s));
     SaveSettings(plain, s, m_secrets);
     QCOMPARE(decodeText(m_dir.read(u"sjis2.ini"_s)).encoding, TextEncoding::Legacy);
+}
+
+void TestSettingsFile::unmarkedFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<QString>("typed"); // the bot's name changed before the save
+    QTest::addColumn<int>("writtenAs"); // the saved file's encoding as decodeText sees it
+    const QByteArray linux = "[Trans]\r\nChannelID=\xE9\x85\x8D\xE4\xBF\xA1\xE8\x80\x85\xE3\x81\xAE"
+                             "\xE3\x83\x81\xE3\x83\xA3\xE3\x83\xB3\xE3\x83\x8D\xE3\x83\xAB\r\n"
+                             "[Chat]\r\nIgnoreLine=http,\xEF\xBC\x98\xEF\xBC\x98\r\n";
+    const QString channel = u"配信者のチャンネル"_s;
+    const int utf8 = int(TextEncoding::Utf8);
+    const int legacy = int(TextEncoding::Legacy);
+    QTest::newRow("windows-31j from Windows")
+        << fixture(u"japanese_windows_cp932.ini"_s) << u"配信者"_s << legacy << false << u"ボット"_s
+        << legacy;
+    // "ﾃｽ" in windows-31j is C3 BD, which is also UTF-8 ("ý"); the rest is not.
+    QTest::newRow("windows-31j with a sequence that is also utf-8")
+        << QByteArray("[Trans]\r\nChannelID=\xC3\xBD\x94\x7A\x90\x4D\x8E\xD2\r\n") << u"ﾃｽ配信者"_s
+        << legacy << false << u"ボット"_s << legacy;
+    QTest::newRow("utf-8 from Linux") << linux << channel << utf8 << false << u"ボット"_s << utf8;
+    QTest::newRow("utf-8 with one stray byte in a comment")
+        << QByteArray("; written by \xFF editor\r\n" + linux) << channel << utf8 << true
+        << u"ボット"_s << utf8;
+    QTest::newRow("utf-8 with a stray byte in another value")
+        << QByteArray(linux + "[LumoApp]\r\nBrowser=/usr/bin/x\xFF\r\n") << channel << utf8 << true
+        << u"ボット"_s << utf8;
+    QTest::newRow("utf-8 cut inside its last character")
+        << QByteArray(linux + "[LumoApp]\r\nBrowser=\xE3\x83") << channel << utf8 << true
+        << u"ボット"_s << utf8;
+    QTest::newRow("ascii only") << QByteArray("[Trans]\r\nChannelID=streamer\r\n") << u"streamer"_s
+                                << utf8 << false << u"bot"_s << utf8;
+    QTest::newRow("ascii and one stray byte")
+        << QByteArray("[Trans]\r\nChannelID=streamer\r\n; \xFF\r\n") << u"streamer"_s << legacy
+        << false << u"ボット"_s << legacy;
+}
+
+void TestSettingsFile::unmarkedFiles()
+{
+    if (!legacy::utf8FirstSystem())
+        QSKIP("Windows reads unmarked files in its ANSI page (see test_windows_platform)");
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, channel);
+    QFETCH(int, encoding);
+    QFETCH(bool, replaced);
+    QFETCH(QString, typed);
+    QFETCH(int, writtenAs);
+    const DecodedText decoded = decodeText(bytes);
+    QCOMPARE(int(decoded.encoding), encoding);
+    QCOMPARE(decoded.replacedBytes, replaced);
+    test::TempFolder dir;
+    const QString path = dir.write(u"lumoSetup.ini"_s, bytes);
+    KeptValues kept;
+    InstallerSettings s = LoadSettings(path, m_defaults, m_secrets, &kept);
+    QCOMPARE(s.ChannelID, channel);
+    QCOMPARE(kept.replacedBytes, replaced);
+
+    // Saved in the encoding it was read in, the channel as it was, the stray bytes gone (the
+    // comment) or as U+FFFD; it reads back the same.
+    s.TransID = typed;
+    SaveSettings(path, s, m_secrets, &kept);
+    const QByteArray written = dir.read(u"lumoSetup.ini"_s);
+    const DecodedText back = decodeText(written);
+    QCOMPARE(int(back.encoding), writtenAs);
+    QVERIFY(!written.startsWith("\xEF\xBB\xBF"));
+    QVERIFY(!back.replacedBytes);
+    QVERIFY(back.text.contains(u"ChannelID="_s + channel + u"\r\n"_s));
+    if (TextEncoding(encoding) == TextEncoding::Utf8)
+        QVERIFY(written.contains(QByteArray("ChannelID=" + channel.toUtf8() + "\r\n")));
+    const InstallerSettings again = LoadSettings(path, m_defaults, m_secrets);
+    QCOMPARE(again.ChannelID, channel);
+    QCOMPARE(again.TransID, typed);
+}
+
+void TestSettingsFile::writtenTextReadsBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("encoding");
+    const QString plain = u"[Trans]\r\nChannelID=配信者\r\n"_s;
+    // In windows-31j these are C3 BD pairs, valid UTF-8, with one stray byte at most.
+    const QString kana = u"[Trans]\r\nChannelID=ﾃｽﾃｽﾃｽﾃｽﾃｽ\r\n"_s;
+    const QString kanaAndKanji = u"[Trans]\r\nChannelID=ﾃｽﾃｽﾃｽﾃｽﾃｽ配\r\n"_s;
+    const QString stray = u"[Trans]\r\nChannelID=配信者\uFFFD\r\n"_s;
+    const QString ascii = u"[Trans]\r\nChannelID=streamer\r\n"_s;
+    for (const auto &[name, encoding] :
+         {std::pair{"utf-8", TextEncoding::Utf8}, std::pair{"legacy", TextEncoding::Legacy},
+          std::pair{"utf-8 mark", TextEncoding::Utf8Bom},
+          std::pair{"utf-16 le", TextEncoding::Utf16LE}}) {
+        QTest::addRow("%s, japanese", name) << plain << int(encoding);
+        QTest::addRow("%s, half-width kana", name) << kana << int(encoding);
+        QTest::addRow("%s, half-width kana and a kanji", name) << kanaAndKanji << int(encoding);
+        QTest::addRow("%s, replacement character", name) << stray << int(encoding);
+        QTest::addRow("%s, ascii", name) << ascii << int(encoding);
+    }
+}
+
+void TestSettingsFile::writtenTextReadsBack()
+{
+    // Whatever the program writes, in whichever encoding, reads back to the same text.
+    QFETCH(QString, text);
+    QFETCH(int, encoding);
+    const QString ascii = u"[Trans]\r\nChannelID=streamer\r\n"_s;
+    const QByteArray bytes = encodeText(text, TextEncoding(encoding));
+    const DecodedText back = decodeText(bytes);
+    QCOMPARE(back.text, text);
+    QVERIFY(!back.replacedBytes);
+    // Unmarked text stays unmarked while it reads back as it is (ASCII, whichever page).
+    const bool unmarked = TextEncoding(encoding) == TextEncoding::Utf8 ||
+                          TextEncoding(encoding) == TextEncoding::Legacy;
+    if (unmarked && text == ascii)
+        QCOMPARE(bytes, text.toLatin1());
 }
 
 void TestSettingsFile::token()
