@@ -80,6 +80,7 @@ private Q_SLOTS:
     void hugeValuesAreLeftAlone();
     void keyFileRules();
     void keyMadeByTwoProcessesAtOnce();
+    void damagedKeysKeptApart();
     void unreadableAndUnwritable();
     void filesThatAreNotFiles_data();
     void filesThatAreNotFiles();
@@ -700,8 +701,10 @@ void TestSettingsFile::keyFileRules()
     QVERIFY(!store.unprotect(fresh));
     notice.clear();
     QCOMPARE(store.unprotect(store.protect(u"again"_s, &notice)).value_or(u"none"_s), u"again"_s);
-    QVERIFY(!notice.isEmpty());
-    QVERIFY(QFileInfo(keyPath + u".damaged"_s).isDir());
+    // The first key moved aside stays; the folder takes the next free name.
+    QVERIFY2(notice.contains(u"token.key.damaged-2"_s), qPrintable(notice));
+    QVERIFY(QFileInfo(keyPath + u".damaged"_s).isSymLink());
+    QVERIFY(QFileInfo(keyPath + u".damaged-2"_s).isDir());
 
     // Another user's key is not used (as root, the key can be handed to another user).
     QVERIFY(QFile::remove(keyPath));
@@ -751,6 +754,33 @@ void TestSettingsFile::keyMadeByTwoProcessesAtOnce()
             QCOMPARE(store.unprotect(QString::fromLatin1(dir.read(name))).value_or(QString()),
                      u"same"_s);
     }
+#endif
+}
+
+void TestSettingsFile::damagedKeysKeptApart()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the rules of the key file kept on Linux; Windows protects per user (DPAPI)");
+#else
+    // Two portable copies share one key; each damage moves the key aside under a name of its
+    // own, so that no earlier key (and the token it protects) is lost.
+    test::TempFolder dir;
+    const QString keyPath = dir.file(u"token.key"_s);
+    const SecretStore store(keyPath);
+    const QStringList names = {u"token.key.damaged"_s, u"token.key.damaged-2"_s,
+                               u"token.key.damaged-3"_s};
+    // A name taken by something else is skipped, not replaced.
+    dir.write(u"token.key.damaged-2"_s, "not ours");
+    const QStringList expected = {names[0], names[2], u"token.key.damaged-4"_s};
+    for (qsizetype round = 0; round < expected.size(); ++round) {
+        dir.write(u"token.key"_s, "damaged " + QByteArray::number(round));
+        QString notice;
+        QCOMPARE(store.unprotect(store.protect(u"tok"_s, &notice)).value_or(QString()), u"tok"_s);
+        QVERIFY2(notice.contains(dir.file(expected[round]) + u" "_s), qPrintable(notice));
+        for (qsizetype earlier = 0; earlier <= round; ++earlier)
+            QCOMPARE(dir.read(expected[earlier]), "damaged " + QByteArray::number(earlier));
+    }
+    QCOMPARE(dir.read(u"token.key.damaged-2"_s), QByteArray("not ours"));
 #endif
 }
 
