@@ -136,7 +136,7 @@ Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_env(std::move(environment)), m_secrets(m_env.secretKeyPath),
-      ui(std::make_unique<Ui::Tparosetup>())
+      m_settingsFiles(m_env.settingsFiles()), ui(std::make_unique<Ui::Tparosetup>())
 {
     // Set before the controls exist, so that none of them lays its text out twice.
     setFont(designFont());
@@ -287,7 +287,7 @@ void Tparosetup::FormCreate()
 {
     InstallerSettings loaded;
     const bool ok = guarded([&] {
-        loaded = LoadSettings(m_env.settingsPath(),
+        loaded = LoadSettings(m_settingsFiles.read,
                               InstallerSettings::defaults(m_env.installFolderDefault()), m_secrets,
                               &m_kept);
     });
@@ -298,7 +298,7 @@ void Tparosetup::FormCreate()
     QStringList notes;
     if (m_kept.replacedBytes)
         notes.append(u"設定ファイルに読めない文字がありました。読めない文字は「\uFFFD」に置き換えて"
-                     u"読み込みました（%1）。"_s.arg(m_env.settingsPath()));
+                     u"読み込みました（%1）。"_s.arg(m_settingsFiles.read));
     if (!m_kept.tokenProblem.isEmpty())
         notes.append(u"保存されていたOAUTHキーを読み込めませんでした（%1）。"
                      u"OAUTHキーを入れ直すまで、保存されている値はそのまま残します。"_s.arg(
@@ -501,7 +501,7 @@ void Tparosetup::showEvent(QShowEvent *event)
 bool Tparosetup::saveSettings(const InstallerSettings &settings)
 {
     return guarded([&] {
-        const QString notice = SaveSettings(m_env.settingsPath(), settings, m_secrets, &m_kept);
+        const QString notice = SaveSettings(m_settingsFiles, settings, m_secrets, &m_kept);
         if (!notice.isEmpty())
             setStatusText(notice);
     });

@@ -96,6 +96,7 @@ private:
 
     AppEnvironment m_env;
     SecretStore m_secrets;
+    paths::SettingsFiles m_settingsFiles; // read at the start; saves may move to the user's file
     KeptValues m_kept; // stored values the window could not take, kept in the file
     std::unique_ptr<Ui::Tparosetup> ui;
     QLabel *m_statusLabel = nullptr;

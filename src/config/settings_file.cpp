@@ -1,5 +1,6 @@
 #include "settings_file.h"
 
+#include "error.h"
 #include "file_system.h"
 #include "ini_file.h"
 #include "secret_store.h"
@@ -229,10 +230,21 @@ InstallerSettings LoadSettings(const QString &path, const InstallerSettings &def
     return s;
 }
 
-QString SaveSettings(const QString &path, const InstallerSettings &settings,
-                     const SecretStore &secrets, KeptValues *kept)
+namespace {
+
+QString saveFrom(const QString &readPath, const QString &path, const InstallerSettings &settings,
+                 const SecretStore &secrets, KeptValues *kept)
 {
-    FileState state = readState(path);
+    FileState state;
+    try {
+        state = readState(readPath);
+    } catch (const Error &) {
+        // A file that can no longer be read (the window said so at the start) is left as it
+        // is; the settings go to the new file all the same.
+        if (readPath == path)
+            throw;
+        state = readState(path);
+    }
     QString notice;
     QStringList written;
     for (const StoredKey &stored : Keys) {
@@ -245,13 +257,35 @@ QString SaveSettings(const QString &path, const InstallerSettings &settings,
     state.ini.setValue(u"Form", u"First", u"0"_s);
     // The user's configuration folder may not exist yet; a failure shows in the write.
     QDir().mkpath(QFileInfo(path).absolutePath());
-    fs::writeFileAtomically(path, encodeText(state.ini.serialize(), state.encoding),
-                            {.directWriteFallback = true});
+    fs::writeFileAtomically(path, encodeText(state.ini.serialize(), state.encoding));
     if (kept) {
         kept->keys.removeIf([&](const QString &key) { return written.contains(key); });
         if (!kept->keys.contains(u"oauthkey"_s))
             kept->tokenProblem.clear();
     }
+    return notice;
+}
+
+} // namespace
+
+QString SaveSettings(const QString &path, const InstallerSettings &settings,
+                     const SecretStore &secrets, KeptValues *kept)
+{
+    return saveFrom(path, path, settings, secrets, kept);
+}
+
+QString SaveSettings(paths::SettingsFiles &files, const InstallerSettings &settings,
+                     const SecretStore &secrets, KeptValues *kept)
+{
+    if (files.save != files.user && !fs::canReplace(files.save))
+        files.save = files.user;
+    QString notice = saveFrom(files.read, files.save, settings, secrets, kept);
+    if (files.save != files.read) {
+        const QString moved = u"設定を %1 に保存できないため、%2 に保存しました。"_s.arg(
+            QDir::toNativeSeparators(files.read), QDir::toNativeSeparators(files.save));
+        notice = notice.isEmpty() ? moved : moved + u' ' + notice;
+    }
+    files.read = files.save;
     return notice;
 }
 

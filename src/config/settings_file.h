@@ -1,6 +1,7 @@
 #pragma once
 
 #include "installer_settings.h"
+#include "paths.h"
 
 #include <QString>
 #include <optional>
@@ -43,6 +44,13 @@ InstallerSettings LoadSettings(const QString &path, const InstallerSettings &def
 // whose fields are as loaded keep their stored text; the others are written and leave `kept`.
 // Returns a notice for the user (a damaged key moved aside), or empty text.
 QString SaveSettings(const QString &path, const InstallerSettings &settings,
+                     const SecretStore &secrets, KeptValues *kept = nullptr);
+// Saves as above to `files.save`, starting from what `files.read` holds (what was loaded; when
+// that cannot be read any more, from what `files.save` holds). When `files.save` cannot be
+// replaced, the save goes to `files.user`, and stays there for the rest of the run. Afterwards
+// both `read` and `save` name the file written. The notice also says when the settings went
+// elsewhere than the file they were read from.
+QString SaveSettings(paths::SettingsFiles &files, const InstallerSettings &settings,
                      const SecretStore &secrets, KeptValues *kept = nullptr);
 
 } // namespace lumo

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -172,12 +173,23 @@ void refuseLink(const QString &path)
                     u"シンボリックリンクになっているため、書き込みませんでした。"_s.arg(path));
 }
 
+bool canReplace(const QString &path)
+{
+    const QFileInfo info(path);
+    // QSaveFile refuses to replace a file it finds read-only.
+    if (info.exists() && !info.isWritable())
+        return false;
+    QTemporaryFile probe(info.absolutePath() + u"/.lumoSetup-probe-XXXXXX"_s);
+    return probe.open(); // and removed as `probe` goes
+}
+
 void writeFileAtomically(const QString &path, QByteArrayView bytes, WriteOptions options)
 {
     if (options.refuseLink)
         refuseLink(path);
+    // Written in place, a failure half way would leave a cut file and nothing of the old one.
     QSaveFile file(path);
-    file.setDirectWriteFallback(options.directWriteFallback);
+    file.setDirectWriteFallback(false);
     auto fail = [&] {
         const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
                                : errno != 0                         ? systemErrorText(errno)

@@ -25,12 +25,14 @@ struct WriteOptions
 {
     bool ownerOnly = false;  // readable and writable by the user alone (it holds a secret)
     bool refuseLink = false; // a link at the final name is refused, not written through
-    // Where no temporary file can be made beside it (a folder the user may not write in, a file
-    // the user may), the file is written in place rather than not at all.
-    bool directWriteFallback = false;
 };
 
-// Replaces a file whole through a temporary file; the old file stays when anything fails.
+// True when writeFileAtomically can replace `path`: a new file can be made in its folder (tried
+// at once and removed; Windows reports every folder writable), and a file already there is not
+// read-only.
+bool canReplace(const QString &path);
+// Replaces a file whole through a temporary file, never in place; the old file stays when
+// anything fails.
 // Throws lumo::Error "Cannot create file "<path>". <reason>".
 void writeFileAtomically(const QString &path, QByteArrayView bytes, WriteOptions options = {});
 // True when the path itself is a symbolic link (or, on Windows, a junction), dangling or not.

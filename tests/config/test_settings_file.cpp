@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 #include <QtTest>
 #ifdef Q_OS_UNIX
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,30 @@ using namespace Qt::StringLiterals;
 using namespace lumo;
 
 namespace {
+
+#ifdef Q_OS_UNIX
+// Runs `body` in a child process bound by file permissions: as the user 65534 when this is root
+// (whom permissions do not bind), else as this user. Returns body's result, or -1.
+int runUnprivileged(const std::function<int()> &body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::getuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(99);
+        ::_exit(body());
+    }
+    int status = -1;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+bool setMode(const QString &path, int mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+#endif
 
 QByteArray fixture(const QString &name)
 {
@@ -82,6 +107,8 @@ private Q_SLOTS:
     void keyMadeByTwoProcessesAtOnce();
     void damagedKeysKeptApart();
     void unreadableAndUnwritable();
+    void savesWhereTheFileCanBeReplaced_data();
+    void savesWhereTheFileCanBeReplaced();
     void filesThatAreNotFiles_data();
     void filesThatAreNotFiles();
     void keyFileThatIsAPipe();
@@ -807,6 +834,92 @@ void TestSettingsFile::unreadableAndUnwritable()
         QSKIP("no stand-in for a full disk on this system");
     QCOMPARE(code, 0);
     QCOMPARE(m_dir.read(u"full.ini"_s), QByteArray("[Trans]\r\nChannelID=old\r\n"));
+}
+
+void TestSettingsFile::savesWhereTheFileCanBeReplaced_data()
+{
+    QTest::addColumn<int>("folderMode"); // the executable's folder
+    QTest::addColumn<int>("fileMode");   // lumoSetup.ini beside the executable; -1: none
+    QTest::addColumn<bool>("beside");    // saved beside the executable
+    QTest::newRow("folder and file writable") << 0777 << 0666 << true;
+    QTest::newRow("no file yet, folder writable") << 0777 << -1 << true;
+    QTest::newRow("no temporary file beside a writable file") << 0555 << 0666 << false;
+    QTest::newRow("file left read-only (sudo) in a writable folder") << 0777 << 0444 << false;
+    QTest::newRow("read-only folder and file") << 0555 << 0444 << false;
+    QTest::newRow("file that cannot be read either") << 0777 << 0000 << false;
+    QTest::newRow("installed: no file, read-only folder") << 0555 << -1 << false;
+}
+
+void TestSettingsFile::savesWhereTheFileCanBeReplaced()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs a process that file permissions bind");
+#else
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(bool, beside);
+    test::TempFolder dir;
+    const QString bin = dir.file(u"bin"_s);
+    const QString home = dir.file(u"home"_s);
+    const QString besidePath = bin + u"/lumoSetup.ini"_s;
+    const QString userPath = home + u"/config/lumoSetup/lumoSetup.ini"_s;
+    const QByteArray old = "[Trans]\r\nChannelID=old\r\n";
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(home));
+    if (fileMode >= 0) {
+        dir.write(u"bin/lumoSetup.ini"_s, old);
+        QVERIFY(setMode(besidePath, fileMode));
+    }
+    QVERIFY(setMode(dir.path(), 0755) && setMode(home, 0777) && setMode(bin, folderMode));
+    const auto restore = qScopeGuard([&] { setMode(bin, 0755); });
+
+    // What one run and the next start see, as the user: read, save and next-read paths, the
+    // channel loaded each time, and the save's notice.
+    const QString reportPath = home + u"/report"_s;
+    const int code = runUnprivileged([&] {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + u"/config"_s));
+        const SecretStore secrets(home + u"/token.key"_s);
+        const auto load = [&](const QString &path) {
+            try {
+                return LoadSettings(path, m_defaults, secrets).ChannelID;
+            } catch (const Error &) {
+                return u"(unreadable)"_s;
+            }
+        };
+        paths::SettingsFiles files = paths::settingsFilesFor(bin + u"/lumoSetup"_s);
+        QStringList report = {files.read, load(files.read)};
+        InstallerSettings s = m_defaults;
+        s.ChannelID = u"new"_s;
+        try {
+            report << SaveSettings(files, s, secrets);
+        } catch (const Error &e) {
+            report << u"(failed) "_s + e.message();
+        }
+        report << files.save;
+        const paths::SettingsFiles next = paths::settingsFilesFor(bin + u"/lumoSetup"_s);
+        report << next.read << load(next.read);
+        QFile out(reportPath);
+        return out.open(QIODevice::WriteOnly) && out.write(report.join(u'\n').toUtf8()) > 0 ? 0 : 1;
+    });
+    QCOMPARE(code, 0);
+    const QStringList report = QString::fromUtf8(dir.read(u"home/report"_s)).split(u'\n');
+    QCOMPARE(report.size(), 6);
+    const bool exists = fileMode >= 0;
+    const QString savedTo = beside ? besidePath : userPath;
+    // Read where it was, whether or not it can be saved there.
+    QCOMPARE(report[0], exists || beside ? besidePath : userPath);
+    QCOMPARE(report[1], !exists ? QString() : fileMode == 0 ? u"(unreadable)"_s : u"old"_s);
+    const QString moved =
+        u"設定を %1 に保存できないため、%2 に保存しました。"_s.arg(besidePath, userPath);
+    QCOMPARE(report[2], exists && !beside ? moved : QString());
+    QCOMPARE(report[3], savedTo);
+    // The next start reads what was saved.
+    QCOMPARE(report[4], savedTo);
+    QCOMPARE(report[5], u"new"_s);
+    if (exists && !beside)
+        QCOMPARE(dir.read(u"bin/lumoSetup.ini"_s), old); // never written in place
+    QCOMPARE(QFileInfo::exists(userPath), !beside);
+    QVERIFY(QDir(bin).entryList(QDir::Hidden | QDir::Files).filter(u"probe"_s).isEmpty());
+#endif
 }
 
 void TestSettingsFile::filesThatAreNotFiles_data()
