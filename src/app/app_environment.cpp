@@ -29,9 +29,9 @@ QString AppEnvironment::installFolderDefault() const
     return paths::defaultInstallFolder(executableFolder());
 }
 
-QString AppEnvironment::settingsPath() const
+paths::SettingsFiles AppEnvironment::settingsFiles() const
 {
-    return paths::settingsPathFor(executablePath);
+    return paths::settingsFilesFor(executablePath);
 }
 
 QString AppEnvironment::templatePath() const

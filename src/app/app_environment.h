@@ -1,5 +1,6 @@
 #pragma once
 
+#include "paths.h"
 #include "twitch_urls.h"
 
 #include <QString>
@@ -26,7 +27,7 @@ struct AppEnvironment
 
     QString executableFolder() const;
     QString installFolderDefault() const; // without its trailing separator
-    QString settingsPath() const;
+    paths::SettingsFiles settingsFiles() const;
     QString templatePath() const;
 };
 

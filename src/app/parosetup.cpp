@@ -138,7 +138,7 @@ Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_env(std::move(environment)), m_secrets(m_env.secretKeyPath),
-      ui(std::make_unique<Ui::Tparosetup>())
+      m_settingsFiles(m_env.settingsFiles()), ui(std::make_unique<Ui::Tparosetup>())
 {
     // Set before the controls exist, so that none of them lays its text out twice.
     setFont(designFont());
@@ -289,7 +289,7 @@ void Tparosetup::FormCreate()
 {
     InstallerSettings loaded;
     const bool ok = guarded([&] {
-        loaded = LoadSettings(m_env.settingsPath(),
+        loaded = LoadSettings(m_settingsFiles.read,
                               InstallerSettings::defaults(m_env.installFolderDefault()), m_secrets,
                               &m_kept);
     });
@@ -297,11 +297,18 @@ void Tparosetup::FormCreate()
         return; // the window opens with its design values at its design position
     SelColor = loaded.FontColor;
     ApplySettings(loaded);
-    recoverInterruptedInstall();
+    QStringList notes;
+    if (m_kept.replacedBytes)
+        notes.append(u"設定ファイルに読めない文字がありました。読めない文字は「\uFFFD」に置き換えて"
+                     u"読み込みました（%1）。"_s.arg(m_settingsFiles.read));
+    if (const QString recovered = recoverInterruptedInstall(); !recovered.isEmpty())
+        notes.append(recovered);
     if (!m_kept.tokenProblem.isEmpty())
-        setStatusText(u"保存されていたOAUTHキーを読み込めませんでした（%1）。"
-                      u"OAUTHキーを入れ直すまで、保存されている値はそのまま残します。"_s.arg(
-                          m_kept.tokenProblem));
+        notes.append(u"保存されていたOAUTHキーを読み込めませんでした（%1）。"
+                     u"OAUTHキーを入れ直すまで、保存されている値はそのまま残します。"_s.arg(
+                         m_kept.tokenProblem));
+    if (!notes.isEmpty())
+        setStatusText(notes.join(u' '));
 }
 
 void Tparosetup::ApplySettings(const InstallerSettings &s)
@@ -311,7 +318,11 @@ void Tparosetup::ApplySettings(const InstallerSettings &s)
         if (screen)
             move(screen->availableGeometry().center() - rect().center());
     } else {
-        move(s.Left, s.Top);
+        // A damaged or hand-edited file may hold any int: within these bounds no sum of a place
+        // and a size overflows, and keepOnScreen brings the window back onto a screen.
+        constexpr int PlaceLimit = 1 << 24;
+        move(std::clamp(s.Left, -PlaceLimit, PlaceLimit),
+             std::clamp(s.Top, -PlaceLimit, PlaceLimit));
     }
     ui->Edit1->setText(s.ChannelID);
     ui->Edit2->setText(s.TransID);
@@ -494,7 +505,7 @@ void Tparosetup::showEvent(QShowEvent *event)
 bool Tparosetup::saveSettings(const InstallerSettings &settings)
 {
     return guarded([&] {
-        const QString notice = SaveSettings(m_env.settingsPath(), settings, m_secrets, &m_kept);
+        const QString notice = SaveSettings(m_settingsFiles, settings, m_secrets, &m_kept);
         if (!notice.isEmpty())
             setStatusText(notice);
     });
@@ -788,13 +799,14 @@ QString Tparosetup::configNote() const
                                      : u"config.py は書き込めませんでした。"_s;
 }
 
-void Tparosetup::recoverInterruptedInstall()
+QString Tparosetup::recoverInterruptedInstall()
 {
     // An update stopped half-way (the program killed, the machine off) is finished or undone at
     // the next start, unless an install by another copy holds the folder.
     const QString root = QFileInfo(ui->dedit->text()).canonicalFilePath();
     if (root.isEmpty() || !paths::fileExists(root + u'/' + UpdateRecordName.toString()))
-        return;
+        return {};
+    QString text;
     guarded([&] {
         std::optional<InstallLock> lock;
         try {
@@ -802,10 +814,9 @@ void Tparosetup::recoverInterruptedInstall()
         } catch (const Error &) {
             return;
         }
-        const RecoveryOutcome outcome = recoverInterruptedUpdate(root);
-        if (!outcome.text.isEmpty())
-            setStatusText(outcome.text);
+        text = recoverInterruptedUpdate(root).text;
     });
+    return text;
 }
 
 bool Tparosetup::installFolderUsable(const QString &folder)

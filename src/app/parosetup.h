@@ -94,11 +94,12 @@ private:
 
     bool saveSettings(const InstallerSettings &settings); // false when the save failed (shown)
     bool installFolderUsable(const QString &folder); // says why not in a box
-    void recoverInterruptedInstall();
+    QString recoverInterruptedInstall(); // what was done, for the status bar
     QString configNote() const; // whether the install wrote config.py, for its texts
 
     AppEnvironment m_env;
     SecretStore m_secrets;
+    paths::SettingsFiles m_settingsFiles; // read at the start; saves may move to the user's file
     KeptValues m_kept; // stored values the window could not take, kept in the file
     std::unique_ptr<Ui::Tparosetup> ui;
     QLabel *m_statusLabel = nullptr;

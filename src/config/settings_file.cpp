@@ -1,5 +1,6 @@
 #include "settings_file.h"
 
+#include "error.h"
 #include "file_system.h"
 #include "ini_file.h"
 #include "secret_store.h"
@@ -156,6 +157,7 @@ struct FileState
 {
     IniFile ini;
     TextEncoding encoding;
+    bool replacedBytes = false;
 };
 
 FileState readState(const QString &path)
@@ -163,7 +165,7 @@ FileState readState(const QString &path)
     if (!QFileInfo::exists(path))
         return {IniFile(), newFileEncoding()};
     DecodedText decoded = decodeText(fs::readFile(path));
-    return {IniFile::parse(decoded.text), decoded.encoding};
+    return {IniFile::parse(decoded.text), decoded.encoding, decoded.replacedBytes};
 }
 
 } // namespace
@@ -208,7 +210,8 @@ std::optional<int> parseSettingsInt(QStringView value)
 InstallerSettings LoadSettings(const QString &path, const InstallerSettings &defaults,
                                const SecretStore &secrets, KeptValues *kept)
 {
-    const IniFile ini = readState(path).ini;
+    const FileState state = readState(path);
+    const IniFile &ini = state.ini;
     InstallerSettings s = defaults;
     if (auto first = ini.value(u"Form", u"First"))
         if (auto n = parseSettingsInt(*first))
@@ -223,14 +226,25 @@ InstallerSettings LoadSettings(const QString &path, const InstallerSettings &def
             keptKeys.append(stored.key.toString());
     }
     if (kept)
-        *kept = {s, keptKeys, tokenProblem};
+        *kept = {s, keptKeys, tokenProblem, state.replacedBytes};
     return s;
 }
 
-QString SaveSettings(const QString &path, const InstallerSettings &settings,
-                     const SecretStore &secrets, KeptValues *kept)
+namespace {
+
+QString saveFrom(const QString &readPath, const QString &path, const InstallerSettings &settings,
+                 const SecretStore &secrets, KeptValues *kept)
 {
-    FileState state = readState(path);
+    FileState state;
+    try {
+        state = readState(readPath);
+    } catch (const Error &) {
+        // A file that can no longer be read (the window said so at the start) is left as it
+        // is; the settings go to the new file all the same.
+        if (readPath == path)
+            throw;
+        state = readState(path);
+    }
     QString notice;
     QStringList written;
     for (const StoredKey &stored : Keys) {
@@ -243,13 +257,35 @@ QString SaveSettings(const QString &path, const InstallerSettings &settings,
     state.ini.setValue(u"Form", u"First", u"0"_s);
     // The user's configuration folder may not exist yet; a failure shows in the write.
     QDir().mkpath(QFileInfo(path).absolutePath());
-    fs::writeFileAtomically(path, encodeText(state.ini.serialize(), state.encoding),
-                            {.directWriteFallback = true});
+    fs::writeFileAtomically(path, encodeText(state.ini.serialize(), state.encoding));
     if (kept) {
         kept->keys.removeIf([&](const QString &key) { return written.contains(key); });
         if (!kept->keys.contains(u"oauthkey"_s))
             kept->tokenProblem.clear();
     }
+    return notice;
+}
+
+} // namespace
+
+QString SaveSettings(const QString &path, const InstallerSettings &settings,
+                     const SecretStore &secrets, KeptValues *kept)
+{
+    return saveFrom(path, path, settings, secrets, kept);
+}
+
+QString SaveSettings(paths::SettingsFiles &files, const InstallerSettings &settings,
+                     const SecretStore &secrets, KeptValues *kept)
+{
+    if (files.save != files.user && !fs::canReplace(files.save))
+        files.save = files.user;
+    QString notice = saveFrom(files.read, files.save, settings, secrets, kept);
+    if (files.save != files.read) {
+        const QString moved = u"設定を %1 に保存できないため、%2 に保存しました。"_s.arg(
+            QDir::toNativeSeparators(files.read), QDir::toNativeSeparators(files.save));
+        notice = notice.isEmpty() ? moved : moved + u' ' + notice;
+    }
+    files.read = files.save;
     return notice;
 }
 

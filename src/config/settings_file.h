@@ -1,6 +1,7 @@
 #pragma once
 
 #include "installer_settings.h"
+#include "paths.h"
 
 #include <QString>
 #include <optional>
@@ -22,6 +23,9 @@ struct KeptValues
     InstallerSettings asLoaded;
     QStringList keys;     // settings-file keys whose stored values are kept
     QString tokenProblem; // why the stored token could not be read; empty when it could
+    // The file held bytes that were no text in its encoding; they were read as U+FFFD, and a
+    // save writes them so.
+    bool replacedBytes = false;
 };
 
 // Larger stored values are treated as not present: a single-line value longer than a line edit
@@ -40,6 +44,13 @@ InstallerSettings LoadSettings(const QString &path, const InstallerSettings &def
 // whose fields are as loaded keep their stored text; the others are written and leave `kept`.
 // Returns a notice for the user (a damaged key moved aside), or empty text.
 QString SaveSettings(const QString &path, const InstallerSettings &settings,
+                     const SecretStore &secrets, KeptValues *kept = nullptr);
+// Saves as above to `files.save`, starting from what `files.read` holds (what was loaded; when
+// that cannot be read any more, from what `files.save` holds). When `files.save` cannot be
+// replaced, the save goes to `files.user`, and stays there for the rest of the run. Afterwards
+// both `read` and `save` name the file written. The notice also says when the settings went
+// elsewhere than the file they were read from.
+QString SaveSettings(paths::SettingsFiles &files, const InstallerSettings &settings,
                      const SecretStore &secrets, KeptValues *kept = nullptr);
 
 } // namespace lumo

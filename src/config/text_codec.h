@@ -19,14 +19,21 @@ struct DecodedText
 {
     QString text;
     TextEncoding encoding = TextEncoding::Utf8;
+    // Some bytes were no UTF-8 and stand as U+FFFD in `text` (a UTF-8 file with a stray byte).
+    bool replacedBytes = false;
 };
 
 // Chooses the encoding by byte-order mark, else by the legacy rule; the mark is dropped.
+// Where unmarked UTF-8 comes first (Linux), bytes that are UTF-8 but for a few stray bytes
+// (at most one for every four well-formed multi-byte sequences, and at least one such sequence)
+// are read as UTF-8, the stray bytes as U+FFFD. Japanese text in windows-31j forms a well-formed
+// sequence only by chance, with several stray bytes around each, so it stays windows-31j.
 DecodedText decodeText(QByteArrayView bytes);
 // The encoding a file without a previous version is written in.
 TextEncoding newFileEncoding();
-// Encodes with the mark of the encoding. Legacy text that the code page cannot hold is
-// written as UTF-8 with a mark rather than losing characters.
+// Encodes with the mark of the encoding. Legacy text that the code page cannot hold, or whose
+// bytes decodeText would take for UTF-8, is written as UTF-8 with a mark rather than losing
+// characters: what is written always reads back as it was.
 QByteArray encodeText(QStringView text, TextEncoding encoding);
 
 // Splits at CR LF, lone CR and lone LF; a break at the very end adds no empty line.

@@ -5,11 +5,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QTemporaryFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #ifdef Q_OS_WIN
 #include <direct.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <cstdio>
@@ -74,23 +78,100 @@ QString systemErrorText(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-QByteArray readFile(const QString &path)
+namespace {
+
+[[noreturn]] void cannotOpen(const QString &path, const QString &reason)
 {
+    throw Error(u"Cannot open file \"%1\". %2"_s.arg(path, reason));
+}
+
+QString tooLarge(qint64 maxBytes)
+{
+    return u"大きすぎます（%1 バイトまでしか読みません）。"_s.arg(maxBytes);
+}
+
+} // namespace
+
+QByteArray readFile(const QString &path, qint64 maxBytes)
+{
+#ifdef Q_OS_WIN
+    if (QFileInfo(path).isDir())
+        cannotOpen(path, u"フォルダです。"_s);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(u"Cannot open file \"%1\". %2"_s.arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
+        cannotOpen(path, file.errorString());
+    // Devices (CON, COM1) and pipes open like files; only a file on a disk has an end to read to.
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(file.handle()));
+    if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK)
+        cannotOpen(path, u"通常のファイルではありません（パイプや装置など）。"_s);
+    if (file.size() > maxBytes)
+        cannotOpen(path, tooLarge(maxBytes));
+    QByteArray bytes = file.read(maxBytes + 1);
     if (file.error() != QFile::NoError)
-        throw Error(u"Cannot open file \"%1\". %2"_s.arg(path, file.errorString()));
+        cannotOpen(path, file.errorString());
+    if (bytes.size() > maxBytes)
+        cannotOpen(path, tooLarge(maxBytes));
     return bytes;
+#else
+    const QByteArray name = QFile::encodeName(path);
+    // Checked before opening, so that a device is never opened at all (opening some has effects
+    // of its own), and again on what was opened, which may have been swapped in between. Without
+    // O_NONBLOCK, opening a pipe waits for a writer that may never come.
+    struct stat st
+    {
+    };
+    if (::stat(name.constData(), &st) != 0)
+        cannotOpen(path, systemErrorText(errno));
+    const auto checkKind = [&] {
+        if (S_ISDIR(st.st_mode))
+            cannotOpen(path, u"フォルダです。"_s);
+        if (!S_ISREG(st.st_mode))
+            cannotOpen(path, u"通常のファイルではありません（パイプや装置など）。"_s);
+        if (st.st_size > maxBytes)
+            cannotOpen(path, tooLarge(maxBytes));
+    };
+    checkKind();
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        cannotOpen(path, systemErrorText(errno));
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &st) != 0)
+        cannotOpen(path, systemErrorText(errno));
+    checkKind();
+    // The size may change while reading: never more than one byte past the cap is taken.
+    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype used = 0;
+    for (;;) {
+        if (used == bytes.size())
+            bytes.resize(qsizetype(std::min<qint64>(maxBytes + 1, qint64(bytes.size()) * 2)));
+        const ssize_t n = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            cannotOpen(path, systemErrorText(errno));
+        if (n == 0)
+            break;
+        used += n;
+        if (used > maxBytes)
+            cannotOpen(path, tooLarge(maxBytes));
+    }
+    bytes.truncate(used);
+    return bytes;
+#endif
 }
 
 bool renameNoReplace(const QString &from, const QString &to)
 {
 #ifdef Q_OS_WIN
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
-    return ::MoveFileExW(reinterpret_cast<const wchar_t *>(from.utf16()),
-                         reinterpret_cast<const wchar_t *>(to.utf16()), 0) != 0;
+    if (::MoveFileExW(reinterpret_cast<const wchar_t *>(from.utf16()),
+                      reinterpret_cast<const wchar_t *>(to.utf16()), 0))
+        return true;
+    const DWORD code = ::GetLastError();
+    errno = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? EEXIST
+            : code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ? EACCES
+                                                                              : EIO;
+    return false;
 #else
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
@@ -107,8 +188,10 @@ bool renameNoReplace(const QString &from, const QString &to)
     if (!S_ISDIR(info.st_mode))
         return ::link(source.constData(), target.constData()) == 0 &&
                ::unlink(source.constData()) == 0;
-    if (::lstat(target.constData(), &info) == 0)
+    if (::lstat(target.constData(), &info) == 0) {
+        errno = EEXIST;
         return false;
+    }
     return ::rename(source.constData(), target.constData()) == 0;
 #endif
 }
@@ -127,12 +210,23 @@ void refuseLink(const QString &path)
                     u"シンボリックリンクになっているため、書き込みませんでした。"_s.arg(path));
 }
 
+bool canReplace(const QString &path)
+{
+    const QFileInfo info(path);
+    // QSaveFile refuses to replace a file it finds read-only.
+    if (info.exists() && !info.isWritable())
+        return false;
+    QTemporaryFile probe(info.absolutePath() + u"/.lumoSetup-probe-XXXXXX"_s);
+    return probe.open(); // and removed as `probe` goes
+}
+
 void writeFileAtomically(const QString &path, QByteArrayView bytes, WriteOptions options)
 {
     if (options.refuseLink)
         refuseLink(path);
+    // Written in place, a failure half way would leave a cut file and nothing of the old one.
     QSaveFile file(path);
-    file.setDirectWriteFallback(options.directWriteFallback);
+    file.setDirectWriteFallback(false);
     auto fail = [&] {
         const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
                                : errno != 0                         ? systemErrorText(errno)

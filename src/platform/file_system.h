@@ -13,22 +13,30 @@ QString ioErrorText(int code);
 // The system's own text for an error code, such as "Permission denied".
 QString systemErrorText(int code);
 
-// Reads a whole file; throws lumo::Error "Cannot open file "<path>". <reason>".
-QByteArray readFile(const QString &path);
+// The largest settings file or template read. The program's own files are a few KiB; the cap
+// keeps a link to an endless device or a huge file from taking the memory.
+inline constexpr qint64 MaxTextFileBytes = 16 * 1024 * 1024;
+
+// Reads a whole regular file of at most `maxBytes`; throws lumo::Error
+// "Cannot open file "<path>". <reason>" for anything else (a folder, a pipe, a device, a larger
+// file). Never waits for a writer that is not there.
+QByteArray readFile(const QString &path, qint64 maxBytes = MaxTextFileBytes);
 struct WriteOptions
 {
     bool ownerOnly = false;  // readable and writable by the user alone (it holds a secret)
     bool refuseLink = false; // a link at the final name is refused, not written through
-    // Where no temporary file can be made beside it (a folder the user may not write in, a file
-    // the user may), the file is written in place rather than not at all.
-    bool directWriteFallback = false;
 };
 
-// Replaces a file whole through a temporary file; the old file stays when anything fails.
+// True when writeFileAtomically can replace `path`: a new file can be made in its folder (tried
+// at once and removed; Windows reports every folder writable), and a file already there is not
+// read-only.
+bool canReplace(const QString &path);
+// Replaces a file whole through a temporary file, never in place; the old file stays when
+// anything fails.
 // Throws lumo::Error "Cannot create file "<path>". <reason>".
 void writeFileAtomically(const QString &path, QByteArrayView bytes, WriteOptions options = {});
 // Renames within one file system, never replacing what is at `to` and never copying: false when
-// `to` exists or the rename fails.
+// `to` exists (errno EEXIST) or the rename fails (errno says why).
 bool renameNoReplace(const QString &from, const QString &to);
 // True when the path itself is a symbolic link (or, on Windows, a junction), dangling or not.
 bool isLink(const QString &path);

@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include "file_system.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -24,15 +26,24 @@ QString portableSettingsPathFor(const QString &executablePath)
     return native + u".ini"_s;
 }
 
-QString settingsPathFor(const QString &executablePath)
+QString userSettingsPath()
 {
-    const QString beside = portableSettingsPathFor(executablePath);
-    if (QFileInfo::exists(beside) ||
-        QFileInfo(QFileInfo(executablePath).absolutePath()).isWritable())
-        return beside;
     return QDir::toNativeSeparators(
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
         u"/lumoSetup/lumoSetup.ini"_s);
+}
+
+SettingsFiles settingsFilesFor(const QString &executablePath)
+{
+    const QString beside = portableSettingsPathFor(executablePath);
+    const QString user = userSettingsPath();
+    // Tried, not judged from permissions: a file left by one run as another user (sudo), or a
+    // read-only folder, would otherwise make every save fail.
+    if (fs::canReplace(beside))
+        return {beside, beside, user};
+    if (QFileInfo::exists(user) || !QFileInfo::exists(beside))
+        return {user, user, user};
+    return {beside, user, user};
 }
 
 QString defaultInstallFolder(const QString &executableFolder)

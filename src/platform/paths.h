@@ -19,10 +19,20 @@ inline constexpr qsizetype RootLength = 1;
 QString folderOf(const QString &executablePath);
 // The executable's path with its extension replaced by ".ini" (appended when it has none).
 QString portableSettingsPathFor(const QString &executablePath);
-// Where the settings live: beside the executable (portable use) when that file exists or its
-// folder is writable; otherwise, as for an installed program in a folder the user cannot
-// write, "lumoSetup.ini" in the user's configuration folder.
-QString settingsPathFor(const QString &executablePath);
+// "lumoSetup.ini" in the user's configuration folder: where an installed program in a folder the
+// user cannot write keeps its settings.
+QString userSettingsPath();
+// Where one run reads its settings and where it saves them.
+struct SettingsFiles
+{
+    QString read;
+    QString save;
+    QString user; // userSettingsPath(): where saves go when `save` cannot be replaced
+};
+// Beside the executable (portable use) while that file can be replaced there. Otherwise saves go
+// to the user's file; a file beside the executable is still read while the user's file does not
+// exist yet, so that its settings carry over.
+SettingsFiles settingsFilesFor(const QString &executablePath);
 // The folder the install folder defaults to: the executable's, or, when the user cannot write
 // there, "paroLumo" in the user's home folder.
 QString defaultInstallFolder(const QString &executableFolder);

@@ -18,8 +18,9 @@ public:
     static bool isProtected(QStringView stored) { return stored.startsWith(Marker); }
 
     // Throws lumo::Error when no key can be had. A key file that cannot serve (damaged, a link,
-    // another user's) never blocks protecting: it is moved aside to "<key>.damaged", a new key
-    // is made, and `notice` tells the user.
+    // another user's) never blocks protecting: it is moved aside to the first free of
+    // "<key>.damaged", "<key>.damaged-2", ..., a new key is made, and `notice` tells the user
+    // which.
     QString protect(const QString &clear, QString *notice = nullptr) const;
     // Empty when the value was protected by another user or key, or is damaged; `why` then says
     // which, in Japanese.

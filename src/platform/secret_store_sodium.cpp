@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -35,7 +36,9 @@ void initSodium()
 // private first.
 bool readKey(const QString &path, Key &key)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Without O_NONBLOCK a pipe at the name would hold the open until someone writes to it.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT)
@@ -66,6 +69,26 @@ bool readKey(const QString &path, Key &key)
     return true;
 }
 
+// Moves the key at `path` to the first free of "<path>.damaged", "<path>.damaged-2", ...: another
+// copy of the program sharing the key may have moved one aside before, and the token it protected
+// can come back only with that key. A name is taken only when free, in the same step as the move,
+// so that two copies at once never replace each other's. Returns the name, or empty text with
+// `error` set.
+QString moveAside(const QString &path, int *error)
+{
+    for (int n = 1; n <= 1000; ++n) {
+        const QString aside = path + u".damaged"_s + (n == 1 ? QString() : u"-%1"_s.arg(n));
+        if (fs::renameNoReplace(path, aside))
+            return aside;
+        if (errno != EEXIST) {
+            *error = errno;
+            return {};
+        }
+    }
+    *error = EEXIST;
+    return {};
+}
+
 // Made under a temporary name with mode 0600 and linked into place, so that two copies never
 // end up with different keys and a half-written key is never seen. A key that cannot serve is
 // moved aside first: a damaged key must not make every later save fail.
@@ -77,13 +100,12 @@ Key loadOrCreateKey(const QString &path, QString *notice)
         if (readKey(path, key))
             return key;
     } catch (const Error &e) {
-        const QString aside = path + u".damaged"_s;
-        QFile::remove(aside);
-        if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) !=
-            0)
+        int error = 0;
+        const QString aside = moveAside(path, &error);
+        if (aside.isEmpty())
             throw Error(
                 e.message() + u"\r\n"_s +
-                u"壊れた鍵を退避できませんでした（%1）。"_s.arg(fs::systemErrorText(errno)));
+                u"壊れた鍵を退避できませんでした（%1）。"_s.arg(fs::systemErrorText(error)));
         if (notice)
             *notice = u"OAUTHキーの保護用の鍵が使えなかったため、%1 に退避して新しい鍵を作りました"
                       u"（%2）。"_s.arg(aside, e.message());

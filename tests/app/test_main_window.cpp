@@ -91,10 +91,13 @@ private Q_SLOTS:
     void smallHandlers();
     void qtTextsInJapanese();
     void keyboardAsOnWindows();
+    void savedPlaceOffEveryScreen_data();
     void savedPlaceOffEveryScreen();
     void narrowLayoutStillSavesAndRenders();
     void createConfigAndPreview();
     void closingSaves();
+    void strayByteInSettingsFile();
+    void unreadableSettingsFile_data();
     void unreadableSettingsFile();
     void screenshots();
 };
@@ -493,38 +496,55 @@ void TestMainWindow::keyboardAsOnWindows()
     QCOMPARE(dedit->text(), QString(paths::Separator));
 }
 
+void TestMainWindow::savedPlaceOffEveryScreen_data()
+{
+    QTest::addColumn<QByteArray>("left");
+    QTest::addColumn<QByteArray>("top");
+    QTest::addColumn<bool>("kept");
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto n = [](int v) { return QByteArray::number(v); };
+    QTest::newRow("inside") << n(50) << n(40) << true;
+    QTest::newRow("right of the screen") << n(area.right() + 2000) << n(40) << false;
+    QTest::newRow("above and left") << n(-3000) << n(-3000) << false;
+    QTest::newRow("over the lower right corner")
+        << n(area.right() - 100) << n(area.bottom() - 100) << false;
+    // The extremes an int holds: no arithmetic on them may overflow.
+    QTest::newRow("largest left") << QByteArray("2147483647") << n(40) << false;
+    QTest::newRow("smallest top") << n(50) << QByteArray("-2147483648") << false;
+    QTest::newRow("both largest") << QByteArray("2147483647") << QByteArray("2147483647") << false;
+    QTest::newRow("both smallest")
+        << QByteArray("-2147483648") << QByteArray("-2147483648") << false;
+    QTest::newRow("hexadecimal extremes")
+        << QByteArray("$7FFFFFFF") << QByteArray("-$80000000") << false;
+}
+
 void TestMainWindow::savedPlaceOffEveryScreen()
 {
     // A place saved on a monitor that is gone: the window comes back inside the nearest
     // screen, its size kept. A place inside a screen stays as it was.
+    QFETCH(QByteArray, left);
+    QFETCH(QByteArray, top);
+    QFETCH(bool, kept);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const struct
-    {
-        int left, top;
-        bool kept;
-    } cases[] = {{50, 40, true},
-                 {area.right() + 2000, 40, false},
-                 {-3000, -3000, false},
-                 {area.right() - 100, area.bottom() - 100, false}};
-    for (const auto &cs : cases) {
-        writeIni("[Form]\r\nLongShort=0\r\nFirst=0\r\nTop=" + QByteArray::number(cs.top) +
-                 "\r\nLeft=" + QByteArray::number(cs.left) + "\r\n");
-        m_window.reset();
-        Tparosetup *w = open();
-        QCOMPARE(w->size(), QSize(550, 311));
-        if (cs.kept)
-            QCOMPARE(w->pos(), QPoint(cs.left, cs.top));
-        else
-            QTRY_VERIFY2(area.contains(w->frameGeometry()),
-                         qPrintable(u"%1,%2 %3x%4 in %5x%6+%7+%8"_s.arg(w->frameGeometry().x())
-                                        .arg(w->frameGeometry().y())
-                                        .arg(w->frameGeometry().width())
-                                        .arg(w->frameGeometry().height())
-                                        .arg(area.width())
-                                        .arg(area.height())
-                                        .arg(area.x())
-                                        .arg(area.y())));
-    }
+    writeIni("[Form]\r\nLongShort=0\r\nFirst=0\r\nTop=" + top + "\r\nLeft=" + left + "\r\n");
+    Tparosetup *w = open();
+    QCOMPARE(w->size(), QSize(550, 311));
+    if (kept)
+        QCOMPARE(w->pos(), QPoint(left.toInt(), top.toInt()));
+    else
+        QTRY_VERIFY2(area.contains(w->frameGeometry()),
+                     qPrintable(u"%1,%2 %3x%4 in %5x%6+%7+%8"_s.arg(w->frameGeometry().x())
+                                    .arg(w->frameGeometry().y())
+                                    .arg(w->frameGeometry().width())
+                                    .arg(w->frameGeometry().height())
+                                    .arg(area.width())
+                                    .arg(area.height())
+                                    .arg(area.x())
+                                    .arg(area.y())));
+    // Saved where it now is.
+    w->close();
+    const InstallerSettings s = saved();
+    QCOMPARE(QPoint(s.Left, s.Top), w->pos());
 }
 
 void TestMainWindow::narrowLayoutStillSavesAndRenders()
@@ -636,15 +656,48 @@ void TestMainWindow::closingSaves()
     QCOMPARE(again->CurrentSettings().TransID, u"bot"_s);
 }
 
+void TestMainWindow::strayByteInSettingsFile()
+{
+    // A UTF-8 file with one byte that is no UTF-8 (here in a comment another editor wrote):
+    // read as UTF-8, the user told, and saved back in UTF-8 with the channel as it was.
+    const QByteArray channel = u"配信者のチャンネル"_s.toUtf8();
+    writeIni("; \xFF\r\n[Trans]\r\nChannelID=" + channel +
+             "\r\n[Chat]\r\nIgnoreLine=http,\xEF\xBC\x98\r\n");
+    Tparosetup *w = open();
+    QCOMPARE(c<QLineEdit>(u"Edit1"_s)->text(), u"配信者のチャンネル"_s);
+    QVERIFY2(w->statusText().startsWith(u"設定ファイルに読めない文字がありました"_s),
+             qPrintable(w->statusText()));
+    QVERIFY(Dialogs::shown().isEmpty());
+    QVERIFY(w->close());
+    const QByteArray written = m_dir->read(u"lumoSetup.ini"_s);
+    QVERIFY(written.contains(QByteArray("ChannelID=" + channel + "\r\n")));
+    QVERIFY(!written.contains('\xFF'));
+    QCOMPARE(saved().ChannelID, u"配信者のチャンネル"_s);
+}
+
+void TestMainWindow::unreadableSettingsFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << u"folder"_s;
+    QTest::newRow("over the size cap") << u"large"_s;
+#ifdef Q_OS_UNIX
+    QTest::newRow("pipe") << u"pipe"_s;
+    QTest::newRow("link to /dev/zero") << u"zero"_s;
+#endif
+}
+
 void TestMainWindow::unreadableSettingsFile()
 {
-    QDir().mkpath(iniPath());
+    // Something at the settings file's name that cannot be read: the error is shown and the
+    // window opens with its design values at its design place.
+    QFETCH(QString, kind);
+    QVERIFY(test::placeNonFile(kind, iniPath()));
     Tparosetup *w = open();
     QCOMPARE(Dialogs::shown().size(), 1);
-    QVERIFY(Dialogs::shown().last().text.startsWith(u"Cannot open file"_s));
+    QVERIFY2(Dialogs::shown().last().text.startsWith(u"Cannot open file \""_s + iniPath()),
+             qPrintable(Dialogs::shown().last().text));
     QCOMPARE(w->pos(), QPoint(115, 157));
     QCOMPARE(w->CurrentSettings().BaseLanguage, 43);
-    QDir(iniPath()).removeRecursively();
 }
 
 void TestMainWindow::screenshots()

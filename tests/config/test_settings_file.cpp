@@ -1,4 +1,5 @@
 #include "error.h"
+#include "file_system.h"
 #include "full_disk.h"
 #include "ini_file.h"
 #include "legacy_codepage.h"
@@ -12,6 +13,8 @@
 #include <QStringDecoder>
 #include <QtTest>
 #ifdef Q_OS_UNIX
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -20,6 +23,30 @@ using namespace Qt::StringLiterals;
 using namespace lumo;
 
 namespace {
+
+#ifdef Q_OS_UNIX
+// Runs `body` in a child process bound by file permissions: as the user 65534 when this is root
+// (whom permissions do not bind), else as this user. Returns body's result, or -1.
+int runUnprivileged(const std::function<int()> &body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::getuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(99);
+        ::_exit(body());
+    }
+    int status = -1;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+bool setMode(const QString &path, int mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+#endif
 
 QByteArray fixture(const QString &name)
 {
@@ -69,12 +96,22 @@ private Q_SLOTS:
     void saveKeepsEncoding_data();
     void saveKeepsEncoding();
     void unrepresentableTextFallsBackToUtf8();
+    void unmarkedFiles_data();
+    void unmarkedFiles();
+    void writtenTextReadsBack_data();
+    void writtenTextReadsBack();
     void token();
     void unreadableTokenIsKept();
     void hugeValuesAreLeftAlone();
     void keyFileRules();
     void keyMadeByTwoProcessesAtOnce();
+    void damagedKeysKeptApart();
     void unreadableAndUnwritable();
+    void savesWhereTheFileCanBeReplaced_data();
+    void savesWhereTheFileCanBeReplaced();
+    void filesThatAreNotFiles_data();
+    void filesThatAreNotFiles();
+    void keyFileThatIsAPipe();
     void garbageLoads();
 };
 
@@ -375,6 +412,120 @@ void TestSettingsFile::unrepresentableTextFallsBackToUtf8()
     QCOMPARE(decodeText(m_dir.read(u"sjis2.ini"_s)).encoding, TextEncoding::Legacy);
 }
 
+void TestSettingsFile::unmarkedFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<QString>("typed"); // the bot's name changed before the save
+    QTest::addColumn<int>("writtenAs"); // the saved file's encoding as decodeText sees it
+    const QByteArray linux = "[Trans]\r\nChannelID=\xE9\x85\x8D\xE4\xBF\xA1\xE8\x80\x85\xE3\x81\xAE"
+                             "\xE3\x83\x81\xE3\x83\xA3\xE3\x83\xB3\xE3\x83\x8D\xE3\x83\xAB\r\n"
+                             "[Chat]\r\nIgnoreLine=http,\xEF\xBC\x98\xEF\xBC\x98\r\n";
+    const QString channel = u"配信者のチャンネル"_s;
+    const int utf8 = int(TextEncoding::Utf8);
+    const int legacy = int(TextEncoding::Legacy);
+    QTest::newRow("windows-31j from Windows")
+        << fixture(u"japanese_windows_cp932.ini"_s) << u"配信者"_s << legacy << false << u"ボット"_s
+        << legacy;
+    // "ﾃｽ" in windows-31j is C3 BD, which is also UTF-8 ("ý"); the rest is not.
+    QTest::newRow("windows-31j with a sequence that is also utf-8")
+        << QByteArray("[Trans]\r\nChannelID=\xC3\xBD\x94\x7A\x90\x4D\x8E\xD2\r\n") << u"ﾃｽ配信者"_s
+        << legacy << false << u"ボット"_s << legacy;
+    QTest::newRow("utf-8 from Linux") << linux << channel << utf8 << false << u"ボット"_s << utf8;
+    QTest::newRow("utf-8 with one stray byte in a comment")
+        << QByteArray("; written by \xFF editor\r\n" + linux) << channel << utf8 << true
+        << u"ボット"_s << utf8;
+    QTest::newRow("utf-8 with a stray byte in another value")
+        << QByteArray(linux + "[LumoApp]\r\nBrowser=/usr/bin/x\xFF\r\n") << channel << utf8 << true
+        << u"ボット"_s << utf8;
+    QTest::newRow("utf-8 cut inside its last character")
+        << QByteArray(linux + "[LumoApp]\r\nBrowser=\xE3\x83") << channel << utf8 << true
+        << u"ボット"_s << utf8;
+    QTest::newRow("ascii only") << QByteArray("[Trans]\r\nChannelID=streamer\r\n") << u"streamer"_s
+                                << utf8 << false << u"bot"_s << utf8;
+    QTest::newRow("ascii and one stray byte")
+        << QByteArray("[Trans]\r\nChannelID=streamer\r\n; \xFF\r\n") << u"streamer"_s << legacy
+        << false << u"ボット"_s << legacy;
+}
+
+void TestSettingsFile::unmarkedFiles()
+{
+    if (!legacy::utf8FirstSystem())
+        QSKIP("Windows reads unmarked files in its ANSI page (see test_windows_platform)");
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, channel);
+    QFETCH(int, encoding);
+    QFETCH(bool, replaced);
+    QFETCH(QString, typed);
+    QFETCH(int, writtenAs);
+    const DecodedText decoded = decodeText(bytes);
+    QCOMPARE(int(decoded.encoding), encoding);
+    QCOMPARE(decoded.replacedBytes, replaced);
+    test::TempFolder dir;
+    const QString path = dir.write(u"lumoSetup.ini"_s, bytes);
+    KeptValues kept;
+    InstallerSettings s = LoadSettings(path, m_defaults, m_secrets, &kept);
+    QCOMPARE(s.ChannelID, channel);
+    QCOMPARE(kept.replacedBytes, replaced);
+
+    // Saved in the encoding it was read in, the channel as it was, the stray bytes gone (the
+    // comment) or as U+FFFD; it reads back the same.
+    s.TransID = typed;
+    SaveSettings(path, s, m_secrets, &kept);
+    const QByteArray written = dir.read(u"lumoSetup.ini"_s);
+    const DecodedText back = decodeText(written);
+    QCOMPARE(int(back.encoding), writtenAs);
+    QVERIFY(!written.startsWith("\xEF\xBB\xBF"));
+    QVERIFY(!back.replacedBytes);
+    QVERIFY(back.text.contains(u"ChannelID="_s + channel + u"\r\n"_s));
+    if (TextEncoding(encoding) == TextEncoding::Utf8)
+        QVERIFY(written.contains(QByteArray("ChannelID=" + channel.toUtf8() + "\r\n")));
+    const InstallerSettings again = LoadSettings(path, m_defaults, m_secrets);
+    QCOMPARE(again.ChannelID, channel);
+    QCOMPARE(again.TransID, typed);
+}
+
+void TestSettingsFile::writtenTextReadsBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("encoding");
+    const QString plain = u"[Trans]\r\nChannelID=配信者\r\n"_s;
+    // In windows-31j these are C3 BD pairs, valid UTF-8, with one stray byte at most.
+    const QString kana = u"[Trans]\r\nChannelID=ﾃｽﾃｽﾃｽﾃｽﾃｽ\r\n"_s;
+    const QString kanaAndKanji = u"[Trans]\r\nChannelID=ﾃｽﾃｽﾃｽﾃｽﾃｽ配\r\n"_s;
+    const QString stray = u"[Trans]\r\nChannelID=配信者\uFFFD\r\n"_s;
+    const QString ascii = u"[Trans]\r\nChannelID=streamer\r\n"_s;
+    for (const auto &[name, encoding] :
+         {std::pair{"utf-8", TextEncoding::Utf8}, std::pair{"legacy", TextEncoding::Legacy},
+          std::pair{"utf-8 mark", TextEncoding::Utf8Bom},
+          std::pair{"utf-16 le", TextEncoding::Utf16LE}}) {
+        QTest::addRow("%s, japanese", name) << plain << int(encoding);
+        QTest::addRow("%s, half-width kana", name) << kana << int(encoding);
+        QTest::addRow("%s, half-width kana and a kanji", name) << kanaAndKanji << int(encoding);
+        QTest::addRow("%s, replacement character", name) << stray << int(encoding);
+        QTest::addRow("%s, ascii", name) << ascii << int(encoding);
+    }
+}
+
+void TestSettingsFile::writtenTextReadsBack()
+{
+    // Whatever the program writes, in whichever encoding, reads back to the same text.
+    QFETCH(QString, text);
+    QFETCH(int, encoding);
+    const QString ascii = u"[Trans]\r\nChannelID=streamer\r\n"_s;
+    const QByteArray bytes = encodeText(text, TextEncoding(encoding));
+    const DecodedText back = decodeText(bytes);
+    QCOMPARE(back.text, text);
+    QVERIFY(!back.replacedBytes);
+    // Unmarked text stays unmarked while it reads back as it is (ASCII, whichever page).
+    const bool unmarked = TextEncoding(encoding) == TextEncoding::Utf8 ||
+                          TextEncoding(encoding) == TextEncoding::Legacy;
+    if (unmarked && text == ascii)
+        QCOMPARE(bytes, text.toLatin1());
+}
+
 void TestSettingsFile::token()
 {
     const QString path = m_dir.file(u"token.ini"_s);
@@ -577,8 +728,10 @@ void TestSettingsFile::keyFileRules()
     QVERIFY(!store.unprotect(fresh));
     notice.clear();
     QCOMPARE(store.unprotect(store.protect(u"again"_s, &notice)).value_or(u"none"_s), u"again"_s);
-    QVERIFY(!notice.isEmpty());
-    QVERIFY(QFileInfo(keyPath + u".damaged"_s).isDir());
+    // The first key moved aside stays; the folder takes the next free name.
+    QVERIFY2(notice.contains(u"token.key.damaged-2"_s), qPrintable(notice));
+    QVERIFY(QFileInfo(keyPath + u".damaged"_s).isSymLink());
+    QVERIFY(QFileInfo(keyPath + u".damaged-2"_s).isDir());
 
     // Another user's key is not used (as root, the key can be handed to another user).
     QVERIFY(QFile::remove(keyPath));
@@ -631,6 +784,33 @@ void TestSettingsFile::keyMadeByTwoProcessesAtOnce()
 #endif
 }
 
+void TestSettingsFile::damagedKeysKeptApart()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the rules of the key file kept on Linux; Windows protects per user (DPAPI)");
+#else
+    // Two portable copies share one key; each damage moves the key aside under a name of its
+    // own, so that no earlier key (and the token it protects) is lost.
+    test::TempFolder dir;
+    const QString keyPath = dir.file(u"token.key"_s);
+    const SecretStore store(keyPath);
+    const QStringList names = {u"token.key.damaged"_s, u"token.key.damaged-2"_s,
+                               u"token.key.damaged-3"_s};
+    // A name taken by something else is skipped, not replaced.
+    dir.write(u"token.key.damaged-2"_s, "not ours");
+    const QStringList expected = {names[0], names[2], u"token.key.damaged-4"_s};
+    for (qsizetype round = 0; round < expected.size(); ++round) {
+        dir.write(u"token.key"_s, "damaged " + QByteArray::number(round));
+        QString notice;
+        QCOMPARE(store.unprotect(store.protect(u"tok"_s, &notice)).value_or(QString()), u"tok"_s);
+        QVERIFY2(notice.contains(dir.file(expected[round]) + u" "_s), qPrintable(notice));
+        for (qsizetype earlier = 0; earlier <= round; ++earlier)
+            QCOMPARE(dir.read(expected[earlier]), "damaged " + QByteArray::number(earlier));
+    }
+    QCOMPARE(dir.read(u"token.key.damaged-2"_s), QByteArray("not ours"));
+#endif
+}
+
 void TestSettingsFile::unreadableAndUnwritable()
 {
     // A settings "file" that is a folder exists but cannot be read.
@@ -654,6 +834,170 @@ void TestSettingsFile::unreadableAndUnwritable()
         QSKIP("no stand-in for a full disk on this system");
     QCOMPARE(code, 0);
     QCOMPARE(m_dir.read(u"full.ini"_s), QByteArray("[Trans]\r\nChannelID=old\r\n"));
+}
+
+void TestSettingsFile::savesWhereTheFileCanBeReplaced_data()
+{
+    QTest::addColumn<int>("folderMode"); // the executable's folder
+    QTest::addColumn<int>("fileMode");   // lumoSetup.ini beside the executable; -1: none
+    QTest::addColumn<bool>("beside");    // saved beside the executable
+    QTest::newRow("folder and file writable") << 0777 << 0666 << true;
+    QTest::newRow("no file yet, folder writable") << 0777 << -1 << true;
+    QTest::newRow("no temporary file beside a writable file") << 0555 << 0666 << false;
+    QTest::newRow("file left read-only (sudo) in a writable folder") << 0777 << 0444 << false;
+    QTest::newRow("read-only folder and file") << 0555 << 0444 << false;
+    QTest::newRow("file that cannot be read either") << 0777 << 0000 << false;
+    QTest::newRow("installed: no file, read-only folder") << 0555 << -1 << false;
+}
+
+void TestSettingsFile::savesWhereTheFileCanBeReplaced()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs a process that file permissions bind");
+#else
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(bool, beside);
+    test::TempFolder dir;
+    const QString bin = dir.file(u"bin"_s);
+    const QString home = dir.file(u"home"_s);
+    const QString besidePath = bin + u"/lumoSetup.ini"_s;
+    const QString userPath = home + u"/config/lumoSetup/lumoSetup.ini"_s;
+    const QByteArray old = "[Trans]\r\nChannelID=old\r\n";
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(home));
+    if (fileMode >= 0) {
+        dir.write(u"bin/lumoSetup.ini"_s, old);
+        QVERIFY(setMode(besidePath, fileMode));
+    }
+    QVERIFY(setMode(dir.path(), 0755) && setMode(home, 0777) && setMode(bin, folderMode));
+    const auto restore = qScopeGuard([&] { setMode(bin, 0755); });
+
+    // What one run and the next start see, as the user: read, save and next-read paths, the
+    // channel loaded each time, and the save's notice.
+    const QString reportPath = home + u"/report"_s;
+    const int code = runUnprivileged([&] {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + u"/config"_s));
+        const SecretStore secrets(home + u"/token.key"_s);
+        const auto load = [&](const QString &path) {
+            try {
+                return LoadSettings(path, m_defaults, secrets).ChannelID;
+            } catch (const Error &) {
+                return u"(unreadable)"_s;
+            }
+        };
+        paths::SettingsFiles files = paths::settingsFilesFor(bin + u"/lumoSetup"_s);
+        QStringList report = {files.read, load(files.read)};
+        InstallerSettings s = m_defaults;
+        s.ChannelID = u"new"_s;
+        try {
+            report << SaveSettings(files, s, secrets);
+        } catch (const Error &e) {
+            report << u"(failed) "_s + e.message();
+        }
+        report << files.save;
+        const paths::SettingsFiles next = paths::settingsFilesFor(bin + u"/lumoSetup"_s);
+        report << next.read << load(next.read);
+        QFile out(reportPath);
+        return out.open(QIODevice::WriteOnly) && out.write(report.join(u'\n').toUtf8()) > 0 ? 0 : 1;
+    });
+    QCOMPARE(code, 0);
+    const QStringList report = QString::fromUtf8(dir.read(u"home/report"_s)).split(u'\n');
+    QCOMPARE(report.size(), 6);
+    const bool exists = fileMode >= 0;
+    const QString savedTo = beside ? besidePath : userPath;
+    // Read where it was, whether or not it can be saved there.
+    QCOMPARE(report[0], exists || beside ? besidePath : userPath);
+    QCOMPARE(report[1], !exists ? QString() : fileMode == 0 ? u"(unreadable)"_s : u"old"_s);
+    const QString moved =
+        u"設定を %1 に保存できないため、%2 に保存しました。"_s.arg(besidePath, userPath);
+    QCOMPARE(report[2], exists && !beside ? moved : QString());
+    QCOMPARE(report[3], savedTo);
+    // The next start reads what was saved.
+    QCOMPARE(report[4], savedTo);
+    QCOMPARE(report[5], u"new"_s);
+    if (exists && !beside)
+        QCOMPARE(dir.read(u"bin/lumoSetup.ini"_s), old); // never written in place
+    QCOMPARE(QFileInfo::exists(userPath), !beside);
+    QVERIFY(QDir(bin).entryList(QDir::Hidden | QDir::Files).filter(u"probe"_s).isEmpty());
+#endif
+}
+
+void TestSettingsFile::filesThatAreNotFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder") << u"folder"_s << u"フォルダです"_s;
+    QTest::newRow("over the size cap") << u"large"_s << u"大きすぎます"_s;
+#ifdef Q_OS_UNIX
+    // Opening a pipe waits for a writer; reading the device never ends.
+    QTest::newRow("pipe") << u"pipe"_s << u"通常のファイルではありません"_s;
+    QTest::newRow("link to /dev/zero") << u"zero"_s << u"通常のファイルではありません"_s;
+#endif
+}
+
+void TestSettingsFile::filesThatAreNotFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    test::TempFolder dir;
+    const QString path = dir.file(u"lumoSetup.ini"_s);
+    QVERIFY(test::placeNonFile(kind, path));
+    const QFileInfo before(path);
+    const auto message = [&](const std::function<void()> &run) {
+        try {
+            run();
+        } catch (const Error &e) {
+            return e.message();
+        }
+        return u"no error"_s;
+    };
+    const QString prefix = u"Cannot open file \"%1\". "_s.arg(path);
+    const QString loading = message([&] { LoadSettings(path, m_defaults, m_secrets); });
+    QVERIFY2(loading.startsWith(prefix) && loading.contains(reason), qPrintable(loading));
+    // A save refuses too, and leaves in place what was there.
+    InstallerSettings s = m_defaults;
+    s.ChannelID = u"new"_s;
+    const QString saving = message([&] { SaveSettings(path, s, m_secrets); });
+    QVERIFY2(saving.startsWith(prefix) && saving.contains(reason), qPrintable(saving));
+    const QFileInfo after(path);
+    QCOMPARE(after.isDir(), before.isDir());
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(after.lastModified(), before.lastModified());
+}
+
+void TestSettingsFile::keyFileThatIsAPipe()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the rules of the key file kept on Linux; Windows protects per user (DPAPI)");
+#else
+    test::TempFolder dir;
+    const QString keyPath = dir.file(u"token.key"_s);
+    const SecretStore store(keyPath);
+    const QString path = dir.file(u"lumoSetup.ini"_s);
+    InstallerSettings s = m_defaults;
+    s.oauthkey = u"tok"_s;
+    SaveSettings(path, s, store);
+    QVERIFY(QFile::remove(keyPath));
+    QVERIFY(test::placeNonFile(u"pipe"_s, keyPath));
+
+    // Reading the token does not wait on the pipe: the token loads empty, and says why.
+    KeptValues kept;
+    const InstallerSettings loaded = LoadSettings(path, m_defaults, store, &kept);
+    QCOMPARE(loaded.oauthkey, QString());
+    QCOMPARE(kept.keys, QStringList{u"oauthkey"_s});
+    QVERIFY2(kept.tokenProblem.contains(u"通常のファイルではありません"_s),
+             qPrintable(kept.tokenProblem));
+    // A new token moves the pipe aside and makes a key.
+    QString notice;
+    QCOMPARE(store.unprotect(store.protect(u"new"_s, &notice)).value_or(QString()), u"new"_s);
+    QVERIFY2(notice.contains(u"token.key.damaged"_s), qPrintable(notice));
+    struct stat st
+    {
+    };
+    QCOMPARE(::lstat(QFile::encodeName(keyPath + u".damaged"_s).constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+#endif
 }
 
 void TestSettingsFile::garbageLoads()

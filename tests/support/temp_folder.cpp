@@ -1,9 +1,14 @@
 #include "temp_folder.h"
 
+#include "file_system.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -41,6 +46,23 @@ QByteArray TempFolder::read(const QString &name) const
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+bool placeNonFile(const QString &kind, const QString &path)
+{
+    if (kind == u"folder")
+        return QDir().mkpath(path);
+    if (kind == u"large") {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.resize(fs::MaxTextFileBytes + 1);
+    }
+#ifdef Q_OS_UNIX
+    if (kind == u"zero")
+        return QFile::link(u"/dev/zero"_s, path);
+    if (kind == u"pipe")
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#endif
+    return false;
 }
 
 QString sourcePath(const QString &relative)

@@ -24,6 +24,11 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Puts at `path` something that is no readable text file: "folder", "pipe" (a FIFO, Unix only),
+// "zero" (a link to the endless /dev/zero, Unix only) or "large" (a sparse regular file one
+// byte over fs::MaxTextFileBytes). False when it could not be made.
+bool placeNonFile(const QString &kind, const QString &path);
+
 // Files of the source tree (share/, test fixtures).
 QString sourcePath(const QString &relative);
 
