@@ -520,10 +520,10 @@ void Tparosetup::closeEvent(QCloseEvent *event)
 {
     // A failed save keeps the window open unless the user chooses to leave without saving; the
     // next close tries again.
-    if (FormClose() || Dialogs::message(this, Dialogs::Kind::Question,
-                                        u"設定を保存できませんでした。保存せずに終了しますか?"_s,
-                                        QMessageBox::Yes | QMessageBox::No,
-                                        QMessageBox::No) == QMessageBox::Yes)
+    if (FormClose() ||
+        Dialogs::message(this, Dialogs::Kind::Question,
+                         u"設定を保存できませんでした。保存せずに終了しますか?"_s,
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes)
         event->accept();
     else
         event->ignore();
@@ -869,8 +869,7 @@ void Tparosetup::dbtn2Click()
                     u"\r\nダウンロードした版に更新しますか?\r\n\r\n"
                     u"はい: ボットのファイルを置き換えます。置き換える前のファイルは"
                     u"フォルダ内の backup-日付-時刻 に残します。\r\n"
-                    u"いいえ: ボットのファイルはそのまま残します。\r\n\r\n%2"_s
-                        .arg(existing.size())
+                    u"いいえ: ボットのファイルはそのまま残します。\r\n\r\n%2"_s.arg(existing.size())
                         .arg(configNote()),
                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
                 download->answerUpdate(answer == QMessageBox::Yes);
@@ -896,8 +895,9 @@ void Tparosetup::OnInstallFinished()
     // What was done about an update found stopped half-way comes first: it changed the folder.
     const QString recovery = outcome.recovery.isEmpty() ? QString() : outcome.recovery + u' ';
     if (outcome.cancelled) {
-        setStatusText(recovery + u"パロリーLumoの更新を取りやめました。ボットのファイルは"
-                                 u"変わっていません。"_s +
+        setStatusText(recovery +
+                      u"パロリーLumoの更新を取りやめました。ボットのファイルは"
+                      u"変わっていません。"_s +
                       configNote());
         return;
     }

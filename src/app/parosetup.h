@@ -93,8 +93,8 @@ private:
     void runInBackground(QThread *worker);
 
     bool saveSettings(const InstallerSettings &settings); // false when the save failed (shown)
-    bool installFolderUsable(const QString &folder); // says why not in a box
-    QString recoverInterruptedInstall(); // what was done, for the status bar
+    bool installFolderUsable(const QString &folder);      // says why not in a box
+    QString recoverInterruptedInstall();                  // what was done, for the status bar
     QString configNote() const; // whether the install wrote config.py, for its texts
 
     AppEnvironment m_env;

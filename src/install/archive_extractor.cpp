@@ -9,8 +9,8 @@ namespace lumo {
 StagedRelease stageZip(const QString &zipPath, const QString &stagingFolder,
                        const ExtractLimits &limits)
 {
-    using Stage = void (*)(const QString &, const QString &, const ExtractLimits &,
-                           StagedRelease &, std::exception_ptr &) noexcept;
+    using Stage = void (*)(const QString &, const QString &, const ExtractLimits &, StagedRelease &,
+                           std::exception_ptr &) noexcept;
     static const auto stage = reinterpret_cast<Stage>(netModuleSymbol("lumo_stage_zip"));
     StagedRelease result;
     std::exception_ptr failure;

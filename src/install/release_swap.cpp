@@ -70,8 +70,8 @@ void removeEmptyFolders(const QString &path)
 {
     if (fs::isLink(path) || !QFileInfo(path).isDir())
         return;
-    const QStringList children = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot |
-                                                      QDir::Hidden | QDir::System);
+    const QStringList children =
+        QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString &child : children)
         removeEmptyFolders(path + u'/' + child);
     QDir().rmdir(path);
@@ -133,9 +133,9 @@ std::optional<UpdateRecord> readRecord(const QString &root)
     static const QRegularExpression backupName(u"^backup-[0-9]{8}-[0-9]{6}(-[0-9]+)?$"_s);
     if (!record.backup.isEmpty() && !backupName.match(record.backup).hasMatch())
         return std::nullopt;
-    for (auto [key, list] : {std::pair{u"replaced"_s, &record.replaced},
-                             std::pair{u"files"_s, &record.files},
-                             std::pair{u"folders"_s, &record.folders}}) {
+    for (auto [key, list] :
+         {std::pair{u"replaced"_s, &record.replaced}, std::pair{u"files"_s, &record.files},
+          std::pair{u"folders"_s, &record.folders}}) {
         const QJsonValue value = object.value(key);
         if (!value.isArray())
             return std::nullopt;
@@ -267,8 +267,8 @@ InstallLock::InstallLock(const QString &folder) : m_file(pathIn(folder, InstallL
     if (m_file.error() == QLockFile::LockFailedError)
         throw Error(u"別の lumoSetup がこのフォルダにインストールしています。"
                     u"終わってからもう一度「インストール」を押して下さい。"_s);
-    throw Error(u"インストール先のフォルダに書き込めません: %1"_s.arg(
-        QDir::toNativeSeparators(folder)));
+    throw Error(
+        u"インストール先のフォルダに書き込めません: %1"_s.arg(QDir::toNativeSeparators(folder)));
 }
 
 ReleaseSwap::ReleaseSwap(QString folder, const StagedRelease &staged) : m_folder(std::move(folder))

@@ -77,8 +77,7 @@ void tDownload::install()
     const QString zipPath = m_settings.InstallFolder + u"paroLumo.zip"_s;
     download(zipPath);
 
-    const StagedRelease staged =
-        stageZip(zipPath, root + u'/' + StagingFolderName.toString());
+    const StagedRelease staged = stageZip(zipPath, root + u'/' + StagingFolderName.toString());
     ReleaseSwap swap(root, staged);
     if (!swap.replaced().isEmpty()) {
         // An earlier install: with the user's word, the files the release replaces move into a
@@ -140,8 +139,7 @@ void tDownload::download(const QString &zipPath)
     // The archive goes to disk as it arrives, under a temporary name until it is complete.
     QSaveFile zip(zipPath);
     const auto cannotWrite = [&](int code) {
-        const QString reason =
-            code != 0 ? fs::systemErrorText(code) : zip.errorString();
+        const QString reason = code != 0 ? fs::systemErrorText(code) : zip.errorString();
         return Error(u"Cannot create file \"%1\". %2"_s.arg(zipPath, reason));
     };
     errno = 0;

@@ -215,8 +215,7 @@ void writeEntry(archive *reader, archive_entry *entry, const QString &target, qi
     file.close();
 }
 
-StagedRelease stage(const QString &zipPath, const QString &stagingPath,
-                    const ExtractLimits &limits)
+StagedRelease stage(const QString &zipPath, const QString &stagingPath, const ExtractLimits &limits)
 {
     QFile file(zipPath);
     if (!file.open(QIODevice::ReadOnly))

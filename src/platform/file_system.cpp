@@ -168,15 +168,15 @@ bool renameNoReplace(const QString &from, const QString &to)
                       reinterpret_cast<const wchar_t *>(to.utf16()), 0))
         return true;
     const DWORD code = ::GetLastError();
-    errno = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? EEXIST
+    errno = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS        ? EEXIST
             : code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ? EACCES
-                                                                              : EIO;
+                                                                             : EIO;
     return false;
 #else
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(),
-                    RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;

@@ -112,11 +112,11 @@ QString releaseIn(const QString &folder)
     QStringList state;
     for (const QString &name : names)
         state.append(name + u'=' + QString::fromUtf8(read(name)));
-    const QStringList v1 = {u"paroLumo.exe=MZ v1"_s,    u"data/readme.txt=v1"_s,
-                            u"data/new.txt=<none>"_s,   u"plugins=v1 plugin list"_s,
-                            u"plugins/a.py=<none>"_s,   u"lib/a.dll=v1 a"_s,
+    const QStringList v1 = {u"paroLumo.exe=MZ v1"_s,  u"data/readme.txt=v1"_s,
+                            u"data/new.txt=<none>"_s, u"plugins=v1 plugin list"_s,
+                            u"plugins/a.py=<none>"_s, u"lib/a.dll=v1 a"_s,
                             u"lib/b.dll=<none>"_s};
-    const QStringList v2 = {u"paroLumo.exe=MZ v2"_s,  u"data/readme.txt=v2"_s,
+    const QStringList v2 = {u"paroLumo.exe=MZ v2"_s,     u"data/readme.txt=v2"_s,
                             u"data/new.txt=new in v2"_s, u"plugins=<folder>"_s,
                             u"plugins/a.py=v2 plugin"_s, u"lib/a.dll=v2 a"_s,
                             u"lib/b.dll=v2 b"_s};
@@ -624,7 +624,8 @@ private Q_SLOTS:
             releaseHost(zip);
             const auto outcome = runDownload(settings());
             QVERIFY(!outcome.installed);
-            QVERIFY2(outcome.reason.contains(QRegularExpression(reason)), qPrintable(outcome.reason));
+            QVERIFY2(outcome.reason.contains(QRegularExpression(reason)),
+                     qPrintable(outcome.reason));
             QCOMPARE(tree(folder()), before);
         }
     }
@@ -735,7 +736,6 @@ private Q_SLOTS:
         QCOMPARE(m_dir->read(u"bot/other.txt"_s), QByteArray("x"));
     }
 
-
     void killedDuringAnUpdate_data()
     {
         QTest::addColumn<QString>("moment");
@@ -749,8 +749,7 @@ private Q_SLOTS:
         QTest::newRow("old files moved") << u"old-moved"_s << u"v2"_s << u"install"_s << false;
         QTest::newRow("old files moved, next start")
             << u"old-moved"_s << u"v2"_s << u"window"_s << false;
-        QTest::newRow("first new file moved")
-            << u"first-new"_s << u"v2"_s << u"install"_s << false;
+        QTest::newRow("first new file moved") << u"first-new"_s << u"v2"_s << u"install"_s << false;
         QTest::newRow("swap done") << u"done"_s << u"v2"_s << u"install"_s << false;
         QTest::newRow("old files moved, then a file appeared")
             << u"old-moved"_s << u"v1"_s << u"install"_s << true;
@@ -776,9 +775,9 @@ private Q_SLOTS:
         releaseHost(releaseV2());
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QStringLiteral(LUMO_UPDATE_CHILD),
-                    {u"install"_s, folder(), m_host.url(Latest).toString(), m_host.caFile(),
-                     moment});
+        child.start(
+            QStringLiteral(LUMO_UPDATE_CHILD),
+            {u"install"_s, folder(), m_host.url(Latest).toString(), m_host.caFile(), moment});
         if (moment == u"none"_s) {
             QVERIFY(child.waitForFinished(60000));
             QCOMPARE(child.exitCode(), 0);
@@ -794,8 +793,7 @@ private Q_SLOTS:
         if (recoveredBy == u"window"_s) {
             AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
             env.secretKeyPath = m_dir->file(u"token.key"_s);
-            m_dir->write(u"lumoSetup.ini"_s,
-                         u"[LumoApp]\nLocation=%1\n"_s.arg(folder()).toUtf8());
+            m_dir->write(u"lumoSetup.ini"_s, u"[LumoApp]\nLocation=%1\n"_s.arg(folder()).toUtf8());
             Tparosetup window(env);
             said = window.statusText();
         } else {
@@ -815,11 +813,11 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(folder() + StagingFolderName.toString()));
         QVERIFY(!QFileInfo::exists(folder() + UpdateRecordName.toString()));
         // The status bar says which way it went, when there was a swap to finish.
-        const bool swapBegun = moment == u"record"_s || moment == u"old-moved"_s ||
-                               moment == u"first-new"_s;
+        const bool swapBegun =
+            moment == u"record"_s || moment == u"old-moved"_s || moment == u"first-new"_s;
         if (swapBegun)
             QVERIFY2(said.contains(expected == u"v2"_s ? u"最後まで行いました"_s
-                                                        : u"元の版に戻しました"_s),
+                                                       : u"元の版に戻しました"_s),
                      qPrintable(said));
         else
             QVERIFY2(said.isEmpty(), qPrintable(said));
@@ -848,8 +846,9 @@ private Q_SLOTS:
         const auto requests = m_host.requests().size();
         auto outcome = runDownload(settings());
         QVERIFY(!outcome.installed);
-        QVERIFY2(outcome.reason.contains(u"別の lumoSetup がこのフォルダにインストールしています"_s),
-                 qPrintable(outcome.reason));
+        QVERIFY2(
+            outcome.reason.contains(u"別の lumoSetup がこのフォルダにインストールしています"_s),
+            qPrintable(outcome.reason));
         QCOMPARE(tree(folder()), before);
         QCOMPARE(m_host.requests().size(), requests);
 
@@ -908,10 +907,11 @@ private Q_SLOTS:
                  qPrintable(outcome.reason));
         const QStringList backups = backupFolders(folder());
         QCOMPARE(backups.size(), 1);
-        QVERIFY2(outcome.reason.contains(u"元に戻せなかったファイルは "_s +
-                                         QDir::toNativeSeparators(QFileInfo(folder()).canonicalFilePath() +
-                                                                  u'/' + backups.first()) +
-                                         u" に残っています"_s),
+        QVERIFY2(outcome.reason.contains(
+                     u"元に戻せなかったファイルは "_s +
+                     QDir::toNativeSeparators(QFileInfo(folder()).canonicalFilePath() + u'/' +
+                                              backups.first()) +
+                     u" に残っています"_s),
                  qPrintable(outcome.reason));
         QCOMPARE(m_dir->read(u"bot/"_s + backups.first() + u"/paroLumo.exe"_s),
                  QByteArray("MZ v1"));
@@ -948,7 +948,8 @@ private Q_SLOTS:
             QFileInfoList parts =
                 QDir(folder()).entryInfoList({u"paroLumo.zip*"_s}, QDir::Files | QDir::Hidden);
 #ifdef Q_OS_LINUX
-            for (const QFileInfo &fd : QDir(u"/proc/self/fd"_s).entryInfoList(QDir::AllEntries | QDir::System)) {
+            for (const QFileInfo &fd :
+                 QDir(u"/proc/self/fd"_s).entryInfoList(QDir::AllEntries | QDir::System)) {
                 if (fd.symLinkTarget().startsWith(root + u'/'))
                     parts.append(QFileInfo(fd.absoluteFilePath()));
             }
