@@ -1,5 +1,6 @@
 #include "build_info.h"
 #include "dialogs.h"
+#include "legacy_codepage.h"
 #include "page_control.h"
 #include "parosetup.h"
 #include "paths.h"
@@ -660,6 +661,9 @@ void TestMainWindow::strayByteInSettingsFile()
 {
     // A UTF-8 file with one byte that is no UTF-8 (here in a comment another editor wrote):
     // read as UTF-8, the user told, and saved back in UTF-8 with the channel as it was.
+    if (!legacy::utf8FirstSystem())
+        QSKIP("Windows reads every unmarked file in its ANSI code page: a UTF-8 file carries a "
+              "mark there");
     const QByteArray channel = u"配信者のチャンネル"_s.toUtf8();
     writeIni("; \xFF\r\n[Trans]\r\nChannelID=" + channel +
              "\r\n[Chat]\r\nIgnoreLine=http,\xEF\xBC\x98\r\n");
@@ -694,7 +698,8 @@ void TestMainWindow::unreadableSettingsFile()
     QVERIFY(test::placeNonFile(kind, iniPath()));
     Tparosetup *w = open();
     QCOMPARE(Dialogs::shown().size(), 1);
-    QVERIFY2(Dialogs::shown().last().text.startsWith(u"Cannot open file \""_s + iniPath()),
+    QVERIFY2(Dialogs::shown().last().text.startsWith(u"Cannot open file \""_s +
+                                                     QDir::toNativeSeparators(iniPath())),
              qPrintable(Dialogs::shown().last().text));
     QCOMPARE(w->pos(), QPoint(115, 157));
     QCOMPARE(w->CurrentSettings().BaseLanguage, 43);

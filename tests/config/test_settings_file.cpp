@@ -501,6 +501,10 @@ void TestSettingsFile::writtenTextReadsBack_data()
          {std::pair{"utf-8", TextEncoding::Utf8}, std::pair{"legacy", TextEncoding::Legacy},
           std::pair{"utf-8 mark", TextEncoding::Utf8Bom},
           std::pair{"utf-16 le", TextEncoding::Utf16LE}}) {
+        // Unmarked UTF-8 is written only where an unmarked file is read as UTF-8 first (Linux);
+        // Windows reads every unmarked file in its ANSI code page and never writes it.
+        if (encoding == TextEncoding::Utf8 && !legacy::utf8FirstSystem())
+            continue;
         QTest::addRow("%s, japanese", name) << plain << int(encoding);
         QTest::addRow("%s, half-width kana", name) << kana << int(encoding);
         QTest::addRow("%s, half-width kana and a kanji", name) << kanaAndKanji << int(encoding);

@@ -774,7 +774,6 @@ private Q_SLOTS:
 
         releaseHost(releaseV2());
         QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(
             QStringLiteral(LUMO_UPDATE_CHILD),
             {u"install"_s, folder(), m_host.url(Latest).toString(), m_host.caFile(), moment});
