@@ -9,40 +9,89 @@ using namespace Qt::StringLiterals;
 
 namespace lumo {
 
-met::met(QObject *parent, int lifetimeMs) : QObject(parent), m_lifetimeMs(lifetimeMs)
+met::met(QObject *parent, int lifetimeMs, std::chrono::milliseconds answerDeadline)
+    : QObject(parent), m_answerDeadline(answerDeadline)
 {
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(PollIntervalMs);
-    connect(&m_timer, &QTimer::timeout, this, &met::poll);
+    m_poll.setInterval(PollIntervalMs);
+    connect(&m_poll, &QTimer::timeout, this, &met::changed);
+    m_lifetime.setSingleShot(true);
+    m_lifetime.setInterval(lifetimeMs);
+    connect(&m_lifetime, &QTimer::timeout, this, [this] {
+        stop();
+        Q_EMIT expired();
+    });
+    connect(&m_reader, &ClipboardText::done, this, &met::readDone);
 }
 
 void met::start()
 {
-    m_saved = QGuiApplication::clipboard()->text();
-    m_age.start();
-    poll();
+    m_lifetime.start();
+    m_clipboardChanged =
+        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &met::changed);
+    if (!ClipboardText::platformNotifiesChanges())
+        m_poll.start();
+    m_saving = true;
+    m_reader.read(MaxSavedBytes, m_answerDeadline);
 }
 
 void met::cancel()
 {
-    m_timer.stop();
+    stop();
 }
 
-void met::poll()
+void met::stop()
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    const QString text = clipboard->text();
-    if (!text.startsWith(u"oauth:"_s) || !isTokenText(QStringView(text).sliced(6))) {
-        if (m_age.hasExpired(m_lifetimeMs)) {
-            Q_EMIT expired();
-            return;
-        }
-        m_timer.start();
+    disconnect(m_clipboardChanged);
+    m_poll.stop();
+    m_lifetime.stop();
+    m_reader.cancel();
+    m_again = false;
+}
+
+void met::pageServed()
+{
+    // Only what is copied after the page arrived: a token put there earlier is not its answer.
+    m_armed = true;
+}
+
+void met::changed()
+{
+    if (!m_armed || !m_lifetime.isActive())
+        return;
+    if (m_reader.busy()) {
+        m_again = true;
         return;
     }
-    Q_EMIT tokenCaptured(text.mid(6));
-    clipboard->setText(m_saved);
-    Q_EMIT finished();
+    look();
+}
+
+void met::look()
+{
+    m_reader.read(MaxTokenLineBytes, m_answerDeadline);
+}
+
+void met::readDone(const ClipboardText::Result &result)
+{
+    ++m_checks;
+    if (m_saving) {
+        m_saving = false;
+        m_saved = result.outcome == ClipboardText::Outcome::Text ? result.text : QString();
+    } else if (m_again) {
+        // The clipboard changed while it was read (another watcher may have put its text back
+        // over a token already taken): what was read is past; look again.
+    } else if (m_armed && result.outcome == ClipboardText::Outcome::Text &&
+               result.text.startsWith(u"oauth:"_s) &&
+               isTokenText(QStringView(result.text).sliced(6))) {
+        stop();
+        Q_EMIT checked(result.outcome);
+        Q_EMIT tokenCaptured(result.text.mid(6));
+        QGuiApplication::clipboard()->setText(m_saved);
+        Q_EMIT finished();
+        return;
+    }
+    Q_EMIT checked(result.outcome);
+    if (std::exchange(m_again, false))
+        changed();
 }
 
 } // namespace lumo
