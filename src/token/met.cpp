@@ -45,7 +45,6 @@ void met::stop()
     m_poll.stop();
     m_lifetime.stop();
     m_reader.cancel();
-    m_again = false;
 }
 
 void met::pageServed()
@@ -59,8 +58,11 @@ void met::changed()
     if (!m_armed || !m_lifetime.isActive())
         return;
     if (m_reader.busy()) {
-        m_again = true;
-        return;
+        // What the running read waits for is past: its owner may never answer, and the new
+        // text is the one to look at. The text the user had is gone with it.
+        m_reader.cancel();
+        if (std::exchange(m_saving, false))
+            m_saved.clear();
     }
     look();
 }
@@ -76,9 +78,6 @@ void met::readDone(const ClipboardText::Result &result)
     if (m_saving) {
         m_saving = false;
         m_saved = result.outcome == ClipboardText::Outcome::Text ? result.text : QString();
-    } else if (m_again) {
-        // The clipboard changed while it was read (another watcher may have put its text back
-        // over a token already taken): what was read is past; look again.
     } else if (m_armed && result.outcome == ClipboardText::Outcome::Text &&
                result.text.startsWith(u"oauth:"_s) &&
                isTokenText(QStringView(result.text).sliced(6))) {
@@ -90,8 +89,6 @@ void met::readDone(const ClipboardText::Result &result)
         return;
     }
     Q_EMIT checked(result.outcome);
-    if (std::exchange(m_again, false))
-        changed();
 }
 
 } // namespace lumo

@@ -42,7 +42,8 @@ public:
     void pageServed();
 
     bool armed() const { return m_armed; }
-    // Clipboard reads finished so far (the first keeps the user's text), and whether one runs.
+    // Clipboard reads finished so far (the first keeps the user's text; a read overtaken by a
+    // newer change is not finished but dropped), and whether one runs.
     int checks() const { return m_checks; }
     bool checking() const { return m_reader.busy(); }
 
@@ -68,7 +69,6 @@ private:
     std::chrono::milliseconds m_answerDeadline;
     bool m_saving = false;
     bool m_armed = false;
-    bool m_again = false; // a change came while a read ran
     int m_checks = 0;
     QMetaObject::Connection m_clipboardChanged;
 };

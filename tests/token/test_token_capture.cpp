@@ -342,8 +342,8 @@ private Q_SLOTS:
         QTRY_COMPARE(thirdDone.size(), 1);
         QCOMPARE(clipboard()->text(), QString());
 
-        // Two watchers: the first to see the token restores the clipboard; the other counts
-        // the restored text as one more look, and waits on.
+        // Two watchers: the first to see the token restores the clipboard; the other drops its
+        // look at the token for one at the restored text, and waits on.
         clipboard()->setText(u"saved"_s);
         met a, b;
         QSignalSpy aDone(&a, &met::finished), bDone(&b, &met::finished);
@@ -355,7 +355,7 @@ private Q_SLOTS:
         clipboard()->setText(u"oauth:one"_s);
         QTRY_COMPARE(aDone.size() + bDone.size(), 1);
         met &waiting = aDone.isEmpty() ? a : b;
-        QTRY_COMPARE(waiting.checks(), 3);
+        QTRY_COMPARE(waiting.checks(), 2);
         QCOMPARE(aDone.size() + bDone.size(), 1);
         QCOMPARE(clipboard()->text(), u"saved"_s);
         clipboard()->setText(u"oauth:two"_s);
