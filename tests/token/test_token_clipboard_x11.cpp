@@ -8,6 +8,8 @@
 #include "met.h"
 #include "parosetup.h"
 #include "raw_socket.h"
+#include "secret_store.h"
+#include "settings_file.h"
 #include "temp_folder.h"
 #include "token_validator.h"
 
@@ -83,14 +85,33 @@ class TestClipboardX11 : public QObject
     Q_OBJECT
 
 public Q_SLOTS:
-    void openUrl(const QUrl &) {}
+    void openUrl(const QUrl &url)
+    {
+        const QString address = url.toString(QUrl::FullyEncoded);
+        m_lastState = address.mid(address.lastIndexOf(u"&state="_s) + 7);
+    }
 
 private:
     test::HttpsHost m_host;
+    QString m_lastState;
     std::unique_ptr<test::TempFolder> m_dir;
     std::unique_ptr<Tparosetup> m_window;
 
     template <typename T> T *c(const QString &name) { return m_window->findChild<T *>(name); }
+
+    void openWindow(int clipboardDeadlineMs = met::DefaultAnswerDeadline.count())
+    {
+        AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
+        env.secretKeyPath = m_dir->file(u"token.key"_s);
+        env.validateUrl = m_host.url(u"/oauth2/validate"_s);
+        env.caFile = m_host.caFile();
+        env.redirectPort = test::freePort();
+        env.twitchAppRegistered = true;
+        env.clipboardDeadlineMs = clipboardDeadlineMs;
+        m_window = std::make_unique<Tparosetup>(env);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -136,17 +157,9 @@ private Q_SLOTS:
         QFETCH(QStringList, owner);
         QFETCH(Outcome, outcome);
         const bool silent = outcome == Outcome::NoAnswer;
-        AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
-        env.secretKeyPath = m_dir->file(u"token.key"_s);
-        env.validateUrl = m_host.url(u"/oauth2/validate"_s);
-        env.caFile = m_host.caFile();
-        env.redirectPort = test::freePort();
-        env.twitchAppRegistered = true;
         // An owner that never answers holds the first look for as long as this test runs.
-        env.clipboardDeadlineMs = 10 * 60 * 1000;
-        m_window = std::make_unique<Tparosetup>(env);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        openWindow(10 * 60 * 1000);
+        const quint16 port = m_window->environment().redirectPort;
         c<QLineEdit>(u"Edit3"_s)->setText(u"mine"_s);
 
         auto first = std::make_unique<Owner>(owner);
@@ -177,7 +190,7 @@ private Q_SLOTS:
             QCOMPARE(checked.takeFirst().at(0).value<Outcome>(), outcome);
 
             // After the page: another such owner is looked at, and not taken.
-            QVERIFY(loadPage(env.redirectPort).startsWith("HTTP/1.1 200 OK"));
+            QVERIFY(loadPage(port).startsWith("HTTP/1.1 200 OK"));
             QVERIFY(watcher->armed());
             // It takes the selection over from the first: one change.
             Owner second(owner);
@@ -187,7 +200,7 @@ private Q_SLOTS:
             QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"mine"_s);
         }
         if (silent)
-            QVERIFY(loadPage(env.redirectPort).startsWith("HTTP/1.1 200 OK"));
+            QVERIFY(loadPage(port).startsWith("HTTP/1.1 200 OK"));
 
         // The page's token from the browser, another program: taken, checked, in the field.
         Owner browser({u"text"_s, u"oauth:tok1"_s});
@@ -195,6 +208,99 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(c<QLineEdit>(u"Edit2"_s)->text(), u"sample_bot"_s, 20000);
         QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"tok1"_s);
         QVERIFY(!m_window->lastWatcher());
+    }
+
+    void browserAnswers_data()
+    {
+        // Chromium with a window on this X server, its copy on the real clipboard. %1: the
+        // port, %2: the request's state, %3: the token.
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("taken");
+        const QString answer = u"#access_token=%3&scope=chat%3Aread+chat%3Aedit"_s;
+        QTest::newRow("the request's answer")
+            << u"http://localhost:%1/"_s + answer + u"&state=%2&token_type=bearer"_s << true;
+        QTest::newRow("no state") << u"http://localhost:%1/"_s + answer + u"&token_type=bearer"_s
+                                  << false;
+        QTest::newRow("another state")
+            << u"http://localhost:%1/"_s + answer +
+                   u"&state=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA&token_type=bearer"_s
+            << false;
+        QTest::newRow("the state, under another name for the loopback")
+            << u"http://lumo-test.localhost:%1/"_s + answer + u"&state=%2"_s << false;
+    }
+
+    void browserAnswers()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, taken);
+#if !defined(LUMO_NODE) || !defined(LUMO_CHROMIUM)
+        QSKIP("node or chromium is not installed");
+#else
+        if (!QFileInfo::exists(QStringLiteral(LUMO_CHROMIUM)) ||
+            !QFileInfo::exists(qEnvironmentVariable("NODE_PATH") + u"/playwright-core"_s))
+            QSKIP("chromium or playwright-core is not installed (npm ci --prefix tests/browser)");
+        openWindow();
+        c<QLineEdit>(u"Edit2"_s)->setText(u"before"_s);
+        c<QLineEdit>(u"Edit3"_s)->setText(u"mine"_s);
+        c<QPushButton>(u"Button1"_s)->click();
+        met *watcher = m_window->lastWatcher();
+        QVERIFY(watcher);
+        QTRY_COMPARE(watcher->checks(), 1);
+        const QString state = stateOfLastRequest();
+        QVERIFY(!state.isEmpty());
+        const QString token = u"abcdefghijklmnopqrstuvwxyz0123"_s;
+        QProcess browser;
+        browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its profile and sockets in the test's folder, not the user's.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto &[name, folder] :
+             {std::pair{u"HOME"_s, u"home"_s}, std::pair{u"XDG_RUNTIME_DIR"_s, u"run"_s}}) {
+            QVERIFY(QDir().mkpath(m_dir->file(folder)));
+            QVERIFY(QFile::setPermissions(m_dir->file(folder), QFileDevice::ReadOwner |
+                                                                   QFileDevice::WriteOwner |
+                                                                   QFileDevice::ExeOwner));
+            environment.insert(name, m_dir->file(folder));
+        }
+        browser.setProcessEnvironment(environment);
+        browser.start(QStringLiteral(LUMO_NODE),
+                      {test::sourcePath(u"tests/token/visit_redirect.mjs"_s),
+                       QStringLiteral(LUMO_CHROMIUM),
+                       address.arg(m_window->environment().redirectPort).arg(state, token)});
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += browser.readAllStandardOutput()).contains('\n'), 90000);
+        if (taken) {
+            QCOMPARE(said.trimmed(), QByteArray("COPIED"));
+            QTRY_COMPARE_WITH_TIMEOUT(c<QLineEdit>(u"Edit3"_s)->text(), token, 20000);
+            QTRY_COMPARE(c<QLineEdit>(u"Edit2"_s)->text(), u"sample_bot"_s);
+        } else {
+            QCOMPARE(said.trimmed(), QByteArray("REFUSED"));
+            // Whatever the page did is over: a copy now is looked at, and nothing was taken.
+            const int before = watcher->checks();
+            Owner other({u"text"_s, u"copied afterwards"_s});
+            QTRY_VERIFY(other.output().contains("OWNER"));
+            if (watcher->armed())
+                QTRY_VERIFY(watcher->checks() > before);
+            QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"mine"_s);
+            QCOMPARE(c<QLineEdit>(u"Edit2"_s)->text(), u"before"_s);
+        }
+        browser.closeWriteChannel();
+        QVERIFY(browser.waitForFinished(30000));
+
+        // What the next start finds.
+        QVERIFY(m_window->close());
+        const InstallerSettings saved =
+            LoadSettings(m_dir->file(u"lumoSetup.ini"_s),
+                         InstallerSettings::defaults(QDir::toNativeSeparators(m_dir->path())),
+                         SecretStore(m_dir->file(u"token.key"_s)));
+        QCOMPARE(saved.oauthkey, taken ? token : u"mine"_s);
+        QCOMPARE(saved.TransID, taken ? u"sample_bot"_s : u"before"_s);
+#endif
+    }
+
+private:
+    QString stateOfLastRequest() const
+    {
+        return m_lastState;
     }
 };
 
