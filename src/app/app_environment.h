@@ -22,6 +22,7 @@ struct AppEnvironment
     // False when the build has no Twitch application id of its own (the placeholder).
     bool twitchAppRegistered = false;
     int watcherLifetimeMs = 10 * 60 * 1000; // how long a token request waits for the token
+    int clipboardDeadlineMs = 2000; // how long one look at the clipboard waits for its owner
 
     static AppEnvironment forExecutable(const QString &executablePath);
 

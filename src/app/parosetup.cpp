@@ -678,7 +678,7 @@ namespace lumo {
 
 void Tparosetup::Button1Click()
 {
-    startTokenRequest(AuthorizeUrl());
+    startTokenRequest(&AuthorizeUrl);
 }
 
 void Tparosetup::Button10Click()
@@ -690,10 +690,10 @@ void Tparosetup::Button10Click()
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    startTokenRequest(SignInUrl());
+    startTokenRequest(&SignInUrl);
 }
 
-void Tparosetup::startTokenRequest(const QString &address)
+void Tparosetup::startTokenRequest(QString (*address)(const QString &state))
 {
     if (!m_env.twitchAppRegistered) {
         // Twitch would only answer that the application is unknown.
@@ -712,10 +712,10 @@ void Tparosetup::startTokenRequest(const QString &address)
     }
     if (!guarded([this] { hts->setActive(true); }))
         return;
-    if (path.isEmpty())
-        launcher::openUrl(QUrl(address, QUrl::StrictMode));
-    else
-        launcher::startProgram(path, address);
+    // Each request has a state of its own: a page of an older request, or one another site
+    // sent the browser to, no longer matches it.
+    const QString state = NewRequestState();
+    hts->setRequestState(state);
 
     // One watcher at a time: an older one would later take what the user copies and put back
     // an older clipboard text.
@@ -723,10 +723,10 @@ void Tparosetup::startTokenRequest(const QString &address)
         cpb->cancel();
         cpb->deleteLater();
     }
-    auto *watcher = new met(this, m_env.watcherLifetimeMs);
-    connect(watcher, &met::tokenCaptured, this,
-            [this](const QString &token) { ui->Edit3->setText(token); });
-    connect(watcher, &met::finished, this, &Tparosetup::OnTokenCaptured);
+    auto *watcher = new met(this, m_env.watcherLifetimeMs,
+                            std::chrono::milliseconds(m_env.clipboardDeadlineMs));
+    connect(hts, &RedirectServer::pageServed, watcher, &met::pageServed);
+    connect(watcher, &met::tokenCaptured, this, &Tparosetup::OnTokenCaptured);
     connect(watcher, &met::finished, watcher, &QObject::deleteLater);
     connect(watcher, &met::expired, this, [this] {
         setStatusText(u"OAuthキーが届かないまま10分経ったため、待つのをやめました。"
@@ -735,15 +735,29 @@ void Tparosetup::startTokenRequest(const QString &address)
     connect(watcher, &met::expired, watcher, &QObject::deleteLater);
     cpb = watcher;
     watcher->start();
-    if (cpb)
-        setStatusText(u"ブラウザでTwitchにログインし、アクセスを許可して下さい。"
-                      u"OAUTHキーはブラウザから自動で受け取ります。"_s);
+
+    if (path.isEmpty()) {
+        launcher::openUrl(QUrl(address(state), QUrl::StrictMode));
+    } else if (const QString failure = launcher::startProgram(path, address(state));
+               !failure.isEmpty()) {
+        // Nothing will come: no page will be served for this request.
+        watcher->cancel();
+        watcher->deleteLater();
+        hts->setRequestState({});
+        hts->setActive(false);
+        setStatusText(u"「開くブラウザ」のプログラムを起動できませんでした: "_s + path + u"（"_s +
+                      failure + u"）"_s);
+        return;
+    }
+    setStatusText(u"ブラウザでTwitchにログインし、アクセスを許可して下さい。"
+                  u"OAUTHキーはブラウザから自動で受け取ります。"_s);
 }
 
-void Tparosetup::OnTokenCaptured()
+void Tparosetup::OnTokenCaptured(const QString &token)
 {
     // The request runs off the GUI thread, so the window stays responsive for its 20 s limit.
-    // A failure changes no field; the status bar says why the token could not be checked.
+    // A failure changes no field, the token's included: a token refused, or one that could not
+    // be checked, may be another's. The status bar says why.
     struct Result
     {
         std::optional<TokenValidator::Answer> answer;
@@ -754,22 +768,23 @@ void Tparosetup::OnTokenCaptured()
     HttpOptions options = TokenValidator::defaultOptions();
     options.caFile = m_env.caFile;
     options.stopRequested = [closing = m_closing] { return closing->load(); };
-    QThread *worker =
-        QThread::create([result, options, url = m_env.validateUrl, token = ui->Edit3->text()] {
-            try {
-                result->answer = TokenValidator(url, options).check(token);
-            } catch (const std::exception &e) {
-                const auto *error = dynamic_cast<const Error *>(&e);
-                result->failure = error ? error->message() : QString::fromLocal8Bit(e.what());
-            }
-        });
-    connect(worker, &QThread::finished, this, [this, result, before] {
+    QThread *worker = QThread::create([result, options, url = m_env.validateUrl, token] {
+        try {
+            result->answer = TokenValidator(url, options).check(token);
+        } catch (const std::exception &e) {
+            const auto *error = dynamic_cast<const Error *>(&e);
+            result->failure = error ? error->message() : QString::fromLocal8Bit(e.what());
+        }
+    });
+    connect(worker, &QThread::finished, this, [this, result, before, token] {
         if (!result->answer) {
             setStatusText(u"OAuthキーを確認できませんでした: "_s + result->failure);
             return;
         }
         const TokenValidator::Answer &a = *result->answer;
+        ui->Edit3->setText(token);
         ui->Edit2->setText(a.login);
+        hts->setRequestState({});
         hts->setActive(false);
         QString status = u"OAuthキーの取得に成功しました。"_s;
         if (a.expiresInSeconds >= 86400)

@@ -77,7 +77,7 @@ private Q_SLOTS:
     void Button7Click();
     void Button1Click();
     void Button10Click();
-    void OnTokenCaptured();
+    void OnTokenCaptured(const QString &token);
     void dbtn2Click();
     void OnInstallFinished();
 
@@ -89,7 +89,8 @@ private:
     template <typename Handler> bool guarded(Handler &&handler);
     void showError(const QString &message);
     void fillLanguagePickers();
-    void startTokenRequest(const QString &address);
+    // Opens the address made for a new request's state and waits for its token.
+    void startTokenRequest(QString (*address)(const QString &state));
     void runInBackground(QThread *worker);
 
     bool saveSettings(const InstallerSettings &settings); // false when the save failed (shown)

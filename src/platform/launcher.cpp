@@ -3,6 +3,8 @@
 #include <QDesktopServices>
 #include <QProcess>
 
+using namespace Qt::StringLiterals;
+
 namespace lumo::launcher {
 
 void openUrl(const QUrl &url)
@@ -10,9 +12,15 @@ void openUrl(const QUrl &url)
     QDesktopServices::openUrl(url);
 }
 
-bool startProgram(const QString &program, const QString &argument)
+QString startProgram(const QString &program, const QString &argument)
 {
-    return QProcess::startDetached(program, {argument});
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({argument});
+    if (process.startDetached())
+        return {};
+    const QString reason = process.errorString();
+    return reason.isEmpty() ? u"Unknown error"_s : reason;
 }
 
 void openFolder(const QString &folder)

@@ -9,7 +9,8 @@ namespace lumo::launcher {
 // The desktop's default handler (the default browser for http and https).
 void openUrl(const QUrl &url);
 // Starts `program` with `argument` as its only argument, directly: no shell reads either.
-bool startProgram(const QString &program, const QString &argument);
+// Empty when it started; otherwise the system's reason why not.
+QString startProgram(const QString &program, const QString &argument);
 void openFolder(const QString &folder);
 
 } // namespace lumo::launcher

@@ -9,40 +9,86 @@ using namespace Qt::StringLiterals;
 
 namespace lumo {
 
-met::met(QObject *parent, int lifetimeMs) : QObject(parent), m_lifetimeMs(lifetimeMs)
+met::met(QObject *parent, int lifetimeMs, std::chrono::milliseconds answerDeadline)
+    : QObject(parent), m_answerDeadline(answerDeadline)
 {
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(PollIntervalMs);
-    connect(&m_timer, &QTimer::timeout, this, &met::poll);
+    m_poll.setInterval(PollIntervalMs);
+    connect(&m_poll, &QTimer::timeout, this, &met::changed);
+    m_lifetime.setSingleShot(true);
+    m_lifetime.setInterval(lifetimeMs);
+    connect(&m_lifetime, &QTimer::timeout, this, [this] {
+        stop();
+        Q_EMIT expired();
+    });
+    connect(&m_reader, &ClipboardText::done, this, &met::readDone);
 }
 
 void met::start()
 {
-    m_saved = QGuiApplication::clipboard()->text();
-    m_age.start();
-    poll();
+    m_lifetime.start();
+    m_clipboardChanged =
+        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &met::changed);
+    if (!ClipboardText::platformNotifiesChanges())
+        m_poll.start();
+    m_saving = true;
+    m_reader.read(MaxSavedBytes, m_answerDeadline);
 }
 
 void met::cancel()
 {
-    m_timer.stop();
+    stop();
 }
 
-void met::poll()
+void met::stop()
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    const QString text = clipboard->text();
-    if (!text.startsWith(u"oauth:"_s) || !isTokenText(QStringView(text).sliced(6))) {
-        if (m_age.hasExpired(m_lifetimeMs)) {
-            Q_EMIT expired();
-            return;
-        }
-        m_timer.start();
+    disconnect(m_clipboardChanged);
+    m_poll.stop();
+    m_lifetime.stop();
+    m_reader.cancel();
+}
+
+void met::pageServed()
+{
+    // Only what is copied after the page arrived: a token put there earlier is not its answer.
+    m_armed = true;
+}
+
+void met::changed()
+{
+    if (!m_armed || !m_lifetime.isActive())
+        return;
+    if (m_reader.busy()) {
+        // What the running read waits for is past: its owner may never answer, and the new
+        // text is the one to look at. The text the user had is gone with it.
+        m_reader.cancel();
+        if (std::exchange(m_saving, false))
+            m_saved.clear();
+    }
+    look();
+}
+
+void met::look()
+{
+    m_reader.read(MaxTokenLineBytes, m_answerDeadline);
+}
+
+void met::readDone(const ClipboardText::Result &result)
+{
+    ++m_checks;
+    if (m_saving) {
+        m_saving = false;
+        m_saved = result.outcome == ClipboardText::Outcome::Text ? result.text : QString();
+    } else if (m_armed && result.outcome == ClipboardText::Outcome::Text &&
+               result.text.startsWith(u"oauth:"_s) &&
+               isTokenText(QStringView(result.text).sliced(6))) {
+        stop();
+        Q_EMIT checked(result.outcome);
+        Q_EMIT tokenCaptured(result.text.mid(6));
+        QGuiApplication::clipboard()->setText(m_saved);
+        Q_EMIT finished();
         return;
     }
-    Q_EMIT tokenCaptured(text.mid(6));
-    clipboard->setText(m_saved);
-    Q_EMIT finished();
+    Q_EMIT checked(result.outcome);
 }
 
 } // namespace lumo

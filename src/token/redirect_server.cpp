@@ -49,16 +49,42 @@ QByteArray answer(QByteArrayView statusLine, QByteArrayView extraHeaders,
     return out;
 }
 
-// The answer to every GET, HEAD and POST: the page, whatever the path, query or body.
-QByteArray htsCommandGet(bool head)
+// The answer to every GET, HEAD and POST: a page, whatever the path, query or body.
+QByteArray htsCommandGet(bool head, const QByteArray &page = RedirectPageUtf8())
 {
-    const QByteArray &page = RedirectPageUtf8();
     return answer("200 OK", {}, "text/html; charset=UTF-8", page, !head, head ? 0 : page.size());
 }
 
 QByteArray errorAnswer(QByteArrayView statusLine, QByteArrayView extraHeaders = {})
 {
     return answer(statusLine, extraHeaders, {}, {}, false, 0);
+}
+
+// The values of every header line named `name` (lower case), trimmed.
+QList<QByteArray> headerValues(QByteArrayView head, QByteArrayView name)
+{
+    QList<QByteArray> values;
+    const QList<QByteArray> lines = head.toByteArray().split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.first(colon).trimmed().toLower() == name)
+            values.append(line.sliced(colon + 1).trimmed());
+    }
+    return values;
+}
+
+// A browser loading the page as a page at one of our own addresses. A request naming another
+// host reached us through a name that resolves to the loopback (DNS rebinding): its page must
+// not carry the state, which that site could read as its own. A request for an image, a script
+// or a fetch is no redirect of Twitch's and must not make the watcher wait for a token.
+bool loadsOwnPage(QByteArrayView head, const QList<QByteArray> &hosts)
+{
+    const QList<QByteArray> host = headerValues(head, "host");
+    if (host.size() != 1 || !hosts.contains(host.first().toLower()))
+        return false;
+    const QList<QByteArray> destination = headerValues(head, "sec-fetch-dest");
+    return destination.isEmpty() || (destination.size() == 1 && destination.first() == "document");
 }
 
 // Content-Length of a request, -1 when absent, -2 when unusable.
@@ -97,6 +123,17 @@ RedirectServer::RedirectServer(quint16 port, Limits limits, QObject *parent)
 RedirectServer::~RedirectServer()
 {
     setActive(false);
+}
+
+void RedirectServer::setRequestState(const QString &state)
+{
+    m_ownPage.page = state.isEmpty() ? QByteArray() : RedirectPageUtf8(state);
+    m_ownPage.hosts.clear();
+    if (state.isEmpty())
+        return;
+    const QByteArray port = ':' + QByteArray::number(m_port);
+    for (const char *name : {"localhost", "127.0.0.1", "[::1]"})
+        m_ownPage.hosts.append(name + port);
 }
 
 QList<QHostAddress> RedirectServer::addresses() const
@@ -217,12 +254,15 @@ void RedirectServer::serve(QTcpSocket *socket)
         return;
     }
 
-    const Verdict verdict = readRequest(socket->peek(m_limits.maxHeaderBytes + 4), m_limits);
+    const Verdict verdict =
+        readRequest(socket->peek(m_limits.maxHeaderBytes + 4), m_limits, m_ownPage);
     if (verdict.kind == Verdict::NeedMore)
         return;
     socket->read(verdict.consumed);
     if (verdict.kind == Verdict::Answer) {
         finish(socket, verdict.answer);
+        if (verdict.ownPage)
+            Q_EMIT pageServed();
         return;
     }
     socket->setProperty(DrainingBodyProperty, true);
@@ -231,7 +271,8 @@ void RedirectServer::serve(QTcpSocket *socket)
         serve(socket);
 }
 
-RedirectServer::Verdict RedirectServer::readRequest(QByteArrayView received, const Limits &limits)
+RedirectServer::Verdict RedirectServer::readRequest(QByteArrayView received, const Limits &limits,
+                                                    const OwnPage &own)
 {
     const QByteArrayView buffered =
         received.first(std::min<qsizetype>(received.size(), limits.maxHeaderBytes + 4));
@@ -255,6 +296,11 @@ RedirectServer::Verdict RedirectServer::readRequest(QByteArrayView received, con
     const qsizetype lineEnd = head.indexOf('\n');
     if (method.isEmpty() || lineEnd < 0 || !head.first(lineEnd).contains(" HTTP/"))
         return answerWith(errorAnswer("400 Bad Request"));
+    if (method == "GET" && !own.page.isEmpty() && loadsOwnPage(head, own.hosts)) {
+        Verdict verdict = answerWith(htsCommandGet(false, own.page));
+        verdict.ownPage = true;
+        return verdict;
+    }
     if (method == "GET" || method == "HEAD")
         return answerWith(htsCommandGet(method == "HEAD"));
     if (method != "POST")

@@ -13,7 +13,10 @@ class QTcpSocket;
 namespace lumo {
 
 // `hts`: the redirect page server. It listens on the loopback addresses only, answers every GET,
-// HEAD and POST on any path with RedirectPage() and closes the connection; other methods get 405.
+// HEAD and POST on any path with a redirect page and closes the connection; other methods get 405.
+// The page that carries the running request's state (setRequestState) goes only to a GET that
+// loads it as a page at localhost, 127.0.0.1 or [::1] with our port, and each one is announced
+// (pageServed); every other request gets the page without a state, which copies nothing.
 // Requests are bounded in header size, body size, idle time and total time, and so is the number
 // of open connections; when all are taken, the oldest one still sending its request makes room,
 // so slow, trickling or huge requests can neither exhaust the program nor lock the browser out.
@@ -40,8 +43,16 @@ public:
         QByteArray answer;
         qsizetype consumed = 0;
         qint64 bodyLeft = 0;
+        bool ownPage = false; // the answer is the running request's page
     };
-    static Verdict readRequest(QByteArrayView received, const Limits &limits);
+    // The running request's page and the Host header values it is served for.
+    struct OwnPage
+    {
+        QByteArray page;
+        QList<QByteArray> hosts;
+    };
+    static Verdict readRequest(QByteArrayView received, const Limits &limits,
+                               const OwnPage &own = {});
 
     explicit RedirectServer(quint16 port = RedirectPort, QObject *parent = nullptr);
     RedirectServer(quint16 port, Limits limits, QObject *parent = nullptr);
@@ -54,6 +65,13 @@ public:
     quint16 port() const { return m_port; }
     // Addresses listened on while active.
     QList<QHostAddress> addresses() const;
+    // The state of the token request now running (NewRequestState()); empty: none runs, and
+    // no page carries a state.
+    void setRequestState(const QString &state);
+
+Q_SIGNALS:
+    // The running request's page went to a browser: its answer may now reach the clipboard.
+    void pageServed();
 
 private:
     void accept(QTcpServer *server);
@@ -63,6 +81,7 @@ private:
 
     quint16 m_port;
     Limits m_limits;
+    OwnPage m_ownPage;
     QList<QTcpServer *> m_servers;
     QList<QTcpSocket *> m_connections; // in the order they came
 };

@@ -1,5 +1,7 @@
 #include "token_validator.h"
 
+#include "build_info.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,9 +19,14 @@ bool isTokenText(QStringView token)
     });
 }
 
-TokenValidator::TokenValidator(QUrl validateUrl, HttpOptions options)
-    : m_url(std::move(validateUrl)), m_client(std::move(options))
+TokenValidator::TokenValidator(QUrl validateUrl, HttpOptions options, QString clientId)
+    : m_url(std::move(validateUrl)), m_client(std::move(options)), m_clientId(std::move(clientId))
 {
+}
+
+QString TokenValidator::defaultClientId()
+{
+    return QStringView(build::TwitchClientId).toString();
 }
 
 HttpOptions TokenValidator::defaultOptions()
@@ -38,9 +45,14 @@ TokenValidator::Answer TokenValidator::check(const QString &token) const
         throw Error(u"OAUTHキーに使えない文字が含まれています。"_s);
     const HttpResponse response =
         m_client.get(m_url, {{"Authorization", "OAuth " + token.toUtf8()}});
-    if (auto answer = parseAnswer(response.body))
-        return *answer;
-    throw Error(u"Twitchの応答にアカウント名がありませんでした。"_s);
+    const auto answer = parseAnswer(response.body);
+    if (!answer)
+        throw Error(u"Twitchの応答にアカウント名がありませんでした。"_s);
+    if (answer->clientId != m_clientId)
+        throw Error(u"このOAUTHキーは別のアプリケーションに発行されたもので、パロリーLumo導入機の"
+                    u"取得したキーではありません。OAUTHキーは変えていません。"
+                    u"「取得」を押して、もう一度やり直して下さい。"_s);
+    return *answer;
 }
 
 std::optional<QString> TokenValidator::loginFromAnswer(const QByteArray &answer)
@@ -57,6 +69,8 @@ std::optional<TokenValidator::Answer> TokenValidator::parseAnswer(const QByteArr
         return std::nullopt;
     Answer parsed;
     parsed.login = login.toString();
+    if (const QJsonValue client = object.value(u"client_id"_s); client.isString())
+        parsed.clientId = client.toString();
     if (const QJsonValue expires = object.value(u"expires_in"_s); expires.isDouble())
         parsed.expiresInSeconds = qint64(expires.toDouble());
     for (const QJsonValue scope : object.value(u"scopes"_s).toArray())

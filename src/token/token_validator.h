@@ -18,7 +18,10 @@ bool isTokenText(QStringView token);
 class TokenValidator
 {
 public:
-    TokenValidator(QUrl validateUrl, HttpOptions options);
+    // `clientId`: the application tokens must have been issued to (this build's client id).
+    TokenValidator(QUrl validateUrl, HttpOptions options, QString clientId = defaultClientId());
+
+    static QString defaultClientId();
 
     // Options for the validation request: connect within 10 s, whole request within 20 s.
     static HttpOptions defaultOptions();
@@ -27,12 +30,15 @@ public:
     struct Answer
     {
         QString login;
+        QString clientId;             // the application the token was issued to
         qint64 expiresInSeconds = -1; // -1 when not given
         QStringList scopes;
     };
 
-    // The login name of the token's account. Throws lumo::Error when the request fails or the
-    // answer holds no login, or when the text is no token (isTokenText), which is not sent at all.
+    // The login name of the token's account. Throws lumo::Error when the request fails, the
+    // answer holds no login, or the token was issued to another application than ours (anyone
+    // can get a valid token of their own account from any application), or when the text is no
+    // token (isTokenText), which is not sent at all.
     // The token is sent in the header "Authorization: OAuth <token>".
     QString validate(const QString &token) const { return check(token).login; }
     // The same request, with the token's remaining validity and scopes.
@@ -44,6 +50,7 @@ public:
 private:
     QUrl m_url;
     HttpClient m_client;
+    QString m_clientId;
 };
 
 } // namespace lumo

@@ -8,8 +8,16 @@ namespace lumo {
 // The port of the redirect address registered with Twitch (http://localhost:13515).
 inline constexpr quint16 RedirectPort = 13515;
 
-QString AuthorizeUrl();
-QString SignInUrl();
+// A fresh `state` for one token request: 256 bits from the system's CSPRNG, as base64url
+// without padding (43 characters of A-Z a-z 0-9 - _, the same after any URL encoding). Twitch
+// returns it in the redirect's fragment; the redirect page copies the token only when it matches,
+// so that an answer planted by another page is not taken for the user's own.
+QString NewRequestState();
+// A text NewRequestState() could have made. Anything else is never embedded or compared.
+bool isRequestState(QStringView state);
+
+QString AuthorizeUrl(const QString &state);
+QString SignInUrl(const QString &state);
 QString ValidateUrl();
 
 } // namespace lumo

@@ -2,6 +2,7 @@
 // playwright-core, against the real redirect page server.
 //   node redirect_page.test.mjs <lumo_redirect_probe> <chromium>
 import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import { createServer } from 'node:net';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
@@ -31,12 +32,21 @@ function freePort() {
   });
 }
 
-const port = await freePort();
-const probe = spawn(probePath, ['-platform', 'offscreen', String(port)], { stdio: ['ignore', 'pipe', 'inherit'] });
-await new Promise((resolve, reject) => {
-  probe.stdout.on('data', (d) => { if (String(d).includes('READY')) resolve(); });
-  probe.on('exit', (code) => reject(new Error(`redirect server exited with ${code}`)));
-});
+// A redirect page server for a token request with `state`.
+async function startProbe(state) {
+  const port = await freePort();
+  const probe = spawn(probePath, ['-platform', 'offscreen', '--state', state, String(port)],
+                      { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve, reject) => {
+    probe.stdout.on('data', (d) => { if (String(d).includes('READY')) resolve(); });
+    probe.on('exit', (code) => reject(new Error(`redirect server exited with ${code}`)));
+  });
+  return { port, probe };
+}
+
+// As the program makes it: 256 random bits in base64url.
+const state = randomBytes(32).toString('base64url');
+const { port, probe } = await startProbe(state);
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,
@@ -93,7 +103,10 @@ async function check(name, fn) {
 }
 
 const token = 'abcdefghijklmnopqrstuvwxyz0123';
-const twitchRedirect = `${origin}/#access_token=${token}&scope=chat%3Aread+chat%3Aedit&token_type=bearer`;
+// Twitch's redirect: the token, the scopes, the request's state.
+const answer = (st) => `#access_token=${token}&scope=chat%3Aread+chat%3Aedit${st === undefined ? '' : `&state=${st}`}&token_type=bearer`;
+const twitchRedirect = `${origin}/${answer(state)}`;
+const refusal = 'このアドレスは、パロリーLumo導入機が始めたOAUTHキーの取得への答えではありません。';
 
 await check('token copied, then the tab goes', async () => {
   const context = await newContext(true);
@@ -145,10 +158,60 @@ for (const [name, path] of [['no "="', '/#token-only'], ['no "&scope"', '/#acces
 await check('"&scope" before the first "=": "oauth:" alone, then the tab goes', async () => {
   const context = await newContext(true);
   const page = await context.newPage();
-  await page.goto(`${origin}/?a&scope#x=1`);
+  await page.goto(`${origin}/?a&scope#x=1&state=${state}`);
   assert.ok(await waitForGone(page), 'tab still open');
   assert.equal(await clipboardOf(context), 'oauth:');
   await context.close();
+});
+
+// Another page sends the browser to the redirect address with a token of its own: it does not
+// know the request's state. Nothing is copied, the tab stays and says why.
+const other = randomBytes(32).toString('base64url');
+for (const [name, address] of [
+  ['no state', `${origin}/${answer()}`],
+  ['another state', `${origin}/${answer(other)}`],
+  ['the state cut short', `${origin}/${answer(state.slice(0, -1))}`],
+  ['the state and more', `${origin}/${answer(state + 'A')}`],
+  ['the state in other case', `${origin}/${answer(state.toUpperCase() === state ? state.toLowerCase() : state.toUpperCase())}`],
+  ['an empty state', `${origin}/${answer('')}`],
+  ['"state" without a value', `${origin}/#access_token=${token}&scope=chat%3Aread&state`],
+  ['the state twice', `${origin}/${answer(state)}&state=${other}`],
+  ['the state twice, both right', `${origin}/${answer(state)}&state=${state}`],
+  ['the state percent-encoded', `${origin}/${answer(encodeURIComponent(state).replace(/[A-Za-z]/, (c) => '%' + c.charCodeAt(0).toString(16)))}`],
+  ['the state in the query only', `${origin}/?state=${state}${answer()}`],
+  ['the state under another name', `${origin}/${answer()}&xstate=${state}`],
+  ['the right state, but the page loaded under another name for the loopback', `http://lumo-test.localhost:${port}/${answer(state)}`],
+]) {
+  await check(`${name}: nothing copied`, async () => {
+    const context = await newContext(true);
+    await setClipboard(context, 'untouched');
+    const page = await context.newPage();
+    await page.goto(address);
+    // The script has decided once the note is there: it copies nowhere else.
+    await page.waitForFunction((text) => (document.getElementById('lumo-note') || {}).textContent?.startsWith(text), refusal);
+    assert.ok(!page.isClosed());
+    assert.ok(await page.isVisible('#lumo-close'));
+    assert.equal(await page.locator('#lumo-copy').count(), 0);
+    assert.equal(await clipboardOf(context), 'untouched');
+    await context.close();
+  });
+}
+
+await check('a state that is no plain text is embedded as a literal, never as markup or code', async () => {
+  const hostile = `"</script><script>window.pwned=1</script>\u2028'\\ \n${String.fromCodePoint(0x1F600)}`;
+  const second = await startProbe(hostile);
+  try {
+    const context = await newContext(true);
+    const page = await context.newPage();
+    await page.goto(`http://localhost:${second.port}/${answer(encodeURIComponent(hostile))}`);
+    await page.waitForFunction(() => document.getElementById('lumo-note'));
+    assert.equal(await page.evaluate(() => window.pwned), undefined);
+    assert.equal(await page.evaluate(() => expected), hostile);
+    assert.match(await page.textContent('#lumo-note'), /答えではありません/);
+    await context.close();
+  } finally {
+    second.probe.kill();
+  }
 });
 
 await check('write refused: the tab stays, the button copies and then the tab goes', async () => {

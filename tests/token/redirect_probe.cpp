@@ -2,6 +2,7 @@
 // process is killed; prints "READY" once listening. Used by the browser and stress tests.
 // With --check before the port, it asks itself for the page on 127.0.0.1 once, prints
 // "ANSWER <status line>" and ends: for a network namespace no other process can reach.
+// With --state <state> before the port, it serves the page of a token request with that state.
 #include "error.h"
 #include "redirect_server.h"
 
@@ -16,6 +17,10 @@ int main(int argc, char *argv[])
     const quint16 port = quint16(QString::fromLocal8Bit(argv[argc - 1]).toUInt());
     const bool check = argc >= 3 && QByteArray(argv[argc - 2]) == "--check";
     lumo::RedirectServer server(port);
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (QByteArray(argv[i]) == "--state")
+            server.setRequestState(QString::fromLocal8Bit(argv[i + 1]));
+    }
     try {
         server.setActive(true);
     } catch (const lumo::Error &e) {

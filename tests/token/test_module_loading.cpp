@@ -7,6 +7,7 @@
 #include "raw_socket.h"
 #include "single_instance.h"
 #include "temp_folder.h"
+#include "token_validator.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QUuid>
 #include <QtTest>
+#include <future>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -57,9 +59,9 @@ private Q_SLOTS:
     void loadedByTheFirstRequest()
     {
         test::HttpsHost host;
-        host.setRoutes(
-            {{u"/oauth2/validate"_s,
-              QJsonObject{{u"body"_s, uR"({"login":"sample_bot","expires_in":5000})"_s}}}});
+        const QString body = u"{\"client_id\":\""_s + TokenValidator::defaultClientId() +
+                             u"\",\"login\":\"sample_bot\",\"expires_in\":5000}"_s;
+        host.setRoutes({{u"/oauth2/validate"_s, QJsonObject{{u"body"_s, body}}}});
         test::TempFolder dir;
         QFile::copy(test::sourcePath(u"share/baseconfig.py"_s), dir.file(u"baseconfig.py"_s));
         AppEnvironment env = AppEnvironment::forExecutable(dir.file(u"lumoSetup"_s));
@@ -84,6 +86,18 @@ private Q_SLOTS:
 
         // The first request: a token to check.
         window->findChild<QPushButton *>(u"Button1"_s)->click();
+        // The browser loads the request's page (on a thread of its own: the server is on this
+        // one), whose script then copies the token.
+        auto page = std::async(std::launch::async, [port = env.redirectPort] {
+            test::RawSocket socket(QHostAddress(QHostAddress::LocalHost), port);
+            socket.send(QByteArray("GET / HTTP/1.1\r\nHost: localhost:" + QByteArray::number(port) +
+                                   "\r\n\r\n"));
+            return socket.readAll(15000);
+        });
+        while (page.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QVERIFY(page.get().startsWith("HTTP/1.1 200 OK"));
+        QVERIFY(window->lastWatcher() && window->lastWatcher()->armed());
         QGuiApplication::clipboard()->setText(u"oauth:tok1"_s);
         QTRY_VERIFY_WITH_TIMEOUT(
             window->statusText().startsWith(u"OAuthキーの取得に成功しました。"_s), 20000);

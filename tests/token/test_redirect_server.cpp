@@ -153,6 +153,89 @@ private Q_SLOTS:
         QVERIFY(page.size() > lumo::RedirectPage().size()); // three bytes per Japanese character
     }
 
+    void requestPage_data()
+    {
+        // The page that carries the request's state goes only to a browser loading it as a page
+        // at our own address; the answer to anything else copies nothing.
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("localhost")
+            << QByteArray("GET /#x HTTP/1.1\r\nHost: localhost:%1\r\n\r\n") << true;
+        QTest::newRow("upper-case host, document")
+            << QByteArray("GET / HTTP/1.1\r\nHOST: LocalHost:%1\r\nSec-Fetch-Dest: "
+                          "document\r\n\r\n")
+            << true;
+        QTest::newRow("127.0.0.1")
+            << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n\r\n") << true;
+        QTest::newRow("[::1]") << QByteArray("GET / HTTP/1.1\r\nHost: [::1]:%1\r\n\r\n") << true;
+        QTest::newRow("no host") << QByteArray("GET / HTTP/1.0\r\n\r\n") << false;
+        QTest::newRow("no port") << QByteArray("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n")
+                                 << false;
+        QTest::newRow("another name for the loopback")
+            << QByteArray("GET / HTTP/1.1\r\nHost: rebound.example:%1\r\n\r\n") << false;
+        QTest::newRow("a name that starts like ours")
+            << QByteArray("GET / HTTP/1.1\r\nHost: localhost:%1.example\r\n\r\n") << false;
+        QTest::newRow("two hosts")
+            << QByteArray("GET / HTTP/1.1\r\nHost: localhost:%1\r\nHost: x\r\n\r\n") << false;
+        QTest::newRow("an image") << QByteArray("GET / HTTP/1.1\r\nHost: localhost:%1\r\n"
+                                                "Sec-Fetch-Dest: image\r\n\r\n")
+                                  << false;
+        QTest::newRow("a script's fetch") << QByteArray("GET / HTTP/1.1\r\nHost: localhost:%1\r\n"
+                                                        "Sec-Fetch-Dest: empty\r\n\r\n")
+                                          << false;
+        QTest::newRow("POST") << QByteArray("POST / HTTP/1.1\r\nHost: localhost:%1\r\n"
+                                            "Content-Length: 0\r\n\r\n")
+                              << false;
+    }
+
+    void requestPage()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(bool, own);
+        const QString state = lumo::NewRequestState();
+        m_server->setRequestState(state);
+        QSignalSpy served(m_server.get(), &RedirectServer::pageServed);
+        auto f = ::request(v4, m_port, request.replace("%1", QByteArray::number(m_port)));
+        const Reply reply = await(f);
+        QVERIFY(reply.bytes.startsWith("HTTP/1.1 200 OK\r\n"));
+        QCOMPARE(bodyOf(reply.bytes),
+                 own ? lumo::RedirectPageUtf8(state) : lumo::RedirectPageUtf8());
+        QCOMPARE(bodyOf(reply.bytes).contains(state.toLatin1()), own);
+        QCOMPARE(served.size(), own ? 1 : 0);
+
+        // No request running: no page carries a state, and none is announced.
+        m_server->setRequestState({});
+        auto again = ::request(v4, m_port, request);
+        QCOMPARE(bodyOf(await(again).bytes), lumo::RedirectPageUtf8());
+        QCOMPARE(served.size(), own ? 1 : 0);
+    }
+
+    void scriptLiteral_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("literal");
+        QTest::newRow("state") << u"Ab0-_z"_s << u"\"Ab0-_z\""_s;
+        QTest::newRow("empty") << QString() << u"\"\""_s;
+        QTest::newRow("quotes and backslash") << u"\"'\\"_s << u"\"\\u0022\\u0027\\u005c\""_s;
+        QTest::newRow("end of the script element")
+            << u"</script>"_s << u"\"\\u003c\\u002fscript\\u003e\""_s;
+        QTest::newRow("line ends")
+            << u"\r\n\u2028\u2029"_s << u"\"\\u000d\\u000a\\u2028\\u2029\""_s;
+        QTest::newRow("outside the BMP") << u"\U0001F600"_s << u"\"\\ud83d\\ude00\""_s;
+        QTest::newRow("NUL") << QString(QChar(0)) << u"\"\\u0000\""_s;
+    }
+
+    void scriptLiteral()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, literal);
+        QCOMPARE(lumo::jsStringLiteral(text), literal);
+        // In the page, as the value the script compares with.
+        QVERIFY(lumo::RedirectPage(text.isEmpty() ? u"x"_s : text)
+                    .contains(u"var expected = "_s + (text.isEmpty() ? u"\"x\""_s : literal) +
+                              u";\r\n"_s));
+    }
+
     void otherMethodsAndBadRequests_data()
     {
         QTest::addColumn<QByteArray>("request");

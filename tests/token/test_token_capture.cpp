@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QtTest>
+#include <future>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -26,11 +27,40 @@ using lumo::test::freePort;
 namespace {
 
 const QString Success = u"OAuthキーの取得に成功しました。有効期限: あと 1 日未満。"_s;
+const QString ClientId = TokenValidator::defaultClientId();
 
-const QJsonObject validAnswer{
-    {u"status"_s, 200},
-    {u"body"_s,
-     uR"({"client_id":"x","login":"sample_bot","scopes":["chat:read","chat:edit"],"user_id":"1","expires_in":5000})"_s}};
+// Twitch's answer for a token of `clientId`'s (this build's by default).
+QString validBody(const QString &clientId = ClientId)
+{
+    return uR"({"client_id":")"_s + clientId +
+           uR"(","login":"sample_bot","scopes":["chat:read","chat:edit"],"user_id":"1","expires_in":5000})"_s;
+}
+
+const QJsonObject validAnswer{{u"status"_s, 200}, {u"body"_s, validBody()}};
+
+// What a browser does at the redirect address: asks for the page, on a thread of its own so
+// that the server keeps running on this one. The answer, once the server has closed.
+QByteArray loadPage(quint16 port, const QByteArray &host, const QByteArray &extraHeaders = {})
+{
+    auto reply = std::async(std::launch::async, [=] {
+        test::RawSocket socket(QHostAddress(QHostAddress::LocalHost), port);
+        if (!socket.isOpen() || !socket.send(QByteArray("GET / HTTP/1.1\r\nHost: " + host + "\r\n" +
+                                                        extraHeaders + "\r\n")))
+            return QByteArray();
+        return socket.readAll(15000);
+    });
+    while (reply.wait_for(0ms) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return reply.get();
+}
+
+// The state in an address made by AuthorizeUrl() or SignInUrl().
+QString stateOf(const QString &address)
+{
+    const qsizetype at =
+        std::max(address.lastIndexOf(u"&state="_s) + 7, address.lastIndexOf(u"%26state%3D"_s) + 11);
+    return address.mid(at);
+}
 
 QJsonObject answer(int status, const QString &body, const QJsonObject &headers = {})
 {
@@ -61,6 +91,8 @@ private:
     }
     template <typename T> T *c(const QString &name) { return m_window->findChild<T *>(name); }
     QClipboard *clipboard() { return QGuiApplication::clipboard(); }
+    quint16 port() const { return m_window->environment().redirectPort; }
+    QByteArray host() const { return "localhost:" + QByteArray::number(port()); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -97,13 +129,39 @@ private Q_SLOTS:
 
     void addresses()
     {
+        const QString state = u"Ab0-_zZ9aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"_s;
+        QVERIFY(isRequestState(state));
         QCOMPARE(
-            AuthorizeUrl(),
-            u"https://id.twitch.tv/oauth2/authorize?client_id=lumo0setup0placeholder00000000&redirect_uri=http://localhost:13515&response_type=token&scope=chat:read+chat:edit&token_type=bearer"_s);
+            AuthorizeUrl(state),
+            u"https://id.twitch.tv/oauth2/authorize?client_id=lumo0setup0placeholder00000000&redirect_uri=http://localhost:13515&response_type=token&scope=chat:read+chat:edit&token_type=bearer&state=Ab0-_zZ9aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"_s);
         QCOMPARE(
-            SignInUrl(),
-            u"https://www.twitch.tv/login?client_id=lumo0setup0placeholder00000000&redirect_params=client_id%3Dlumo0setup0placeholder00000000%26redirect_uri%3Dhttp%253A%252F%252Flocalhost%253A13515%26response_type%3Dtoken%26scope%3Dchat%253Aread%2Bchat%253Aedit%26token_type%3Dbearer"_s);
+            SignInUrl(state),
+            u"https://www.twitch.tv/login?client_id=lumo0setup0placeholder00000000&redirect_params=client_id%3Dlumo0setup0placeholder00000000%26redirect_uri%3Dhttp%253A%252F%252Flocalhost%253A13515%26response_type%3Dtoken%26scope%3Dchat%253Aread%2Bchat%253Aedit%26token_type%3Dbearer%26state%3DAb0-_zZ9aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"_s);
         QCOMPARE(ValidateUrl(), u"https://id.twitch.tv/oauth2/validate"_s);
+        // Both stay valid addresses that carry the state unchanged to Twitch.
+        QCOMPARE(QUrlQuery(QUrl(AuthorizeUrl(state))).queryItemValue(u"state"_s), state);
+        QCOMPARE(QUrlQuery(QUrlQuery(QUrl(SignInUrl(state)))
+                               .queryItemValue(u"redirect_params"_s, QUrl::FullyDecoded))
+                     .queryItemValue(u"state"_s),
+                 state);
+    }
+
+    void requestStates()
+    {
+        // 256 random bits each: never the same twice, always a valid state.
+        QSet<QString> seen;
+        for (int i = 0; i < 1000; ++i) {
+            const QString state = NewRequestState();
+            QVERIFY2(isRequestState(state), qPrintable(state));
+            QCOMPARE(QByteArray::fromBase64(state.toLatin1(), QByteArray::Base64UrlEncoding).size(),
+                     32);
+            seen.insert(state);
+        }
+        QCOMPARE(seen.size(), 1000);
+        for (const QString &bad :
+             {QString(), u"short"_s, u"Ab0-_zZ9aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa="_s,
+              u"Ab0-_zZ9aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa&"_s})
+            QVERIFY(!isRequestState(bad));
     }
 
     void loginFromAnswer_data()
@@ -149,10 +207,22 @@ private Q_SLOTS:
              answer(302, QString(), {{u"Location"_s, m_host.url(u"/x"_s).toString()}})},
             {u"garbage"_s, answer(200, u"<html>login\":\"x\",</html>"_s)},
             {u"json without login"_s, answer(200, uR"({"client_id":"x"})"_s)},
+            // A valid token, but issued to another application, or the answer does not say.
+            {u"another application's token"_s,
+             answer(200, validBody(u"abcdefghijklmnopqrstuvwxyz0123"_s))},
+            {u"client id in other case"_s, answer(200, validBody(ClientId.toUpper()))},
+            {u"no client id"_s,
+             answer(200, uR"({"login":"sample_bot","scopes":["chat:read","chat:edit"]})"_s)},
+            {u"client id not a string"_s,
+             answer(200, uR"({"client_id":5,"login":"sample_bot"})"_s)},
         };
         for (const auto &f : failures) {
             m_host.setRoutes({{u"/oauth2/validate"_s, f.route}});
-            QVERIFY_THROWS_EXCEPTION(Error, validator().validate(u"tok"_s));
+            try {
+                validator().validate(u"tok"_s);
+                QFAIL(qPrintable(f.name + u": accepted"_s));
+            } catch (const Error &) {
+            }
         }
         // Not a token (a line break would forge header lines): refused before sending.
         const auto before = m_host.requests().size();
@@ -193,20 +263,38 @@ private Q_SLOTS:
         QSignalSpy captured(&w, &met::tokenCaptured);
         QSignalSpy finished(&w, &met::finished);
         w.start();
-        QTest::qWait(250);
+        // The first look keeps the user's text.
+        QTRY_COMPARE(w.checks(), 1);
+
+        // Before the request's page was served nothing on the clipboard is its answer: not
+        // even looked at.
+        clipboard()->setText(u"oauth:early"_s);
+        QCOMPARE(w.checks(), 1);
+        QVERIFY(!w.checking());
         QCOMPARE(finished.size(), 0);
+
+        w.pageServed();
         // Not the prefix, or not a token after it (any page can send the browser to the
-        // redirect page with such a text): left in the clipboard, and the watcher waits on.
+        // redirect page with such a text), or a text too long for a token line: left in the
+        // clipboard, and the watcher waits on. Each is looked at once.
         const QString misses[] = {
-            u"OAuth:abc"_s,    u" oauth:abc"_s,
-            u"oauth"_s,        u"oauth:abc def"_s,
-            u"oauth:abc\n"_s,  u"oauth:x';__import__('os').system('touch p');'"_s,
-            u"oauth:abc\\"_s,  u"oauth:%IgnoreUsers%"_s,
-            u"oauth:ａｂｃ"_s, u"oauth:abc\u0000"_s,
+            u"OAuth:abc"_s,
+            u" oauth:abc"_s,
+            u"oauth"_s,
+            u"oauth:abc def"_s,
+            u"oauth:abc\n"_s,
+            u"oauth:x';__import__('os').system('touch p');'"_s,
+            u"oauth:abc\\"_s,
+            u"oauth:%IgnoreUsers%"_s,
+            u"oauth:ａｂｃ"_s,
+            u"oauth:abc\u0000"_s,
+            u"oauth:"_s + QString(met::MaxTokenLineBytes, u'a'),
+            u"oauth:"_s + QString(50 * 1024 * 1024, u'a'),
         };
         for (const QString &miss : misses) {
+            const int before = w.checks();
             clipboard()->setText(miss);
-            QTest::qWait(250);
+            QTRY_COMPARE(w.checks(), before + 1);
             QCOMPARE(finished.size(), 0);
             QCOMPARE(clipboard()->text(), miss);
         }
@@ -218,12 +306,18 @@ private Q_SLOTS:
 
     void watcherEdgeCases()
     {
-        // The prefix already there: taken at the first test, and the same text put back.
+        // A token already there when the page comes is not the page's answer: taken only once
+        // copied again afterwards.
         clipboard()->setText(u"oauth:"_s);
         met first;
         QSignalSpy captured(&first, &met::tokenCaptured);
         first.start();
-        QCOMPARE(captured.size(), 1);
+        QTRY_COMPARE(first.checks(), 1);
+        first.pageServed();
+        QCOMPARE(first.checks(), 1);
+        QVERIFY(!first.checking());
+        clipboard()->setText(u"oauth:"_s);
+        QTRY_COMPARE(captured.size(), 1);
         QCOMPARE(captured.first().at(0).toString(), QString());
         QCOMPARE(clipboard()->text(), u"oauth:"_s);
 
@@ -232,19 +326,36 @@ private Q_SLOTS:
         met second;
         QSignalSpy finished(&second, &met::finished);
         second.start();
+        second.pageServed();
         clipboard()->setText(u"oauth:xyz"_s);
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(clipboard()->text(), QString());
 
-        // Two watchers: the first to see the token restores the clipboard; the other waits on.
+        // A user's text too long to be kept: the token is not left behind on the clipboard.
+        clipboard()->setText(QString(met::MaxSavedBytes + 1, u'x'));
+        met third;
+        QSignalSpy thirdDone(&third, &met::finished);
+        third.start();
+        third.pageServed();
+        QTRY_COMPARE(third.checks(), 1);
+        clipboard()->setText(u"oauth:xyz"_s);
+        QTRY_COMPARE(thirdDone.size(), 1);
+        QCOMPARE(clipboard()->text(), QString());
+
+        // Two watchers: the first to see the token restores the clipboard; the other drops its
+        // look at the token for one at the restored text, and waits on.
         clipboard()->setText(u"saved"_s);
         met a, b;
         QSignalSpy aDone(&a, &met::finished), bDone(&b, &met::finished);
         a.start();
         b.start();
+        QTRY_VERIFY(a.checks() == 1 && b.checks() == 1);
+        a.pageServed();
+        b.pageServed();
         clipboard()->setText(u"oauth:one"_s);
         QTRY_COMPARE(aDone.size() + bDone.size(), 1);
-        QTest::qWait(300);
+        met &waiting = aDone.isEmpty() ? a : b;
+        QTRY_COMPARE(waiting.checks(), 2);
         QCOMPARE(aDone.size() + bDone.size(), 1);
         QCOMPARE(clipboard()->text(), u"saved"_s);
         clipboard()->setText(u"oauth:two"_s);
@@ -255,12 +366,19 @@ private Q_SLOTS:
     {
         c<QPushButton>(u"Button1"_s)->click();
         QCOMPARE(m_opened.size(), 1);
-        QCOMPARE(m_opened.first().toString(QUrl::FullyEncoded), AuthorizeUrl());
+        const QString opened = m_opened.first().toString(QUrl::FullyEncoded);
+        const QString state = stateOf(opened);
+        QVERIFY2(isRequestState(state), qPrintable(opened));
+        QCOMPARE(opened, AuthorizeUrl(state));
         QVERIFY(m_window->redirectServer()->Active());
         QVERIFY(m_window->lastWatcher());
         QVERIFY(m_window->statusText().startsWith(u"ブラウザでTwitchにログインし"_s));
 
-        // The browser's page copies the token; the watcher takes it and validation follows.
+        // The browser loads the page, whose script knows the request's state, and copies the
+        // token; the watcher takes it and validation follows.
+        QVERIFY(loadPage(port(), host())
+                    .contains(QByteArray("var expected = \"" + state.toLatin1() + "\";")));
+        QVERIFY(m_window->lastWatcher()->armed());
         clipboard()->setText(u"oauth:tok1"_s);
         QTRY_COMPARE(c<QLineEdit>(u"Edit2"_s)->text(), u"sample_bot"_s);
         QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"tok1"_s);
@@ -271,21 +389,81 @@ private Q_SLOTS:
         QVERIFY(Dialogs::shown().last().text.startsWith(
             u"翻訳用IDに、取得したOAUTHキーと関連付けられているアカウント名を入力しました。\r\n"_s));
 
-        // The same account again: the status text, but no message.
+        // The same account again: the status text, but no message. A new state each time.
         c<QPushButton>(u"Button1"_s)->click();
+        QCOMPARE(m_opened.size(), 2);
+        const QString second = stateOf(m_opened.last().toString(QUrl::FullyEncoded));
+        QVERIFY(isRequestState(second));
+        QVERIFY(second != state);
         m_window->setStatusText(QString());
+        QVERIFY(loadPage(port(), host()).contains(second.toLatin1()));
         clipboard()->setText(u"oauth:tok2"_s);
         QTRY_COMPARE(m_window->statusText(), Success);
+        QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"tok2"_s);
         QCOMPARE(Dialogs::shown().size(), 1);
+    }
+
+    void tokenBeforeThePageIsIgnored_data()
+    {
+        // What can reach the redirect server while the request waits, other than the browser
+        // loading the page Twitch sent it to: none of it makes the watcher take a token.
+        QTest::addColumn<QByteArray>("hostHeader");
+        QTest::addColumn<QByteArray>("headers");
+        QTest::newRow("nothing served") << QByteArray() << QByteArray();
+        QTest::newRow("another site's name for the loopback")
+            << QByteArray("evil.example:%1") << QByteArray();
+        QTest::newRow("another port") << QByteArray("localhost:1") << QByteArray();
+        QTest::newRow("an image on another page")
+            << QByteArray("localhost:%1") << QByteArray("Sec-Fetch-Dest: image\r\n");
+        QTest::newRow("a fetch from another page")
+            << QByteArray("localhost:%1") << QByteArray("Sec-Fetch-Dest: empty\r\n");
+        QTest::newRow("an iframe")
+            << QByteArray("127.0.0.1:%1") << QByteArray("Sec-Fetch-Dest: iframe\r\n");
+        QTest::newRow("two hosts")
+            << QByteArray("localhost:%1") << QByteArray("Host: evil.example\r\n");
+    }
+
+    void tokenBeforeThePageIsIgnored()
+    {
+        QFETCH(QByteArray, hostHeader);
+        QFETCH(QByteArray, headers);
+        c<QLineEdit>(u"Edit3"_s)->setText(u"mine"_s);
+        c<QPushButton>(u"Button1"_s)->click();
+        const QString state = stateOf(m_opened.first().toString(QUrl::FullyEncoded));
+        met *watcher = m_window->lastWatcher();
+        QTRY_COMPARE(watcher->checks(), 1);
+        if (!hostHeader.isEmpty()) {
+            const QByteArray page =
+                loadPage(port(), hostHeader.replace("%1", QByteArray::number(port())), headers);
+            // The page without the state, which copies nothing.
+            QVERIFY(page.startsWith("HTTP/1.1 200 OK\r\n"));
+            QVERIFY(!page.contains(state.toLatin1()));
+            QVERIFY(page.contains("var expected = \"\";"));
+        }
+        QVERIFY(!watcher->armed());
+        clipboard()->setText(u"oauth:planted"_s);
+        // Not looked at, and so never taken.
+        QCOMPARE(watcher->checks(), 1);
+        QVERIFY(!watcher->checking());
+        QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"mine"_s);
+        QCOMPARE(clipboard()->text(), u"oauth:planted"_s);
+
+        // The genuine page afterwards: the next copy is taken.
+        QVERIFY(loadPage(port(), host()).contains(state.toLatin1()));
+        clipboard()->setText(u"oauth:tok9"_s);
+        QTRY_COMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"tok9"_s);
     }
 
     void hostileClipboardNeverReachesTheField()
     {
         c<QLineEdit>(u"Edit3"_s)->setText(u"mine"_s);
         c<QPushButton>(u"Button1"_s)->click();
+        loadPage(port(), host());
+        met *watcher = m_window->lastWatcher();
+        QTRY_COMPARE(watcher->checks(), 1);
         const QString hostile = u"oauth:x';open('PWNED','w');'"_s;
         clipboard()->setText(hostile);
-        QTest::qWait(400);
+        QTRY_COMPARE(watcher->checks(), 2);
         QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"mine"_s);
         QCOMPARE(clipboard()->text(), hostile);
         QVERIFY(m_window->lastWatcher());
@@ -302,6 +480,12 @@ private Q_SLOTS:
         clipboard()->setText(u"copied in between"_s);
         c<QPushButton>(u"Button1"_s)->click();
         QTRY_VERIFY(!first);
+        // The first request's state is no longer the page's.
+        const QString older = stateOf(m_opened.first().toString(QUrl::FullyEncoded));
+        const QString newer = stateOf(m_opened.last().toString(QUrl::FullyEncoded));
+        const QByteArray page = loadPage(port(), host());
+        QVERIFY(!page.contains(older.toLatin1()));
+        QVERIFY(page.contains(newer.toLatin1()));
         const auto requests = m_host.requests().size();
         clipboard()->setText(u"oauth:tok3"_s);
         QTRY_COMPARE(c<QLineEdit>(u"Edit2"_s)->text(), u"sample_bot"_s);
@@ -322,10 +506,12 @@ private Q_SLOTS:
         env.twitchAppRegistered = true;
         m_window = std::make_unique<Tparosetup>(env);
         c<QPushButton>(u"Button1"_s)->click();
+        loadPage(port(), host());
         QTRY_VERIFY(m_window->statusText().contains(u"10分"_s));
         QTRY_VERIFY(!m_window->lastWatcher());
+        // Nobody is left to take it: the clipboard keeps the text.
         clipboard()->setText(u"oauth:late"_s);
-        QTest::qWait(300);
+        QCoreApplication::processEvents();
         QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), QString());
         QCOMPARE(clipboard()->text(), u"oauth:late"_s);
     }
@@ -339,6 +525,7 @@ private Q_SLOTS:
         m_host.setRoutes({{u"/oauth2/validate"_s, slow}});
         c<QLineEdit>(u"Edit2"_s)->setText(u"sample_bot"_s);
         c<QPushButton>(u"Button1"_s)->click();
+        loadPage(port(), host());
         const auto requests = m_host.requests().size();
         clipboard()->setText(u"oauth:tok5"_s);
         QTRY_COMPARE(m_host.requests().size(), requests + 1);
@@ -348,33 +535,59 @@ private Q_SLOTS:
         QVERIFY(Dialogs::shown().isEmpty());
     }
 
+    void failedValidationChangesNothing_data()
+    {
+        QTest::addColumn<QJsonObject>("route");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refused token") << answer(401, u"{}"_s) << u"HTTP 401"_s;
+        QTest::newRow("another application's token")
+            << answer(200, validBody(u"abcdefghijklmnopqrstuvwxyz0123"_s))
+            << u"このOAUTHキーは別のアプリケーションに発行されたもので"_s;
+        QTest::newRow("no client id")
+            << answer(200, uR"({"login":"other_bot","scopes":["chat:read","chat:edit"]})"_s)
+            << u"このOAUTHキーは別のアプリケーションに発行されたもので"_s;
+    }
+
     void failedValidationChangesNothing()
     {
-        m_host.setRoutes({{u"/oauth2/validate"_s, answer(401, u"{}"_s)}});
+        QFETCH(QJsonObject, route);
+        QFETCH(QString, reason);
+        m_host.setRoutes({{u"/oauth2/validate"_s, route}});
         c<QLineEdit>(u"Edit2"_s)->setText(u"before"_s);
+        c<QLineEdit>(u"Edit3"_s)->setText(u"mine"_s);
         c<QPushButton>(u"Button1"_s)->click();
+        loadPage(port(), host());
         const auto requests = m_host.requests().size();
         clipboard()->setText(u"oauth:bad"_s);
-        // Once the validation has ended: no field changed, and the status bar says why.
+        // Once the validation has ended: no field changed, the token's included (it may be
+        // another's), and the status bar says why.
         QTRY_VERIFY(m_window->statusText().startsWith(u"OAuthキーを確認できませんでした: "_s));
-        QVERIFY2(m_window->statusText().contains(u"HTTP 401"_s),
-                 qPrintable(m_window->statusText()));
+        QVERIFY2(m_window->statusText().contains(reason), qPrintable(m_window->statusText()));
         QCOMPARE(m_host.requests().size(), requests + 1);
         QCOMPARE(c<QLineEdit>(u"Edit2"_s)->text(), u"before"_s);
-        QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"bad"_s);
+        QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"mine"_s);
+        QCOMPARE(m_window->CurrentSettings().oauthkey, u"mine"_s);
+        QCOMPARE(m_window->CurrentSettings().TransID, u"before"_s);
         QVERIFY(m_window->redirectServer()->Active());
         QVERIFY(Dialogs::shown().isEmpty());
+    }
 
+    void narrowScopes()
+    {
         // A valid token that lacks a chat scope: its validity, and a warning.
         m_host.setRoutes(
             {{u"/oauth2/validate"_s,
-              answer(200,
-                     uR"({"login":"sample_bot","scopes":["chat:read"],"expires_in":5184000})"_s)}});
+              answer(
+                  200,
+                  uR"({"client_id":")"_s + ClientId +
+                      uR"(","login":"sample_bot","scopes":["chat:read"],"expires_in":5184000})"_s)}});
         c<QPushButton>(u"Button1"_s)->click();
+        loadPage(port(), host());
         clipboard()->setText(u"oauth:narrow"_s);
         QTRY_VERIFY(m_window->statusText().startsWith(u"OAuthキーの取得に成功しました。"_s));
         QVERIFY(m_window->statusText().contains(u"有効期限: あと 60 日。"_s));
         QVERIFY(m_window->statusText().contains(u"chat:edit"_s));
+        QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"narrow"_s);
     }
 
     void browserField()
@@ -407,8 +620,54 @@ private Q_SLOTS:
         c<QPushButton>(u"Button10"_s)->click();
         QVERIFY(m_window->redirectServer()->Active());
         QTRY_VERIFY(QFileInfo::exists(args));
-        QTRY_COMPARE(m_dir->read(u"args.txt"_s), SignInUrl().toUtf8() + '\n');
+        QTRY_VERIFY(m_dir->read(u"args.txt"_s).endsWith('\n'));
+        const QString given = QString::fromUtf8(m_dir->read(u"args.txt"_s)).chopped(1);
+        QVERIFY2(isRequestState(stateOf(given)), qPrintable(given));
+        QCOMPARE(given, SignInUrl(stateOf(given)));
         QVERIFY(m_opened.isEmpty());
+    }
+
+    void browserThatCannotStart_data()
+    {
+        QTest::addColumn<QFileDevice::Permissions>("permissions");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        const QFileDevice::Permissions readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        QTest::newRow("not executable")
+            << readable << QByteArray("#!/bin/sh\nexit 0\n") << u"Permission denied"_s;
+        QTest::newRow("executable, but no program") << (readable | QFileDevice::ExeOwner)
+                                                    << QByteArray("\x7f"
+                                                                  "ELF garbage")
+                                                    << u"Exec format error"_s;
+    }
+
+    void browserThatCannotStart()
+    {
+#ifndef Q_OS_UNIX
+        QSKIP("execute permissions are a Unix file's");
+#endif
+        // A browser set in 「開くブラウザ」 that is there but cannot be started: the status bar
+        // says so, with the system's reason, rather than asking the user to log in; nothing
+        // waits for a token that cannot come.
+        QFETCH(QFileDevice::Permissions, permissions);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        m_dir->write(u"my browser"_s, content);
+        const QString program = m_dir->file(u"my browser"_s);
+        QVERIFY(QFile::setPermissions(program, permissions));
+        c<QLineEdit>(u"ledit"_s)->setText(program);
+        m_window->setStatusText(u"before"_s);
+        c<QPushButton>(u"Button1"_s)->click();
+        const QString status = m_window->statusText();
+        QVERIFY2(status.startsWith(u"「開くブラウザ」のプログラムを起動できませんでした: "_s +
+                                   program + u"（"_s),
+                 qPrintable(status));
+        QVERIFY2(status.contains(reason), qPrintable(status));
+        QVERIFY(status.endsWith(u"）"_s));
+        QVERIFY(!m_window->redirectServer()->Active());
+        QTRY_VERIFY(!m_window->lastWatcher());
+        QVERIFY(m_opened.isEmpty());
+        QVERIFY(Dialogs::shown().isEmpty());
     }
 
     void buildWithoutTwitchApplication()
