@@ -56,6 +56,8 @@ public Q_SLOTS:
 private Q_SLOTS:
     void loadedByTheFirstRequest()
     {
+        // The window's folders (home, settings, runtime) are this run's own.
+        const test::OwnHome home;
         test::HttpsHost host;
         host.setRoutes(
             {{u"/oauth2/validate"_s,
