@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -30,6 +31,7 @@ void met::cancel()
 
 void met::poll()
 {
+    const auto done = qScopeGuard([this] { Q_EMIT checked(); });
     QClipboard *clipboard = QGuiApplication::clipboard();
     const QString text = clipboard->text();
     if (!text.startsWith(u"oauth:"_s) || !isTokenText(QStringView(text).sliced(6))) {

@@ -32,6 +32,8 @@ Q_SIGNALS:
     void finished();
     // No token came within the lifetime; the clipboard was left alone.
     void expired();
+    // A test of the clipboard has ended, whatever it found (tests count them).
+    void checked();
 
 private:
     void poll();

@@ -251,8 +251,10 @@ private Q_SLOTS:
         met w;
         QSignalSpy captured(&w, &met::tokenCaptured);
         QSignalSpy finished(&w, &met::finished);
+        QSignalSpy checks(&w, &met::checked);
         w.start();
-        QTest::qWait(250);
+        QCOMPARE(checks.size(), 1);
+        QTRY_VERIFY(checks.size() >= 2);
         QCOMPARE(finished.size(), 0);
         // Not the prefix, or not a token after it (any page can send the browser to the
         // redirect page with such a text): left in the clipboard, and the watcher waits on.
@@ -265,7 +267,9 @@ private Q_SLOTS:
         };
         for (const QString &miss : misses) {
             clipboard()->setText(miss);
-            QTest::qWait(250);
+            // A test that began after the text was there has ended.
+            const auto before = checks.size();
+            QTRY_VERIFY(checks.size() > before);
             QCOMPARE(finished.size(), 0);
             QCOMPARE(clipboard()->text(), miss);
         }
@@ -299,11 +303,15 @@ private Q_SLOTS:
         clipboard()->setText(u"saved"_s);
         met a, b;
         QSignalSpy aDone(&a, &met::finished), bDone(&b, &met::finished);
+        QSignalSpy aChecks(&a, &met::checked), bChecks(&b, &met::checked);
         a.start();
         b.start();
         clipboard()->setText(u"oauth:one"_s);
         QTRY_COMPARE(aDone.size() + bDone.size(), 1);
-        QTest::qWait(300);
+        // The other one has tested the clipboard again since then, and found the saved text.
+        QSignalSpy &otherChecks = aDone.isEmpty() ? aChecks : bChecks;
+        const auto before = otherChecks.size();
+        QTRY_VERIFY(otherChecks.size() > before);
         QCOMPARE(aDone.size() + bDone.size(), 1);
         QCOMPARE(clipboard()->text(), u"saved"_s);
         clipboard()->setText(u"oauth:two"_s);
@@ -342,9 +350,12 @@ private Q_SLOTS:
     {
         c<QLineEdit>(u"Edit3"_s)->setText(u"mine"_s);
         c<QPushButton>(u"Button1"_s)->click();
+        QVERIFY(m_window->lastWatcher());
+        QSignalSpy checks(m_window->lastWatcher(), &met::checked);
         const QString hostile = u"oauth:x';open('PWNED','w');'"_s;
         clipboard()->setText(hostile);
-        QTest::qWait(400);
+        // Tested at least once since the text came.
+        QTRY_VERIFY(checks.size() >= 1);
         QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"mine"_s);
         QCOMPARE(clipboard()->text(), hostile);
         QVERIFY(m_window->lastWatcher());
