@@ -96,6 +96,17 @@ void MultiRowTabBar::paintEvent(QPaintEvent *)
         painter.setPen(option.palette.color(isTabEnabled(i) ? QPalette::Active : QPalette::Disabled,
                                             QPalette::WindowText));
         painter.drawText(option.rect, Qt::AlignCenter | Qt::TextShowMnemonic, option.text);
+        // The caption is ours, so is the focus mark the style's label would have drawn: without
+        // it a keyboard user cannot see that the tabs hold the focus.
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.backgroundColor = option.palette.color(QPalette::Window);
+            const QRect caption = painter.fontMetrics().boundingRect(
+                option.rect, Qt::AlignCenter | Qt::TextShowMnemonic, option.text);
+            focus.rect = caption.adjusted(-2, -1, 2, 1) & option.rect.adjusted(1, 1, -1, -1);
+            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        }
     }
 }
 

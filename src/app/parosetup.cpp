@@ -538,11 +538,12 @@ bool Tparosetup::eventFilter(QObject *watched, QEvent *event)
         if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
             deditExit();
     }
-    // Enter presses the focused button, as on Windows.
+    // Enter presses the focused button, as on Windows; the keypad's Enter too, which comes
+    // with the keypad modifier.
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         auto *button = qobject_cast<QPushButton *>(watched);
-        if (button && key->modifiers() == Qt::NoModifier &&
+        if (button && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
             (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
             button->click();
             return true;

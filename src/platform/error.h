@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <exception>
 
@@ -9,13 +10,16 @@ namespace lumo {
 class Error : public std::exception
 {
 public:
-    explicit Error(QString message) : m_message(std::move(message)) {}
+    explicit Error(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
 
     const QString &message() const noexcept { return m_message; }
-    const char *what() const noexcept override { return "lumo::Error"; }
+    // The message in UTF-8, for code that knows only std::exception (it ends at a NUL character
+    // of the message). It lives as long as the error.
+    const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
     QString m_message;
+    QByteArray m_utf8;
 };
 
 } // namespace lumo

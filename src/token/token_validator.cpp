@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -18,6 +19,24 @@ bool isTokenText(QStringView token)
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
     });
 }
+
+namespace {
+
+// A whole number of seconds within a century; anything else (a fraction, a negative number,
+// 1e300, a text) says nothing we could show, and counts as not given. Converting a double
+// outside qint64's range would be undefined, so the range is checked on the double.
+qint64 expiresInSeconds(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return -1;
+    const double seconds = value.toDouble();
+    if (!(seconds >= 0 && seconds <= double(TokenValidator::MaxExpiresInSeconds)) ||
+        std::trunc(seconds) != seconds)
+        return -1;
+    return qint64(seconds);
+}
+
+} // namespace
 
 TokenValidator::TokenValidator(QUrl validateUrl, HttpOptions options, QString clientId)
     : m_url(std::move(validateUrl)), m_client(std::move(options)), m_clientId(std::move(clientId))
@@ -71,10 +90,11 @@ std::optional<TokenValidator::Answer> TokenValidator::parseAnswer(const QByteArr
     parsed.login = login.toString();
     if (const QJsonValue client = object.value(u"client_id"_s); client.isString())
         parsed.clientId = client.toString();
-    if (const QJsonValue expires = object.value(u"expires_in"_s); expires.isDouble())
-        parsed.expiresInSeconds = qint64(expires.toDouble());
-    for (const QJsonValue scope : object.value(u"scopes"_s).toArray())
-        parsed.scopes.append(scope.toString());
+    parsed.expiresInSeconds = expiresInSeconds(object.value(u"expires_in"_s));
+    for (const QJsonValue scope : object.value(u"scopes"_s).toArray()) {
+        if (scope.isString())
+            parsed.scopes.append(scope.toString());
+    }
     return parsed;
 }
 

@@ -26,12 +26,17 @@ public:
     // Options for the validation request: connect within 10 s, whole request within 20 s.
     static HttpOptions defaultOptions();
 
+    // The longest validity an answer may state: a century, in seconds.
+    static constexpr qint64 MaxExpiresInSeconds = qint64(100) * 36525 * 864;
+
     // What Twitch says of a valid token.
     struct Answer
     {
         QString login;
-        QString clientId;             // the application the token was issued to
-        qint64 expiresInSeconds = -1; // -1 when not given
+        QString clientId; // the application the token was issued to
+        // -1 when not given, or not a whole number of seconds from 0 to MaxExpiresInSeconds.
+        qint64 expiresInSeconds = -1;
+        // The string members of "scopes"; other members are left out.
         QStringList scopes;
     };
 

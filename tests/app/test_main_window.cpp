@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -91,7 +92,11 @@ private Q_SLOTS:
     void folderAndBrowserFields();
     void smallHandlers();
     void qtTextsInJapanese();
+    void keysPressTheFocusedButton_data();
+    void keysPressTheFocusedButton();
     void keyboardAsOnWindows();
+    void tabsShowTheFocus_data();
+    void tabsShowTheFocus();
     void savedPlaceOffEveryScreen_data();
     void savedPlaceOffEveryScreen();
     void narrowLayoutStillSavesAndRenders();
@@ -459,18 +464,108 @@ void TestMainWindow::qtTextsInJapanese()
     QVERIFY(!loadQtJapanese(m_dir->path()));
 }
 
+void TestMainWindow::keysPressTheFocusedButton_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("presses");
+    QTest::newRow("Return") << Qt::Key_Return << Qt::KeyboardModifiers() << true;
+    QTest::newRow("Enter") << Qt::Key_Enter << Qt::KeyboardModifiers() << true;
+    QTest::newRow("keypad Enter") << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                  << true;
+    QTest::newRow("Space") << Qt::Key_Space << Qt::KeyboardModifiers() << true;
+    QTest::newRow("Ctrl+Return") << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                 << false;
+    QTest::newRow("Alt+keypad Enter")
+        << Qt::Key_Enter << (Qt::AltModifier | Qt::KeypadModifier) << false;
+}
+
+void TestMainWindow::keysPressTheFocusedButton()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, presses);
+    Tparosetup *w = open();
+    QApplication::setActiveWindow(w);
+    auto *version = c<QPushButton>(u"Button3"_s);
+    version->setFocus();
+    QTRY_VERIFY(version->hasFocus());
+    QTest::keyClick(version, key, modifiers);
+    QCOMPARE(Dialogs::shown().size(), presses ? 1 : 0);
+}
+
+namespace {
+
+// The window's style, noting where it is asked for a focus frame.
+class FocusFrameWatch : public QProxyStyle
+{
+public:
+    QList<QRect> frames;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element == PE_FrameFocusRect)
+            const_cast<FocusFrameWatch *>(this)->frames.append(option->rect);
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
+} // namespace
+
+void TestMainWindow::tabsShowTheFocus_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::newRow("first row") << 0;
+    QTest::newRow("second row") << 4;
+}
+
+void TestMainWindow::tabsShowTheFocus()
+{
+    // Tab from 「追加の設定」 to the tabs: the chosen tab carries the style's focus frame, and
+    // no tab does once the focus has moved on.
+    QFETCH(int, page);
+    Tparosetup *w = open();
+    QApplication::setActiveWindow(w);
+    auto *pc = c<PageControl>(u"pc"_s);
+    auto *bar = static_cast<MultiRowTabBar *>(pc->tabBar());
+    pc->setTabIndex(page);
+    FocusFrameWatch watch;
+    bar->setStyle(&watch);
+    const auto restore = qScopeGuard([bar] { bar->setStyle(nullptr); });
+    auto *more = c<QCheckBox>(u"CheckBox7"_s);
+    QVERIFY(more->isChecked());
+    more->setFocus();
+    QTRY_VERIFY(more->hasFocus());
+
+    QTest::keyClick(more, Qt::Key_Tab);
+    QTRY_VERIFY(bar->hasFocus());
+    const QImage focused = bar->grab().toImage();
+    QCOMPARE(watch.frames.size(), 1);
+    const QRect tab = bar->rowTabRect(page);
+    QVERIFY2(tab.contains(watch.frames.first()),
+             qPrintable(u"%1 outside %2"_s.arg(QDebug::toString(watch.frames.first()),
+                                               QDebug::toString(tab))));
+
+    watch.frames.clear();
+    QTest::keyClick(bar, Qt::Key_Tab);
+    QTRY_VERIFY(!bar->hasFocus());
+    const QImage unfocused = bar->grab().toImage();
+    QVERIFY(watch.frames.isEmpty());
+    // And the frame shows: the chosen tab looks different with the focus, the others do not.
+    const qreal scale = focused.devicePixelRatio();
+    const QRect pixels(tab.topLeft() * scale, tab.size() * scale);
+    QVERIFY(focused.copy(pixels) != unfocused.copy(pixels));
+    const int other = page == 0 ? 4 : 0;
+    const QRect otherTab = bar->rowTabRect(other);
+    const QRect otherPixels(otherTab.topLeft() * scale, otherTab.size() * scale);
+    QCOMPARE(focused.copy(otherPixels), unfocused.copy(otherPixels));
+}
+
 void TestMainWindow::keyboardAsOnWindows()
 {
     Tparosetup *w = open();
     QApplication::setActiveWindow(w);
-    // Enter and Return press the focused button; Space still does.
-    auto *version = c<QPushButton>(u"Button3"_s);
-    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
-        Dialogs::clearShown();
-        version->setFocus();
-        QTest::keyClick(version, key);
-        QCOMPARE(Dialogs::shown().size(), 1);
-    }
     // Tab in a list memo moves the focus on and inserts nothing; Shift+Tab comes back.
     for (const QString &name : {u"iid"_s, u"iwm"_s, u"dwm"_s}) {
         auto *memo = c<QPlainTextEdit>(name);

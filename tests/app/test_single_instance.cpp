@@ -1,4 +1,5 @@
 #include "single_instance.h"
+#include "temp_folder.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -19,6 +20,10 @@ class TestSingleInstance : public QObject
     Q_OBJECT
 
 private:
+    // This run's own home and runtime folder, for itself and the programs it starts: a run
+    // beside it (another build, another engineer) has other ones, and no copy of one run hands
+    // over to a copy of the other.
+    lumo::test::OwnHome m_home;
     QTemporaryDir m_folder; // made 0700, as the private folder is
 
     static QString freshKey()
@@ -67,6 +72,10 @@ private Q_SLOTS:
         QVERIFY(first.waitForStarted(10000));
         QTest::qWait(1500);
         QCOMPARE(first.state(), QProcess::Running);
+        // It meets other copies in this run's runtime folder, not in the user's.
+        QTRY_VERIFY(!QDir(m_home.runtime())
+                         .entryList({u"lumoSetup-*.lock"_s}, QDir::Files | QDir::Hidden)
+                         .isEmpty());
 
         QProcess second;
         second.start(program, {u"-platform"_s, u"nosuchplatform"_s});
@@ -247,13 +256,19 @@ while True:
             QVERIFY2(QFileInfo::exists(prefix.filePath(file)), qPrintable(file));
 
         const QString home = prefix.filePath(u"home"_s);
-        QVERIFY(QDir().mkpath(home));
-        QCOMPARE(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+        const QString runtime = prefix.filePath(u"runtime"_s);
+        for (const QString &folder : {home, runtime}) {
+            QVERIFY(QDir().mkpath(folder));
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        }
+        QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner));
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
             env.remove(QString::fromLatin1(name));
         env.insert(u"HOME"_s, home);
+        env.insert(u"XDG_RUNTIME_DIR"_s, runtime); // of this run, and the other user's
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         program.setProcessEnvironment(env);
         program.start(u"setpriv"_s, {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,

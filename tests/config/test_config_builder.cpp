@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 #include <QtTest>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace lumo;
@@ -67,6 +68,9 @@ private Q_SLOTS:
     void writesIntoMissingFolders();
     void makeFolderChainLeavesLastComponent();
     void errors();
+    void errorTextForStdException_data();
+    void errorTextForStdException();
+    void errorTextFromARealPart();
     void fullDiskKeepsOldConfig();
     void sampleTemplateIsValidPython();
     void hostileValuesStayStrings();
@@ -408,6 +412,45 @@ void TestConfigBuilder::makeFolderChainLeavesLastComponent()
     QVERIFY(!QFileInfo::exists(dir.file(u"p/q/last"_s)));
     MakeFolderChain(QDir::toNativeSeparators(dir.file(u"p/q/last/"_s)));
     QVERIFY(QFileInfo(dir.file(u"p/q/last"_s)).isDir());
+}
+
+void TestConfigBuilder::errorTextForStdException_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::newRow("ascii") << u"Cannot open file"_s;
+    QTest::newRow("japanese") << u"OAUTHキーに使えない文字が含まれています。"_s;
+    QTest::newRow("beyond the basic plane") << u"\U0001F600 and more"_s;
+    QTest::newRow("empty") << QString();
+}
+
+void TestConfigBuilder::errorTextForStdException()
+{
+    // Code that knows only std::exception reads the message in UTF-8, also from a copy that
+    // outlives the error it was copied from.
+    QFETCH(QString, message);
+    std::optional<Error> kept;
+    try {
+        throw Error(message);
+    } catch (const std::exception &e) {
+        QCOMPARE(QByteArray(e.what()), message.toUtf8());
+        kept.emplace(*dynamic_cast<const Error *>(&e));
+    }
+    QCOMPARE(QString::fromUtf8(kept->what()), message);
+}
+
+void TestConfigBuilder::errorTextFromARealPart()
+{
+    // A missing template, its name in Japanese, seen as a std::exception.
+    test::TempFolder dir;
+    try {
+        BuildConfig(InstallerSettings::defaults(dir.file(u"out"_s)), true,
+                    dir.file(u"テンプレート.py"_s));
+        QFAIL("a missing template must fail");
+    } catch (const std::exception &e) {
+        const QString text = QString::fromUtf8(e.what());
+        QVERIFY2(text.startsWith(u"Cannot open file \""_s + dir.file(u"テンプレート.py"_s)),
+                 e.what());
+    }
 }
 
 void TestConfigBuilder::errors()

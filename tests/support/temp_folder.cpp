@@ -20,6 +20,46 @@ TempFolder::TempFolder()
         qFatal("cannot create a temporary folder");
 }
 
+OwnHome::OwnHome()
+{
+    const QString config = m_dir.file(u"home/.config"_s);
+    const QString cache = m_dir.file(u"home/.cache"_s);
+    if (!QDir().mkpath(config) || !QDir().mkpath(cache) || !QDir().mkpath(runtime()) ||
+        !QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner))
+        qFatal("cannot make a home of the test's own");
+    const std::pair<const char *, QString> values[] = {{"HOME", home()},
+                                                       {"XDG_CONFIG_HOME", config},
+                                                       {"XDG_CACHE_HOME", cache},
+                                                       {"XDG_RUNTIME_DIR", runtime()}};
+    for (const auto &[name, value] : values) {
+        m_saved.append({name, qEnvironmentVariableIsSet(name)
+                                  ? std::optional<QByteArray>(qgetenv(name))
+                                  : std::nullopt});
+        qputenv(name, QFile::encodeName(value));
+    }
+}
+
+QString OwnHome::home() const
+{
+    return m_dir.file(u"home"_s);
+}
+
+QString OwnHome::runtime() const
+{
+    return m_dir.file(u"runtime"_s);
+}
+
+OwnHome::~OwnHome()
+{
+    for (const auto &[name, value] : m_saved) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+}
+
 QString TempFolder::file(const QString &name) const
 {
     return m_dir.filePath(name);

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <optional>
+#include <utility>
 
 namespace lumo::test {
 
@@ -22,6 +25,27 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// A home, configuration, cache and runtime folder of the test's own (the runtime folder only its
+// user may enter), named in HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR for this
+// process and every program it starts from then on: two runs at once never meet in the user's
+// runtime folder, nor share the user's key or settings. The previous values come back when it
+// goes.
+class OwnHome
+{
+public:
+    OwnHome();
+    ~OwnHome();
+    OwnHome(const OwnHome &) = delete;
+    OwnHome &operator=(const OwnHome &) = delete;
+
+    QString home() const;
+    QString runtime() const;
+
+private:
+    TempFolder m_dir;
+    QList<std::pair<const char *, std::optional<QByteArray>>> m_saved;
 };
 
 // Puts at `path` something that is no readable text file: "folder", "pipe" (a FIFO, Unix only),

@@ -58,6 +58,8 @@ public Q_SLOTS:
 private Q_SLOTS:
     void loadedByTheFirstRequest()
     {
+        // The window's folders (home, settings, runtime) are this run's own.
+        const test::OwnHome home;
         test::HttpsHost host;
         const QString body = u"{\"client_id\":\""_s + TokenValidator::defaultClientId() +
                              u"\",\"login\":\"sample_bot\",\"expires_in\":5000}"_s;

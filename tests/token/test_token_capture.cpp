@@ -257,6 +257,65 @@ private Q_SLOTS:
         QVERIFY(untrusted.requests().isEmpty());
     }
 
+    void validationOfHostileAnswers_data()
+    {
+        QTest::addColumn<QString>("expires");
+        QTest::addColumn<QString>("scopes");
+        QTest::addColumn<qint64>("expiresInSeconds");
+        QTest::addColumn<QStringList>("expectedScopes");
+        const QStringList chat{u"chat:read"_s, u"chat:edit"_s};
+        const QString chatScopes = uR"(["chat:read","chat:edit"])"_s;
+        // What counts as not given: -1, as when the member is missing.
+        QTest::newRow("absent") << QString() << chatScopes << qint64(-1) << chat;
+        QTest::newRow("ordinary") << u"5000"_s << chatScopes << qint64(5000) << chat;
+        QTest::newRow("zero") << u"0"_s << chatScopes << qint64(0) << chat;
+        QTest::newRow("whole with exponent") << u"5e3"_s << chatScopes << qint64(5000) << chat;
+        QTest::newRow("whole with point") << u"86400.0"_s << chatScopes << qint64(86400) << chat;
+        QTest::newRow("a century") << u"3155760000"_s << chatScopes << qint64(3155760000) << chat;
+        QTest::newRow("past a century") << u"3155760001"_s << chatScopes << qint64(-1) << chat;
+        QTest::newRow("1e300") << u"1e300"_s << chatScopes << qint64(-1) << chat;
+        QTest::newRow("-1e300") << u"-1e300"_s << chatScopes << qint64(-1) << chat;
+        QTest::newRow("2^63") << u"9223372036854775808"_s << chatScopes << qint64(-1) << chat;
+        QTest::newRow("-2^63") << u"-9223372036854775808"_s << chatScopes << qint64(-1) << chat;
+        QTest::newRow("negative") << u"-5"_s << chatScopes << qint64(-1) << chat;
+        QTest::newRow("fraction") << u"5000.5"_s << chatScopes << qint64(-1) << chat;
+        QTest::newRow("tiny") << u"1e-300"_s << chatScopes << qint64(-1) << chat;
+        QTest::newRow("text") << u"\"5000\""_s << chatScopes << qint64(-1) << chat;
+        QTest::newRow("null") << u"null"_s << chatScopes << qint64(-1) << chat;
+        QTest::newRow("true") << u"true"_s << chatScopes << qint64(-1) << chat;
+        QTest::newRow("array") << u"[5000]"_s << chatScopes << qint64(-1) << chat;
+        QTest::newRow("object") << u"{\"s\":5000}"_s << chatScopes << qint64(-1) << chat;
+        // Scopes: only the strings of an array count.
+        QTest::newRow("scopes mixed")
+            << u"5000"_s << uR"([1,null,"chat:read",{"a":"chat:edit"},["x"],true])"_s
+            << qint64(5000) << QStringList{u"chat:read"_s};
+        QTest::newRow("scopes a text")
+            << u"5000"_s << uR"("chat:read chat:edit")"_s << qint64(5000) << QStringList();
+        QTest::newRow("scopes an object")
+            << u"5000"_s << uR"({"chat:read":"chat:edit"})"_s << qint64(5000) << QStringList();
+        QTest::newRow("scopes null") << u"5000"_s << u"null"_s << qint64(5000) << QStringList();
+        QTest::newRow("scopes empty strings")
+            << u"5000"_s << uR"(["",""])"_s << qint64(5000) << QStringList{QString(), QString()};
+    }
+
+    void validationOfHostileAnswers()
+    {
+        // Through the real request: the answer as the HTTPS host sends it.
+        QFETCH(QString, expires);
+        QFETCH(QString, scopes);
+        QFETCH(qint64, expiresInSeconds);
+        QFETCH(QStringList, expectedScopes);
+        QString body = uR"({"client_id":"x","login":"sample_bot","scopes":)"_s + scopes;
+        if (!expires.isNull())
+            body += uR"(,"expires_in":)"_s + expires;
+        body += u'}';
+        m_host.setRoutes({{u"/oauth2/validate"_s, answer(200, body)}});
+        const TokenValidator::Answer a = validator().check(u"tok"_s);
+        QCOMPARE(a.login, u"sample_bot"_s);
+        QCOMPARE(a.expiresInSeconds, expiresInSeconds);
+        QCOMPARE(a.scopes, expectedScopes);
+    }
+
     void watcher()
     {
         met w;
