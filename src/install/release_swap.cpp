@@ -11,8 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -117,6 +117,22 @@ bool isSafeRelative(const QString &relative)
     return true;
 }
 
+// "backup-YYYYMMDD-HHMMSS", with "-N" after it when that name was taken. Checked by hand: this
+// runs on the install's worker thread, where a regular expression would leave PCRE's per-thread
+// state behind (and under Wine the program then never finishes exiting).
+bool isBackupName(QStringView name)
+{
+    const auto digits = [](QStringView part) {
+        return !part.isEmpty() && std::all_of(part.begin(), part.end(), [](QChar c) {
+            return c.isDigit() && c.unicode() < 128;
+        });
+    };
+    const QList<QStringView> parts = name.split(u'-');
+    return (parts.size() == 3 || parts.size() == 4) && parts[0] == u"backup" &&
+           parts[1].size() == 8 && digits(parts[1]) && parts[2].size() == 6 && digits(parts[2]) &&
+           (parts.size() == 3 || digits(parts[3]));
+}
+
 // The record is a file in a folder others may have written: every path in it is checked again.
 std::optional<UpdateRecord> readRecord(const QString &root)
 {
@@ -130,8 +146,7 @@ std::optional<UpdateRecord> readRecord(const QString &root)
     const QJsonObject object = QJsonDocument::fromJson(file.read(MaxRecordBytes)).object();
     UpdateRecord record;
     record.backup = object.value(u"backup"_s).toString();
-    static const QRegularExpression backupName(u"^backup-[0-9]{8}-[0-9]{6}(-[0-9]+)?$"_s);
-    if (!record.backup.isEmpty() && !backupName.match(record.backup).hasMatch())
+    if (!record.backup.isEmpty() && !isBackupName(record.backup))
         return std::nullopt;
     for (auto [key, list] :
          {std::pair{u"replaced"_s, &record.replaced}, std::pair{u"files"_s, &record.files},
