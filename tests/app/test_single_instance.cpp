@@ -72,10 +72,13 @@ private Q_SLOTS:
         QVERIFY(first.waitForStarted(10000));
         QTest::qWait(1500);
         QCOMPARE(first.state(), QProcess::Running);
-        // It meets other copies in this run's runtime folder, not in the user's.
+        // It meets other copies in this run's runtime folder, not in the user's (on Linux; on
+        // Windows the lock goes to the user's temporary folder and the pipe has no folder).
+#ifndef Q_OS_WIN
         QTRY_VERIFY(!QDir(m_home.runtime())
                          .entryList({u"lumoSetup-*.lock"_s}, QDir::Files | QDir::Hidden)
                          .isEmpty());
+#endif
 
         QProcess second;
         second.start(program, {u"-platform"_s, u"nosuchplatform"_s});

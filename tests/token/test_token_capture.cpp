@@ -305,7 +305,8 @@ private Q_SLOTS:
         QFETCH(QString, scopes);
         QFETCH(qint64, expiresInSeconds);
         QFETCH(QStringList, expectedScopes);
-        QString body = uR"({"client_id":"x","login":"sample_bot","scopes":)"_s + scopes;
+        QString body = u"{\"client_id\":\""_s + ClientId +
+                       u"\",\"login\":\"sample_bot\",\"scopes\":"_s + scopes;
         if (!expires.isNull())
             body += uR"(,"expires_in":)"_s + expires;
         body += u'}';
