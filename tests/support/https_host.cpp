@@ -3,6 +3,7 @@
 #include "linux_host.h"
 #include "temp_folder.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,9 @@ HttpsHost::HttpsHost(bool trusted)
     if (!startHostProgram(u"python3"_s, args))
         qFatal("the test HTTPS host did not start");
 #else
+    // A test that aborts leaves no stop file; the host then ends with it rather than holding
+    // the test runner's output open for an hour.
+    args << u"--parent"_s << QString::number(QCoreApplication::applicationPid());
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     m_process.start(u"python3"_s, args);
 #endif

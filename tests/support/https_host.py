@@ -2,7 +2,7 @@
 """A local HTTPS host for the tests: answers from a routes file that the test may rewrite at any
 time, logs every request, and makes its own test CA on first use.
 
-    https_host.py DIR [--untrusted]
+    https_host.py DIR [--untrusted] [--parent PID]
 
 DIR/routes.json maps a path (query included, or "*" for any other) to an answer:
     {"status": 302, "headers": {"Location": "..."}, "body": "text", "body_file": "path",
@@ -11,13 +11,27 @@ DIR/routes.json maps a path (query included, or "*" for any other) to an answer:
      "no_length": true to send no Content-Length (the body goes in chunks)}
 Requests are appended to DIR/requests.jsonl. Once listening on 127.0.0.1 it writes the port to
 DIR/port (and prints "PORT <n>"). It ends when DIR/stop appears or DIR is gone, or after an hour:
-a Windows test under Wine starts it but cannot end it or wait for it.
+a Windows test under Wine starts it but cannot end it or wait for it. With --parent it also ends
+when that process is gone (a test that aborted).
 """
 import json, os, socket, ssl, subprocess, sys, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 folder = sys.argv[1]
 untrusted = "--untrusted" in sys.argv
+parent = int(sys.argv[sys.argv.index("--parent") + 1]) if "--parent" in sys.argv else None
+
+
+def parent_alive():
+    if parent is None:
+        return True
+    try:
+        os.kill(parent, 0)
+        return True
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
 
 
 def openssl(*args):
@@ -107,7 +121,7 @@ server.socket = context.wrap_socket(server.socket, server_side=True)
 def watch():
     began = time.monotonic()
     while (os.path.isdir(folder) and not os.path.exists(os.path.join(folder, "stop"))
-           and time.monotonic() - began < 3600):
+           and time.monotonic() - began < 3600 and parent_alive()):
         time.sleep(0.2)
     os._exit(0)
 
