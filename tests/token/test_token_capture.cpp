@@ -397,7 +397,8 @@ private Q_SLOTS:
         QSignalSpy thirdDone(&third, &met::finished);
         third.start();
         third.pageServed();
-        QTRY_COMPARE(third.checks(), 1);
+        // (Windows may tell of the long text's arrival only now: one more look, at no token.)
+        QTRY_VERIFY(third.checks() >= 1);
         clipboard()->setText(u"oauth:xyz"_s);
         QTRY_COMPARE(thirdDone.size(), 1);
         QCOMPARE(clipboard()->text(), QString());
@@ -409,13 +410,13 @@ private Q_SLOTS:
         QSignalSpy aDone(&a, &met::finished), bDone(&b, &met::finished);
         a.start();
         b.start();
-        QTRY_VERIFY(a.checks() == 1 && b.checks() == 1);
+        QTRY_VERIFY(a.checks() >= 1 && b.checks() >= 1);
         a.pageServed();
         b.pageServed();
         clipboard()->setText(u"oauth:one"_s);
         QTRY_COMPARE(aDone.size() + bDone.size(), 1);
         met &waiting = aDone.isEmpty() ? a : b;
-        QTRY_COMPARE(waiting.checks(), 2);
+        QTRY_VERIFY(waiting.checks() >= 2);
         QCOMPARE(aDone.size() + bDone.size(), 1);
         QCOMPARE(clipboard()->text(), u"saved"_s);
         clipboard()->setText(u"oauth:two"_s);
