@@ -207,12 +207,14 @@ bool ClipboardText::read(qsizetype maxBytes, std::chrono::milliseconds deadline)
 #else
     Q_UNUSED(deadline);
 #endif
-    m_run->result = readWithQt(maxBytes);
-    QTimer::singleShot(0, this, [this, run = m_run] {
+    // Read when the answer is delivered, not now: a watcher that reported just before may have
+    // put the user's text back meanwhile, and that is what this read must see.
+    QTimer::singleShot(0, this, [this, run = m_run, maxBytes] {
         if (run != m_run)
             return;
         m_run.reset();
         m_busy = false;
+        run->result = readWithQt(maxBytes);
         Q_EMIT done(run->result);
     });
     return true;

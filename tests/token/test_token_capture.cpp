@@ -386,6 +386,7 @@ private Q_SLOTS:
         met second;
         QSignalSpy finished(&second, &met::finished);
         second.start();
+        QTRY_COMPARE(second.checks(), 1); // what the clipboard holds at the start is known
         second.pageServed();
         clipboard()->setText(u"oauth:xyz"_s);
         QTRY_COMPARE(finished.size(), 1);
