@@ -12,6 +12,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -38,10 +40,21 @@ void closeNative(qintptr handle)
     ::closesocket(Native(handle));
 }
 
-int pollOne(qintptr handle, int timeoutMs)
+int pollOne(qintptr handle, int timeoutMs, bool forWriting = false)
 {
-    WSAPOLLFD p{Native(handle), POLLRDNORM, 0};
+    WSAPOLLFD p{Native(handle), short(forWriting ? POLLWRNORM : POLLRDNORM), 0};
     return ::WSAPoll(&p, 1, timeoutMs);
+}
+
+void makeNonBlocking(qintptr handle)
+{
+    u_long on = 1;
+    ::ioctlsocket(Native(handle), FIONBIO, &on);
+}
+
+bool wouldBlock()
+{
+    return ::WSAGetLastError() == WSAEWOULDBLOCK;
 }
 #else
 using Native = int;
@@ -55,10 +68,20 @@ void closeNative(qintptr handle)
     ::close(Native(handle));
 }
 
-int pollOne(qintptr handle, int timeoutMs)
+int pollOne(qintptr handle, int timeoutMs, bool forWriting = false)
 {
-    pollfd p{Native(handle), POLLIN, 0};
+    pollfd p{Native(handle), short(forWriting ? POLLOUT : POLLIN), 0};
     return ::poll(&p, 1, timeoutMs);
+}
+
+void makeNonBlocking(qintptr handle)
+{
+    ::fcntl(Native(handle), F_SETFL, ::fcntl(Native(handle), F_GETFL) | O_NONBLOCK);
+}
+
+bool wouldBlock()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK;
 }
 #endif
 
@@ -77,6 +100,9 @@ RawSocket::RawSocket(const QHostAddress &address, quint16 port)
         return;
     }
     m_handle = qintptr(s);
+    // From here on no call waits without a limit: a peer that stops reading (or a socket layer
+    // that never tells of the peer's reset) ends a send after SendTimeoutMs.
+    makeNonBlocking(m_handle);
 }
 
 RawSocket::~RawSocket()
@@ -109,9 +135,12 @@ bool RawSocket::send(QByteArrayView bytes)
     for (qsizetype sent = 0; sent < bytes.size();) {
         const int piece = int(qMin<qsizetype>(bytes.size() - sent, 1 << 20));
         const auto n = ::send(Native(m_handle), bytes.data() + sent, piece, NoSignal);
-        if (n <= 0)
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n == 0 || !wouldBlock() || pollOne(m_handle, SendTimeoutMs, true) <= 0)
             return false;
-        sent += n;
     }
     return true;
 }

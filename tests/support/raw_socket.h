@@ -5,8 +5,8 @@
 
 namespace lumo::test {
 
-// A blocking TCP client for tests that control what they send byte by byte, on any thread: a
-// POSIX socket, or a Winsock one on Windows.
+// A TCP client for tests that control what they send byte by byte, on any thread: a POSIX
+// socket, or a Winsock one on Windows. Only connecting waits without a limit.
 class RawSocket
 {
 public:
@@ -19,7 +19,9 @@ public:
     RawSocket &operator=(const RawSocket &) = delete;
 
     bool isOpen() const;
-    // All of `bytes`; false once the connection is gone (never a signal).
+    static constexpr int SendTimeoutMs = 30000;
+    // All of `bytes`; false once the connection is gone (never a signal), or when the peer
+    // took nothing for SendTimeoutMs.
     bool send(QByteArrayView bytes);
 
     enum class Read { Data, Closed, TimedOut };
