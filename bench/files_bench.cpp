@@ -37,8 +37,8 @@ int main(int argc, char *argv[])
         QElapsedTimer timer;
         timer.start();
         if (mode == "settings-ours") {
-            const lumo::InstallerSettings s = lumo::LoadSettings(path, defaults, secrets);
-            lumo::SaveSettings(path, s, secrets);
+            const lumo::InstallerSettings s = lumo::loadSettingsFile(path, defaults, secrets);
+            lumo::saveSettingsFile(path, s, secrets);
         } else if (mode == "settings-qsettings") {
             QSettings settings(path, QSettings::IniFormat);
             qsizetype total = 0;

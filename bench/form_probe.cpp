@@ -3,7 +3,7 @@
 // check, ending after its first paint. Against it, the probe's extra cost is our start-up code.
 #include "design_font.h"
 #include "first_paint.h"
-#include "ui_parosetup.h"
+#include "ui_main_window.h"
 
 #include <QApplication>
 
@@ -12,7 +12,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QWidget window;
     window.setFont(lumo::designFont());
-    Ui::Tparosetup form;
+    Ui::MainWindow form;
     form.setupUi(&window);
     window.setFixedSize(925, 311);
     FirstPaint watcher;

@@ -10,7 +10,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const auto load = lumo::test::runRedirectLoad(QString::fromLocal8Bit(argv[argc - 1]),
-                                                  lumo::RedirectPageUtf8());
+                                                  lumo::redirectPageUtf8());
     if (!load.startError.isEmpty() || load.probeMs.empty() || load.failed || load.probesFailed) {
         std::fprintf(stderr, "load failed: %s\n", qPrintable(load.startError));
         return 1;

@@ -1,6 +1,6 @@
 // The program's real start (settings load, window creation, first paint), ending once the
 // window has painted. Usage: lumo_startup_probe <folder standing in for the executable's>
-#include "parosetup.h"
+#include "main_window.h"
 #include "program.h"
 #include "single_instance.h"
 

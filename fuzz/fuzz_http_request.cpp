@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!known || !a.contains("\r\nConnection: close\r\n"))
             std::abort();
         if (a.startsWith("HTTP/1.1 200 OK\r\n") && !all.startsWith("HEAD ") &&
-            !a.endsWith(lumo::RedirectPageUtf8()))
+            !a.endsWith(lumo::redirectPageUtf8()))
             std::abort();
         break; // answered: the connection is closed
     }

@@ -41,11 +41,11 @@ QList<Step> steps(const lumo::InstallerSettings &s, bool masked)
          masked ? QString(token.size(), QChar(0x25CF)) : pythonStringBody(s.oauthkey)},
         {u"oauth:"_s, QString(), true},
         {u"TransColor"_s, colour ? tableText(colour->name) : QString()},
-        {u"BaseLang"_s, LanguageCodeList(base)},
-        {u"SetLang"_s, LanguageCodeList(trans)},
+        {u"BaseLang"_s, languageCodeList(base)},
+        {u"SetLang"_s, languageCodeList(trans)},
         {u"%IgnoreLang%"_s, languageListLiteral(s.IgnoreLang)},
         {u"%ROTL%"_s, languageListLiteral(s.ReadOnlyTheseLang)},
-        {u"%IgnoreUsers%"_s, ListLiteral(splitLines(s.IgnoreUsers))},
+        {u"%IgnoreUsers%"_s, listLiteral(splitLines(s.IgnoreUsers))},
         {u"%SITE%"_s, s.Translator == 0 || s.Translator == 1 ? u"'google'"_s
                       : s.Translator == 2                    ? u"'deepl'"_s
                                                              : u"%SITE%"_s},
@@ -53,8 +53,8 @@ QList<Step> steps(const lumo::InstallerSettings &s, bool masked)
                          ? u"'https://"_s + QStringView(build::GasHost) + u"/macros/s/"_s +
                                pythonStringBody(s.GASKEY) + u"/exec'"_s
                          : u"''"_s},
-        {u"%IgnoreLine%"_s, ListLiteral(splitLines(s.IgnoreLine))},
-        {u"%DeleteWords%"_s, ListLiteral(splitLines(s.DeleteWords))},
+        {u"%IgnoreLine%"_s, listLiteral(splitLines(s.IgnoreLine))},
+        {u"%DeleteWords%"_s, listLiteral(splitLines(s.DeleteWords))},
         {u"%SBN%"_s, bool_[s.ViewName]},
         {u"%SBV%"_s, bool_[s.ViewLang]},
         {u"%GTTSI%"_s, bool_[s.gTTSIn]},

@@ -12,10 +12,10 @@ AppEnvironment AppEnvironment::forExecutable(const QString &executablePath)
     AppEnvironment env;
     env.executablePath = executablePath;
     env.secretKeyPath = paths::defaultSecretKeyPath();
-    env.validateUrl = QUrl(ValidateUrl());
+    env.validateUrl = QUrl(validateAddress());
     env.twitchAppRegistered =
         QStringView(build::TwitchClientId) != QStringView(build::PlaceholderClientId);
-    env.latestReleaseUrl = QUrl(QString::fromUtf16(build::LatestReleaseURL));
+    env.latestReleaseUrl = QUrl(QString::fromUtf16(build::latestReleaseUrl));
     return env;
 }
 

@@ -1,4 +1,4 @@
-#include "parosetup.h"
+#include "main_window.h"
 #include "program.h"
 #include "single_instance.h"
 

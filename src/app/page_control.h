@@ -41,7 +41,7 @@ public:
 
     static constexpr QSize PageSize{376, 250};
 
-    int TabIndex() const { return currentIndex(); }
+    int tabIndex() const { return currentIndex(); }
     void setTabIndex(int index);
 
 protected:

@@ -1,6 +1,6 @@
 #include "program.h"
 
-#include "parosetup.h"
+#include "main_window.h"
 #include "single_instance.h"
 #include "termination.h"
 
@@ -30,13 +30,13 @@ bool loadQtJapanese(const QString &folder)
     return QApplication::installTranslator(translator);
 }
 
-std::unique_ptr<Tparosetup> startProgram(SingleInstance &instance, AppEnvironment environment)
+std::unique_ptr<MainWindow> startProgram(SingleInstance &instance, AppEnvironment environment)
 {
     if (instance.handOverToRunningCopy())
         return nullptr;
-    auto window = std::make_unique<Tparosetup>(std::move(environment));
+    auto window = std::make_unique<MainWindow>(std::move(environment));
     instance.listen();
-    Tparosetup *w = window.get();
+    MainWindow *w = window.get();
     QObject::connect(&instance, &SingleInstance::raiseRequested, w, [w] {
         w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
         w->show();

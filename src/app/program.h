@@ -8,7 +8,7 @@
 namespace lumo {
 
 class SingleInstance;
-class Tparosetup;
+class MainWindow;
 
 // Names and icon of the application object, and Qt's own texts (standard buttons, file and
 // folder dialogs) in Japanese.
@@ -18,6 +18,6 @@ void setUpApplication();
 bool loadQtJapanese(const QString &folder);
 // The program's start once the application object exists: hands over to a running copy and
 // returns null, or creates and shows the main window, which then answers later copies.
-std::unique_ptr<Tparosetup> startProgram(SingleInstance &instance, AppEnvironment environment);
+std::unique_ptr<MainWindow> startProgram(SingleInstance &instance, AppEnvironment environment);
 
 } // namespace lumo

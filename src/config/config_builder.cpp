@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 
 namespace lumo {
 
-QString LanguageCodeList(std::span<const int> rows)
+QString languageCodeList(std::span<const int> rows)
 {
     QString codes;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -63,7 +63,7 @@ QString pythonStringBody(QStringView text)
     return body;
 }
 
-QString ListLiteral(const QStringList &items)
+QString listLiteral(const QStringList &items)
 {
     QString literal = u"["_s;
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -75,7 +75,7 @@ QString ListLiteral(const QStringList &items)
     return literal;
 }
 
-void MakeFolderChain(const QString &path)
+void makeFolderChain(const QString &path)
 {
     std::vector<QString> prefixes;
     QString p = path;
@@ -203,15 +203,15 @@ QString renderConfig(QString text, const InstallerSettings &s, bool masked, qsiz
         {u"OAUTHKEY", masked ? maskedToken(s.oauthkey) : pythonStringBody(s.oauthkey)},
         {u"oauth:", QString(), true},
         {u"TransColor", colour ? tableText(colour->name) : QString()},
-        {u"BaseLang", LanguageCodeList(baseRow)},
-        {u"SetLang", LanguageCodeList(transRow)},
+        {u"BaseLang", languageCodeList(baseRow)},
+        {u"SetLang", languageCodeList(transRow)},
         {u"%IgnoreLang%", languageListLiteral(s.IgnoreLang)},
         {u"%ROTL%", languageListLiteral(s.ReadOnlyTheseLang)},
-        {u"%IgnoreUsers%", ListLiteral(splitLines(s.IgnoreUsers))},
+        {u"%IgnoreUsers%", listLiteral(splitLines(s.IgnoreUsers))},
         {u"%SITE%", site},
         {u"%GAS%", s.Translator == 1 ? webAppUrl(s.GASKEY) : u"''"_s},
-        {u"%IgnoreLine%", ListLiteral(splitLines(s.IgnoreLine))},
-        {u"%DeleteWords%", ListLiteral(splitLines(s.DeleteWords))},
+        {u"%IgnoreLine%", listLiteral(splitLines(s.IgnoreLine))},
+        {u"%DeleteWords%", listLiteral(splitLines(s.DeleteWords))},
         {u"%SBN%", boolText(s.ViewName)},
         {u"%SBV%", boolText(s.ViewLang)},
         {u"%GTTSI%", boolText(s.gTTSIn)},
@@ -245,7 +245,7 @@ QString renderConfig(QString text, const InstallerSettings &s, bool masked, qsiz
     return out;
 }
 
-QString BuildConfig(const InstallerSettings &settings, bool write, const QString &templatePath)
+QString buildConfig(const InstallerSettings &settings, bool write, const QString &templatePath)
 {
     // The template is read first, so a missing one leaves the disk untouched.
     const QString working = readTemplate(templatePath);
@@ -254,7 +254,7 @@ QString BuildConfig(const InstallerSettings &settings, bool write, const QString
 
     const QString text = renderConfig(working, settings, false);
     if (!paths::folderExists(settings.Location))
-        MakeFolderChain(settings.Location);
+        makeFolderChain(settings.Location);
     // It holds the token in the clear: for the user's eyes only, and never through a link.
     fs::writeFileAtomically(settings.Location + u"config.py"_s, text.toUtf8(),
                             {.ownerOnly = true, .refuseLink = true});

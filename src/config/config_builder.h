@@ -9,15 +9,15 @@
 namespace lumo {
 
 // Row codes with their quotes joined by ","; a number that is not a row gives empty text.
-QString LanguageCodeList(std::span<const int> rows);
+QString languageCodeList(std::span<const int> rows);
 // A text as the inside of a Python single-quoted string: backslash and quote escaped, line
 // breaks and other control characters as escapes, so nothing raw can end the string or line.
 QString pythonStringBody(QStringView text);
 // "['a','b']": each item single-quoted and escaped for a Python string; "[]" when empty.
-QString ListLiteral(const QStringList &items);
+QString listLiteral(const QStringList &items);
 // Creates the missing folders of a path, outermost first. A path that does not end with a
 // separator has its last component left alone. Throws lumo::Error when a folder cannot be made.
-void MakeFolderChain(const QString &path);
+void makeFolderChain(const QString &path);
 
 // "['en','ja']" for the display names of a language list box; names outside the table add nothing.
 QString languageListLiteral(const QStringList &displayNames);
@@ -34,6 +34,6 @@ QString renderConfig(QString text, const InstallerSettings &settings, bool maske
 
 // With `write`, renders the template into Location + "config.py" (UTF-8, LF, no mark) and returns
 // the text written; without it, returns the preview text with the token masked and touches nothing.
-QString BuildConfig(const InstallerSettings &settings, bool write, const QString &templatePath);
+QString buildConfig(const InstallerSettings &settings, bool write, const QString &templatePath);
 
 } // namespace lumo

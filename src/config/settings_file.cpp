@@ -27,7 +27,7 @@ struct StoredKey
     Field field;
 };
 
-// Every key in the order SaveSettings writes it.
+// Every key in the order saveSettingsFile writes it.
 const StoredKey Keys[] = {
     {u"Trans", u"ChannelID", Form::Text, &S::ChannelID},
     {u"Trans", u"TransID", Form::Text, &S::TransID},
@@ -207,7 +207,7 @@ std::optional<int> parseSettingsInt(QStringView value)
     return int(n);
 }
 
-InstallerSettings LoadSettings(const QString &path, const InstallerSettings &defaults,
+InstallerSettings loadSettingsFile(const QString &path, const InstallerSettings &defaults,
                                const SecretStore &secrets, KeptValues *kept)
 {
     const FileState state = readState(path);
@@ -268,13 +268,13 @@ QString saveFrom(const QString &readPath, const QString &path, const InstallerSe
 
 } // namespace
 
-QString SaveSettings(const QString &path, const InstallerSettings &settings,
+QString saveSettingsFile(const QString &path, const InstallerSettings &settings,
                      const SecretStore &secrets, KeptValues *kept)
 {
     return saveFrom(path, path, settings, secrets, kept);
 }
 
-QString SaveSettings(paths::SettingsFiles &files, const InstallerSettings &settings,
+QString saveSettingsFile(paths::SettingsFiles &files, const InstallerSettings &settings,
                      const SecretStore &secrets, KeptValues *kept)
 {
     if (files.save != files.user && !fs::canReplace(files.save))

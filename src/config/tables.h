@@ -15,7 +15,7 @@ struct LanguageRow
 
 struct NameColourRow
 {
-    std::u16string_view name; // ComboBox1 item and the value rendered into config.py
+    std::u16string_view name; // name colour picker item and the value rendered into config.py
     unsigned rgb;             // preview colour of the sample label, 0xRRGGBB
 };
 

@@ -112,16 +112,16 @@ QString buildPage(QStringView state)
 
 } // namespace
 
-QString RedirectPage(QStringView state)
+QString redirectPage(QStringView state)
 {
     static const QString plain = buildPage({});
     return state.isEmpty() ? plain : buildPage(state);
 }
 
-QByteArray RedirectPageUtf8(QStringView state)
+QByteArray redirectPageUtf8(QStringView state)
 {
-    static const QByteArray plain = RedirectPage().toUtf8();
-    return state.isEmpty() ? plain : RedirectPage(state).toUtf8();
+    static const QByteArray plain = redirectPage().toUtf8();
+    return state.isEmpty() ? plain : redirectPage(state).toUtf8();
 }
 
 } // namespace lumo

@@ -10,8 +10,8 @@ namespace lumo {
 // clipboard and closes the tab. Another state, none, or more than one, or a page made without a
 // state: nothing is copied, and the page says that the answer is not one to this program's
 // request (any web page can send the browser to the redirect address with a token of its own).
-QString RedirectPage(QStringView state = {});
-QByteArray RedirectPageUtf8(QStringView state = {});
+QString redirectPage(QStringView state = {});
+QByteArray redirectPageUtf8(QStringView state = {});
 
 // `text` as a JavaScript string literal, quotes included, safe inside a script element.
 QString jsStringLiteral(QStringView text);

@@ -50,7 +50,7 @@ QByteArray answer(QByteArrayView statusLine, QByteArrayView extraHeaders,
 }
 
 // The answer to every GET, HEAD and POST: a page, whatever the path, query or body.
-QByteArray htsCommandGet(bool head, const QByteArray &page = RedirectPageUtf8())
+QByteArray htsCommandGet(bool head, const QByteArray &page = redirectPageUtf8())
 {
     return answer("200 OK", {}, "text/html; charset=UTF-8", page, !head, head ? 0 : page.size());
 }
@@ -127,7 +127,7 @@ RedirectServer::~RedirectServer()
 
 void RedirectServer::setRequestState(const QString &state)
 {
-    m_ownPage.page = state.isEmpty() ? QByteArray() : RedirectPageUtf8(state);
+    m_ownPage.page = state.isEmpty() ? QByteArray() : redirectPageUtf8(state);
     m_ownPage.hosts.clear();
     if (state.isEmpty())
         return;
@@ -146,7 +146,7 @@ QList<QHostAddress> RedirectServer::addresses() const
 
 void RedirectServer::setActive(bool active)
 {
-    if (active == Active())
+    if (active == isActive())
         return;
     if (!active) {
         for (QTcpServer *s : std::as_const(m_servers))

@@ -12,7 +12,7 @@ class QTcpSocket;
 
 namespace lumo {
 
-// `hts`: the redirect page server. It listens on the loopback addresses only, answers every GET,
+// The redirect page server. It listens on the loopback addresses only, answers every GET,
 // HEAD and POST on any path with a redirect page and closes the connection; other methods get 405.
 // The page that carries the running request's state (setRequestState) goes only to a GET that
 // loads it as a page at localhost, 127.0.0.1 or [::1] with our port, and each one is announced
@@ -58,14 +58,14 @@ public:
     RedirectServer(quint16 port, Limits limits, QObject *parent = nullptr);
     ~RedirectServer() override;
 
-    bool Active() const { return !m_servers.isEmpty(); }
+    bool isActive() const { return !m_servers.isEmpty(); }
     // Activating an active server changes nothing. Throws lumo::Error when the port cannot be
     // bound; the server then stays inactive.
     void setActive(bool active);
     quint16 port() const { return m_port; }
     // Addresses listened on while active.
     QList<QHostAddress> addresses() const;
-    // The state of the token request now running (NewRequestState()); empty: none runs, and
+    // The state of the token request now running (newRequestState()); empty: none runs, and
     // no page carries a state.
     void setRequestState(const QString &state);
 

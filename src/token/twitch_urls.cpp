@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 
 namespace lumo {
 
-QString NewRequestState()
+QString newRequestState()
 {
     std::array<quint32, 8> words{};
     QRandomGenerator::system()->fillRange(words.data(), words.size());
@@ -28,7 +28,7 @@ bool isRequestState(QStringView state)
            });
 }
 
-QString AuthorizeUrl(const QString &state)
+QString authorizeUrl(const QString &state)
 {
     return u"https://"_s + QStringView(build::TwitchIdHost) + u"/oauth2/authorize?client_id="_s +
            QStringView(build::TwitchClientId) + u"&redirect_uri=http://localhost:"_s +
@@ -36,7 +36,7 @@ QString AuthorizeUrl(const QString &state)
            u"&response_type=token&scope=chat:read+chat:edit&token_type=bearer&state="_s + state;
 }
 
-QString SignInUrl(const QString &state)
+QString signInUrl(const QString &state)
 {
     // The authorisation query, encoded twice: once inside its values, once as a whole. The
     // state's characters need no encoding at either level.
@@ -49,7 +49,7 @@ QString SignInUrl(const QString &state)
            u"%26state%3D"_s + state;
 }
 
-QString ValidateUrl()
+QString validateAddress()
 {
     return u"https://"_s + QStringView(build::TwitchIdHost) + u"/oauth2/validate"_s;
 }

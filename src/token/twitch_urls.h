@@ -12,12 +12,12 @@ inline constexpr quint16 RedirectPort = 13515;
 // without padding (43 characters of A-Z a-z 0-9 - _, the same after any URL encoding). Twitch
 // returns it in the redirect's fragment; the redirect page copies the token only when it matches,
 // so that an answer planted by another page is not taken for the user's own.
-QString NewRequestState();
-// A text NewRequestState() could have made. Anything else is never embedded or compared.
+QString newRequestState();
+// A text newRequestState() could have made. Anything else is never embedded or compared.
 bool isRequestState(QStringView state);
 
-QString AuthorizeUrl(const QString &state);
-QString SignInUrl(const QString &state);
-QString ValidateUrl();
+QString authorizeUrl(const QString &state);
+QString signInUrl(const QString &state);
+QString validateAddress();
 
 } // namespace lumo

@@ -2,7 +2,7 @@
 #include "dialogs.h"
 #include "legacy_codepage.h"
 #include "page_control.h"
-#include "parosetup.h"
+#include "main_window.h"
 #include "paths.h"
 #include "program.h"
 #include "secret_store.h"
@@ -46,7 +46,7 @@ class TestMainWindow : public QObject
 
 private:
     std::unique_ptr<test::TempFolder> m_dir;
-    std::unique_ptr<Tparosetup> m_window;
+    std::unique_ptr<MainWindow> m_window;
 
     AppEnvironment environment() const
     {
@@ -56,9 +56,9 @@ private:
     }
     QString iniPath() const { return m_dir->file(u"lumoSetup.ini"_s); }
     void writeIni(const QByteArray &bytes) { m_dir->write(u"lumoSetup.ini"_s, bytes); }
-    Tparosetup *open()
+    MainWindow *open()
     {
-        m_window = std::make_unique<Tparosetup>(environment());
+        m_window = std::make_unique<MainWindow>(environment());
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
             qFatal("window not exposed");
@@ -66,7 +66,7 @@ private:
     }
     InstallerSettings saved() const
     {
-        return LoadSettings(iniPath(),
+        return loadSettingsFile(iniPath(),
                             InstallerSettings::defaults(QDir::toNativeSeparators(m_dir->path())),
                             SecretStore(m_dir->file(u"key/token.key"_s)));
     }
@@ -131,13 +131,13 @@ void TestMainWindow::cleanup()
 
 void TestMainWindow::designValues()
 {
-    Tparosetup *w = open();
+    MainWindow *w = open();
     QCOMPARE(w->windowTitle(), u"パロリーLumo導入機"_s);
     QCOMPARE(w->size(), QSize(925, 311));
     QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(w->minimumSize(), w->maximumSize());
-    const InstallerSettings s = w->CurrentSettings();
+    const InstallerSettings s = w->currentSettings();
     // The executable's folder in the system's separators.
     InstallerSettings expected =
         InstallerSettings::defaults(QDir::toNativeSeparators(m_dir->path()));
@@ -145,20 +145,20 @@ void TestMainWindow::designValues()
     expected.Top = s.Top;
     expected.Left = s.Left;
     QCOMPARE(s, expected);
-    QCOMPARE(c<QComboBox>(u"ComboBox1"_s)->count(), 15);
-    QCOMPARE(c<QComboBox>(u"ComboBox2"_s)->currentText(), u"日本語"_s);
-    QCOMPARE(c<QComboBox>(u"ComboBox3"_s)->currentText(), u"英語"_s);
-    QCOMPARE(c<QComboBox>(u"nt"_s)->currentText(), u"日本語"_s);
-    QCOMPARE(c<QComboBox>(u"ComboBox4"_s)->count(), 109);
-    QCOMPARE(c<PageControl>(u"pc"_s)->tabText(4), u"音声・デバッグ"_s);
-    QCOMPARE(c<QLineEdit>(u"Edit3"_s)->echoMode(), QLineEdit::Password);
-    auto *edit3 = c<QLineEdit>(u"Edit3"_s);
+    QCOMPARE(c<QComboBox>(u"nameColourCombo"_s)->count(), 15);
+    QCOMPARE(c<QComboBox>(u"baseLanguageCombo"_s)->currentText(), u"日本語"_s);
+    QCOMPARE(c<QComboBox>(u"targetLanguageCombo"_s)->currentText(), u"英語"_s);
+    QCOMPARE(c<QComboBox>(u"ignoredLanguageCombo"_s)->currentText(), u"日本語"_s);
+    QCOMPARE(c<QComboBox>(u"speechLanguageCombo"_s)->count(), 109);
+    QCOMPARE(c<PageControl>(u"pages"_s)->tabText(4), u"音声・デバッグ"_s);
+    QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->echoMode(), QLineEdit::Password);
+    auto *edit3 = c<QLineEdit>(u"tokenEdit"_s);
     QCOMPARE(edit3->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit3),
              0x25CF);
-    QVERIFY(!c<QCheckBox>(u"CheckBox10"_s)->isEnabled());
-    QVERIFY(!c<QLineEdit>(u"LabeledEdit1"_s)->isEnabled());
-    QCOMPARE(c<QWidget>(u"Panel1"_s)->palette().color(QPalette::Window), QColor(Qt::white));
-    QCOMPARE(c<QLabel>(u"Label6"_s)->palette().color(QPalette::WindowText),
+    QVERIFY(!c<QCheckBox>(u"useSasaraCheck"_s)->isEnabled());
+    QVERIFY(!c<QLineEdit>(u"gasKeyEdit"_s)->isEnabled());
+    QCOMPARE(c<QWidget>(u"colourSamplePanel"_s)->palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(c<QLabel>(u"colourSampleLabel"_s)->palette().color(QPalette::WindowText),
              QColor(0xDA, 0xA5, 0x20));
     // First run: the whole window, frame included, centred on the screen.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -180,19 +180,19 @@ void TestMainWindow::controlPlaces()
         QString name;
         QRect place;
     } places[] = {
-        {u"dedit"_s, {8, 27, 367, 21}},        {u"dbtn1"_s, {383, 25, 34, 25}},
-        {u"Edit1"_s, {8, 75, 138, 21}},        {u"Edit2"_s, {174, 72, 138, 21}},
-        {u"Button10"_s, {8, 117, 86, 24}},     {u"ledit"_s, {100, 114, 275, 21}},
-        {u"Button9"_s, {384, 112, 33, 25}},    {u"Button1"_s, {8, 143, 68, 19}},
-        {u"Edit3"_s, {100, 141, 262, 21}},     {u"Button4"_s, {368, 143, 49, 18}},
-        {u"CheckBox8"_s, {316, 168, 105, 17}}, {u"ComboBox1"_s, {8, 187, 145, 21}},
-        {u"Panel1"_s, {159, 183, 113, 27}},    {u"CheckBox1"_s, {278, 188, 97, 17}},
-        {u"ComboBox2"_s, {8, 243, 145, 21}},   {u"ComboBox3"_s, {184, 240, 145, 21}},
-        {u"CheckBox2"_s, {8, 272, 138, 17}},   {u"CheckBox3"_s, {176, 271, 161, 17}},
-        {u"CheckBox7"_s, {343, 271, 97, 17}},  {u"pc"_s, {423, -2, 384, 296}},
-        {u"bp"_s, {807, 0, 118, 292}},         {u"Button3"_s, {16, 70, 75, 25}},
-        {u"Button7"_s, {16, 138, 75, 25}},     {u"Button2"_s, {16, 199, 75, 25}},
-        {u"dbtn2"_s, {16, 257, 75, 25}},       {u"stb"_s, {0, 292, 925, 19}},
+        {u"installFolderEdit"_s, {8, 27, 367, 21}},        {u"browseFolderButton"_s, {383, 25, 34, 25}},
+        {u"channelEdit"_s, {8, 75, 138, 21}},        {u"botAccountEdit"_s, {174, 72, 138, 21}},
+        {u"signInButton"_s, {8, 117, 86, 24}},     {u"browserEdit"_s, {100, 114, 275, 21}},
+        {u"browseBrowserButton"_s, {384, 112, 33, 25}},    {u"getTokenButton"_s, {8, 143, 68, 19}},
+        {u"tokenEdit"_s, {100, 141, 262, 21}},     {u"copyTokenButton"_s, {368, 143, 49, 18}},
+        {u"hideTokenCheck"_s, {316, 168, 105, 17}}, {u"nameColourCombo"_s, {8, 187, 145, 21}},
+        {u"colourSamplePanel"_s, {159, 183, 113, 27}},    {u"darkThemeCheck"_s, {278, 188, 97, 17}},
+        {u"baseLanguageCombo"_s, {8, 243, 145, 21}},   {u"targetLanguageCombo"_s, {184, 240, 145, 21}},
+        {u"showNameCheck"_s, {8, 272, 138, 17}},   {u"showLanguageCheck"_s, {176, 271, 161, 17}},
+        {u"moreSettingsCheck"_s, {343, 271, 97, 17}},  {u"pages"_s, {423, -2, 384, 296}},
+        {u"buttonPanel"_s, {807, 0, 118, 292}},         {u"versionButton"_s, {16, 70, 75, 25}},
+        {u"previewButton"_s, {16, 138, 75, 25}},     {u"createConfigButton"_s, {16, 199, 75, 25}},
+        {u"installButton"_s, {16, 257, 75, 25}},       {u"statusBar"_s, {0, 292, 925, 19}},
     };
     for (const auto &p : places) {
         const QRect actual = c<QWidget>(p.name)->geometry();
@@ -222,14 +222,14 @@ void TestMainWindow::controlPlaces()
                  qPrintable(b->objectName()));
 
     // Every tab caption is drawn whole, in rows inside the page control.
-    auto *bar = static_cast<MultiRowTabBar *>(c<PageControl>(u"pc"_s)->tabBar());
+    auto *bar = static_cast<MultiRowTabBar *>(c<PageControl>(u"pages"_s)->tabBar());
     for (int i = 0; i < bar->count(); ++i) {
         const QRect r = bar->rowTabRect(i);
         QVERIFY(bar->rect().contains(r));
         QVERIFY(r.width() >= bar->fontMetrics().horizontalAdvance(bar->tabText(i)));
     }
     QVERIFY(bar->rowTabRect(5).top() > 0); // wrapped
-    auto *pages = c<PageControl>(u"pc"_s);
+    auto *pages = c<PageControl>(u"pages"_s);
     for (int index : {4, 0, 5}) {
         pages->setTabIndex(index);
         QCOMPARE(pages->currentWidget()->size(), PageControl::PageSize);
@@ -237,7 +237,7 @@ void TestMainWindow::controlPlaces()
     QCOMPARE(PageControl::PageSize, QSize(376, 250));
     // Clicking a tab in the far row shows its page, and its row moves next to the page, as on
     // Windows; the tabs that were there go to the far row. All stays within the design's place.
-    auto *pc = c<PageControl>(u"pc"_s);
+    auto *pc = c<PageControl>(u"pages"_s);
     pc->setTabIndex(5);
     const int nearRow = bar->rowTabRect(5).top();
     QVERIFY(nearRow > 0);
@@ -250,11 +250,11 @@ void TestMainWindow::controlPlaces()
     QCOMPARE(pc->currentIndex(), 5);
     QCOMPARE(bar->rowTabRect(5).top(), nearRow);
     QVERIFY(pc->geometry() == QRect(423, -2, 384, 296));
-    QCOMPARE(c<QWidget>(u"ts6"_s)->size(), QSize(376, 250));
+    QCOMPARE(c<QWidget>(u"speechLanguagesPage"_s)->size(), QSize(376, 250));
 
     // Tab order follows the design's sequence.
-    const QStringList order = {u"dedit"_s, u"dbtn1"_s,   u"Edit1"_s, u"Edit2"_s,   u"Button1"_s,
-                               u"ledit"_s, u"Button9"_s, u"Edit3"_s, u"Button4"_s, u"ComboBox1"_s};
+    const QStringList order = {u"installFolderEdit"_s, u"browseFolderButton"_s,   u"channelEdit"_s, u"botAccountEdit"_s,   u"getTokenButton"_s,
+                               u"browserEdit"_s, u"browseBrowserButton"_s, u"tokenEdit"_s, u"copyTokenButton"_s, u"nameColourCombo"_s};
     QWidget *focus = c<QWidget>(order[0]);
     for (qsizetype i = 1; i < order.size(); ++i) {
         focus = focus->nextInFocusChain();
@@ -269,18 +269,18 @@ void TestMainWindow::storedOddities()
     writeIni("[Font]\r\nFontColor=20\r\n[Chat]\r\nTranslator=9\r\nDarkTheme=1\r\n"
              "[LumoApp]\r\nTab=9\r\nOAuth=0\r\n[Form]\r\nLongShort=0\r\nFirst=0\r\nTop=40\r\nLeft="
              "50\r\n");
-    Tparosetup *w = open();
+    MainWindow *w = open();
     QCOMPARE(w->pos(), QPoint(50, 40));
-    QCOMPARE(c<QComboBox>(u"ComboBox1"_s)->currentIndex(), -1);
-    QCOMPARE(c<QLabel>(u"Label6"_s)->palette().color(QPalette::WindowText),
+    QCOMPARE(c<QComboBox>(u"nameColourCombo"_s)->currentIndex(), -1);
+    QCOMPARE(c<QLabel>(u"colourSampleLabel"_s)->palette().color(QPalette::WindowText),
              QApplication::palette().color(QPalette::WindowText));
     QCOMPARE(w->radioIndex(), 2);
-    QVERIFY(!c<QLineEdit>(u"LabeledEdit1"_s)->isEnabled());
-    QCOMPARE(c<PageControl>(u"pc"_s)->currentIndex(), 4);
-    QCOMPARE(c<QWidget>(u"Panel1"_s)->palette().color(QPalette::Window), QColor(Qt::black));
-    QCOMPARE(c<QLineEdit>(u"Edit3"_s)->echoMode(), QLineEdit::Normal);
+    QVERIFY(!c<QLineEdit>(u"gasKeyEdit"_s)->isEnabled());
+    QCOMPARE(c<PageControl>(u"pages"_s)->currentIndex(), 4);
+    QCOMPARE(c<QWidget>(u"colourSamplePanel"_s)->palette().color(QPalette::Window), QColor(Qt::black));
+    QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->echoMode(), QLineEdit::Normal);
     QCOMPARE(w->width(), 550);
-    QCOMPARE(c<QWidget>(u"bp"_s)->x(), 432);
+    QCOMPARE(c<QWidget>(u"buttonPanel"_s)->x(), 432);
     w->close();
     const InstallerSettings s = saved();
     QCOMPARE(s.FontColor, -1);
@@ -292,91 +292,91 @@ void TestMainWindow::storedOddities()
     m_window.reset();
     open();
     QCOMPARE(m_window->radioIndex(), -1);
-    QCOMPARE(c<QLabel>(u"Label6"_s)->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    QCOMPARE(c<QLabel>(u"colourSampleLabel"_s)->palette().color(QPalette::WindowText), QColor(0, 255, 0));
     m_window->close();
     QCOMPARE(saved().Translator, -1);
 }
 
 void TestMainWindow::checkBoxesRunHandlers()
 {
-    Tparosetup *w = open();
-    click(u"CheckBox1"_s);
-    QCOMPARE(c<QWidget>(u"Label6"_s)->palette().color(QPalette::Window), QColor(Qt::black));
-    click(u"CheckBox8"_s);
-    QCOMPARE(c<QLineEdit>(u"Edit3"_s)->echoMode(), QLineEdit::Normal);
-    click(u"CheckBox7"_s);
+    MainWindow *w = open();
+    click(u"darkThemeCheck"_s);
+    QCOMPARE(c<QWidget>(u"colourSampleLabel"_s)->palette().color(QPalette::Window), QColor(Qt::black));
+    click(u"hideTokenCheck"_s);
+    QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->echoMode(), QLineEdit::Normal);
+    click(u"moreSettingsCheck"_s);
     QCOMPARE(w->width(), 550);
-    QVERIFY(!c<QWidget>(u"pc"_s)->isVisible());
-    QCOMPARE(c<QWidget>(u"stb"_s)->width(), 550);
-    click(u"CheckBox7"_s);
+    QVERIFY(!c<QWidget>(u"pages"_s)->isVisible());
+    QCOMPARE(c<QWidget>(u"statusBar"_s)->width(), 550);
+    click(u"moreSettingsCheck"_s);
     QCOMPARE(w->width(), 925);
-    QCOMPARE(c<QWidget>(u"bp"_s)->x(), 807);
+    QCOMPARE(c<QWidget>(u"buttonPanel"_s)->x(), 807);
 
     // CeVIO: clearing the first clears and disables the second; ticking again leaves it clear.
-    c<PageControl>(u"pc"_s)->setTabIndex(4);
-    click(u"CheckBox9"_s);
-    QVERIFY(c<QCheckBox>(u"CheckBox10"_s)->isEnabled());
-    click(u"CheckBox10"_s);
-    QVERIFY(w->CurrentSettings().UseSasara);
-    click(u"CheckBox9"_s);
-    QVERIFY(!c<QCheckBox>(u"CheckBox10"_s)->isEnabled());
-    QVERIFY(!w->CurrentSettings().UseSasara && !w->CurrentSettings().UseCeVIO);
-    click(u"CheckBox9"_s);
-    QVERIFY(c<QCheckBox>(u"CheckBox10"_s)->isEnabled() &&
-            !c<QCheckBox>(u"CheckBox10"_s)->isChecked());
+    c<PageControl>(u"pages"_s)->setTabIndex(4);
+    click(u"useCevioCheck"_s);
+    QVERIFY(c<QCheckBox>(u"useSasaraCheck"_s)->isEnabled());
+    click(u"useSasaraCheck"_s);
+    QVERIFY(w->currentSettings().UseSasara);
+    click(u"useCevioCheck"_s);
+    QVERIFY(!c<QCheckBox>(u"useSasaraCheck"_s)->isEnabled());
+    QVERIFY(!w->currentSettings().UseSasara && !w->currentSettings().UseCeVIO);
+    click(u"useCevioCheck"_s);
+    QVERIFY(c<QCheckBox>(u"useSasaraCheck"_s)->isEnabled() &&
+            !c<QCheckBox>(u"useSasaraCheck"_s)->isChecked());
 
     // Radio group: only GoogleAppsScript enables the key field, whose text stays.
-    c<PageControl>(u"pc"_s)->setTabIndex(5);
-    click(u"RadioGroup1Item1"_s);
-    QVERIFY(c<QLineEdit>(u"LabeledEdit1"_s)->isEnabled());
-    QTest::keyClicks(c<QLineEdit>(u"LabeledEdit1"_s), u"KEY"_s);
-    click(u"RadioGroup1Item2"_s);
-    QVERIFY(!c<QLineEdit>(u"LabeledEdit1"_s)->isEnabled());
-    QCOMPARE(w->CurrentSettings().GASKEY, u"KEY"_s);
-    QCOMPARE(w->CurrentSettings().Translator, 2);
+    c<PageControl>(u"pages"_s)->setTabIndex(5);
+    click(u"gasRadio"_s);
+    QVERIFY(c<QLineEdit>(u"gasKeyEdit"_s)->isEnabled());
+    QTest::keyClicks(c<QLineEdit>(u"gasKeyEdit"_s), u"KEY"_s);
+    click(u"deeplRadio"_s);
+    QVERIFY(!c<QLineEdit>(u"gasKeyEdit"_s)->isEnabled());
+    QCOMPARE(w->currentSettings().GASKEY, u"KEY"_s);
+    QCOMPARE(w->currentSettings().Translator, 2);
 
-    // The colour sample follows a user's pick; SelColor stays for the next show.
-    auto *combo = c<QComboBox>(u"ComboBox1"_s);
+    // The colour sample follows a user's pick; m_nameColour stays for the next show.
+    auto *combo = c<QComboBox>(u"nameColourCombo"_s);
     combo->setFocus();
     QTest::keyClick(combo, Qt::Key_Down);
     QCOMPARE(combo->currentIndex(), 1);
-    QCOMPARE(c<QLabel>(u"Label6"_s)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QCOMPARE(c<QLabel>(u"colourSampleLabel"_s)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 }
 
 void TestMainWindow::languageLists()
 {
-    Tparosetup *w = open();
-    c<PageControl>(u"pc"_s)->setTabIndex(0);
-    auto *nt = c<QComboBox>(u"nt"_s);
-    click(u"Button6"_s);
+    MainWindow *w = open();
+    c<PageControl>(u"pages"_s)->setTabIndex(0);
+    auto *nt = c<QComboBox>(u"ignoredLanguageCombo"_s);
+    click(u"addIgnoredLanguageButton"_s);
     nt->setCurrentIndex(20);
-    click(u"Button6"_s);
-    click(u"Button6"_s);
+    click(u"addIgnoredLanguageButton"_s);
+    click(u"addIgnoredLanguageButton"_s);
     nt->setCurrentIndex(49);
-    click(u"Button6"_s);
-    QCOMPARE(w->CurrentSettings().IgnoreLang,
+    click(u"addIgnoredLanguageButton"_s);
+    QCOMPARE(w->currentSettings().IgnoreLang,
              (QStringList{u"日本語"_s, u"英語"_s, u"英語"_s, u"韓国語"_s}));
-    auto *ilm = c<QListWidget>(u"ilm"_s);
-    click(u"Button5"_s); // nothing selected: nothing removed
-    QCOMPARE(ilm->count(), 4);
-    ilm->item(0)->setSelected(true);
-    ilm->item(2)->setSelected(true);
-    click(u"Button5"_s);
-    QCOMPARE(w->CurrentSettings().IgnoreLang, (QStringList{u"英語"_s, u"韓国語"_s}));
+    auto *ignoredLanguages = c<QListWidget>(u"ignoredLanguagesList"_s);
+    click(u"removeIgnoredLanguagesButton"_s); // nothing selected: nothing removed
+    QCOMPARE(ignoredLanguages->count(), 4);
+    ignoredLanguages->item(0)->setSelected(true);
+    ignoredLanguages->item(2)->setSelected(true);
+    click(u"removeIgnoredLanguagesButton"_s);
+    QCOMPARE(w->currentSettings().IgnoreLang, (QStringList{u"英語"_s, u"韓国語"_s}));
 
-    c<PageControl>(u"pc"_s)->setTabIndex(5);
-    click(u"Button11"_s);
-    QCOMPARE(w->CurrentSettings().ReadOnlyTheseLang, QStringList{u"日本語"_s});
-    c<QListWidget>(u"ListBox1"_s)->item(0)->setSelected(true);
-    click(u"Button8"_s);
-    QVERIFY(w->CurrentSettings().ReadOnlyTheseLang.isEmpty());
-    QCOMPARE(w->CurrentSettings().IgnoreLang.size(), 2);
+    c<PageControl>(u"pages"_s)->setTabIndex(5);
+    click(u"addSpeechLanguageButton"_s);
+    QCOMPARE(w->currentSettings().ReadOnlyTheseLang, QStringList{u"日本語"_s});
+    c<QListWidget>(u"speechLanguagesList"_s)->item(0)->setSelected(true);
+    click(u"removeSpeechLanguagesButton"_s);
+    QVERIFY(w->currentSettings().ReadOnlyTheseLang.isEmpty());
+    QCOMPARE(w->currentSettings().IgnoreLang.size(), 2);
 }
 
 void TestMainWindow::folderAndBrowserFields()
 {
-    Tparosetup *w = open();
-    auto *dedit = c<QLineEdit>(u"dedit"_s);
+    MainWindow *w = open();
+    auto *folderEdit = c<QLineEdit>(u"installFolderEdit"_s);
     const struct
     {
         QString typed, after;
@@ -384,21 +384,21 @@ void TestMainWindow::folderAndBrowserFields()
                  {QString(), QString(paths::Separator)},
                  {u"/srv/bot"_s + paths::Separator, u"/srv/bot"_s + paths::Separator}};
     for (const auto &cs : cases) {
-        dedit->setFocus();
-        dedit->setText(cs.typed);
-        c<QLineEdit>(u"Edit1"_s)->setFocus();
-        QCOMPARE(dedit->text(), cs.after);
+        folderEdit->setFocus();
+        folderEdit->setText(cs.typed);
+        c<QLineEdit>(u"channelEdit"_s)->setFocus();
+        QCOMPARE(folderEdit->text(), cs.after);
     }
     // A chosen folder in the system's separators, with one at the end.
     Dialogs::setNextFolder(u"/srv/folder"_s);
-    click(u"dbtn1"_s);
-    QCOMPARE(dedit->text(), QDir::toNativeSeparators(u"/srv/folder/"_s));
+    click(u"browseFolderButton"_s);
+    QCOMPARE(folderEdit->text(), QDir::toNativeSeparators(u"/srv/folder/"_s));
     Dialogs::setNextFolder(u"/"_s);
-    click(u"dbtn1"_s);
-    QCOMPARE(dedit->text(), QDir::toNativeSeparators(u"/"_s));
+    click(u"browseFolderButton"_s);
+    QCOMPARE(folderEdit->text(), QDir::toNativeSeparators(u"/"_s));
     Dialogs::setNextFolder(std::nullopt);
-    click(u"dbtn1"_s);
-    QCOMPARE(dedit->text(), QDir::toNativeSeparators(u"/"_s));
+    click(u"browseFolderButton"_s);
+    QCOMPARE(folderEdit->text(), QDir::toNativeSeparators(u"/"_s));
 
     // An emptied field, then 「インストール」 or 「コンフィグ作成」: the click takes the focus (the
     // field becomes "/"), and the root is refused like an empty folder: no folder, no download,
@@ -406,19 +406,19 @@ void TestMainWindow::folderAndBrowserFields()
     const QStringList strayConfigs = {u"/config.py"_s, QDir::current().filePath(u"config.py"_s)};
     const auto strayBefore = std::count_if(strayConfigs.cbegin(), strayConfigs.cend(),
                                            [](const QString &p) { return QFileInfo::exists(p); });
-    for (const QString &button : {u"dbtn2"_s, u"Button2"_s}) {
+    for (const QString &button : {u"installButton"_s, u"createConfigButton"_s}) {
         for (const QString &root : {QString(), u"/"_s, u"/tmp/.."_s, u"//"_s}) {
             Dialogs::clearShown();
-            dedit->setFocus();
-            dedit->setText(root);
+            folderEdit->setFocus();
+            folderEdit->setText(root);
             click(button);
             QCOMPARE(Dialogs::shown().size(), 1);
             QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
             QVERIFY2(Dialogs::shown().last().text.contains(
                          u"インストール先のフォルダを指定して下さい。"_s),
                      qPrintable(Dialogs::shown().last().text));
-            QVERIFY(!w->lastDownload());
-            QVERIFY(c<QPushButton>(u"dbtn2"_s)->isEnabled());
+            QVERIFY(!w->releaseInstall());
+            QVERIFY(c<QPushButton>(u"installButton"_s)->isEnabled());
             QCOMPARE(std::count_if(strayConfigs.cbegin(), strayConfigs.cend(),
                                    [](const QString &p) { return QFileInfo::exists(p); }),
                      strayBefore);
@@ -427,27 +427,27 @@ void TestMainWindow::folderAndBrowserFields()
     QVERIFY(!paths::isRoot(u"/srv/bot/"_s));
 
     Dialogs::setNextFileName(u"/usr/bin/firefox"_s);
-    click(u"Button9"_s);
-    QCOMPARE(c<QLineEdit>(u"ledit"_s)->text(), QDir::toNativeSeparators(u"/usr/bin/firefox"_s));
+    click(u"browseBrowserButton"_s);
+    QCOMPARE(c<QLineEdit>(u"browserEdit"_s)->text(), QDir::toNativeSeparators(u"/usr/bin/firefox"_s));
     Dialogs::setNextFileName(std::nullopt);
-    click(u"Button9"_s);
-    QCOMPARE(w->CurrentSettings().Browser, QDir::toNativeSeparators(u"/usr/bin/firefox"_s));
+    click(u"browseBrowserButton"_s);
+    QCOMPARE(w->currentSettings().Browser, QDir::toNativeSeparators(u"/usr/bin/firefox"_s));
 }
 
 void TestMainWindow::smallHandlers()
 {
     open();
-    click(u"Button3"_s);
+    click(u"versionButton"_s);
     QCOMPARE(Dialogs::shown().size(), 1);
     QCOMPARE(Dialogs::shown().last().text, u"パロリーLumo Ver2.5.0"_s);
     QCOMPARE(Dialogs::shown().last().caption, u"パロリーLumo導入機"_s);
     QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Plain);
 
     QGuiApplication::clipboard()->setText(u"previous"_s);
-    click(u"Button4"_s);
+    click(u"copyTokenButton"_s);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
-    c<QLineEdit>(u"Edit3"_s)->setText(u"tok123"_s);
-    click(u"Button4"_s);
+    c<QLineEdit>(u"tokenEdit"_s)->setText(u"tok123"_s);
+    click(u"copyTokenButton"_s);
     QCOMPARE(QGuiApplication::clipboard()->text(), u"tok123"_s);
 }
 
@@ -485,9 +485,9 @@ void TestMainWindow::keysPressTheFocusedButton()
     QFETCH(Qt::Key, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(bool, presses);
-    Tparosetup *w = open();
+    MainWindow *w = open();
     QApplication::setActiveWindow(w);
-    auto *version = c<QPushButton>(u"Button3"_s);
+    auto *version = c<QPushButton>(u"versionButton"_s);
     version->setFocus();
     QTRY_VERIFY(version->hasFocus());
     QTest::keyClick(version, key, modifiers);
@@ -525,15 +525,15 @@ void TestMainWindow::tabsShowTheFocus()
     // Tab from 「追加の設定」 to the tabs: the chosen tab carries the style's focus frame, and
     // no tab does once the focus has moved on.
     QFETCH(int, page);
-    Tparosetup *w = open();
+    MainWindow *w = open();
     QApplication::setActiveWindow(w);
-    auto *pc = c<PageControl>(u"pc"_s);
+    auto *pc = c<PageControl>(u"pages"_s);
     auto *bar = static_cast<MultiRowTabBar *>(pc->tabBar());
     pc->setTabIndex(page);
     FocusFrameWatch watch;
     bar->setStyle(&watch);
     const auto restore = qScopeGuard([bar] { bar->setStyle(nullptr); });
-    auto *more = c<QCheckBox>(u"CheckBox7"_s);
+    auto *more = c<QCheckBox>(u"moreSettingsCheck"_s);
     QVERIFY(more->isChecked());
     more->setFocus();
     QTRY_VERIFY(more->hasFocus());
@@ -564,12 +564,12 @@ void TestMainWindow::tabsShowTheFocus()
 
 void TestMainWindow::keyboardAsOnWindows()
 {
-    Tparosetup *w = open();
+    MainWindow *w = open();
     QApplication::setActiveWindow(w);
     // Tab in a list memo moves the focus on and inserts nothing; Shift+Tab comes back.
-    for (const QString &name : {u"iid"_s, u"iwm"_s, u"dwm"_s}) {
+    for (const QString &name : {u"ignoredUsersEdit"_s, u"ignoredWordsEdit"_s, u"deletedWordsEdit"_s}) {
         auto *memo = c<QPlainTextEdit>(name);
-        c<PageControl>(u"pc"_s)->setCurrentWidget(memo->parentWidget());
+        c<PageControl>(u"pages"_s)->setCurrentWidget(memo->parentWidget());
         memo->setFocus();
         const QString before = memo->toPlainText();
         QTest::keyClick(memo, Qt::Key_Tab);
@@ -580,16 +580,16 @@ void TestMainWindow::keyboardAsOnWindows()
     }
     // The folder field's exit runs when the focus goes to another control, not when a context
     // menu opens or the window loses activation.
-    auto *dedit = c<QLineEdit>(u"dedit"_s);
-    dedit->setText(QString());
+    auto *folderEdit = c<QLineEdit>(u"installFolderEdit"_s);
+    folderEdit->setText(QString());
     for (const Qt::FocusReason reason : {Qt::PopupFocusReason, Qt::ActiveWindowFocusReason}) {
         QFocusEvent out(QEvent::FocusOut, reason);
-        QApplication::sendEvent(dedit, &out);
-        QCOMPARE(dedit->text(), QString());
+        QApplication::sendEvent(folderEdit, &out);
+        QCOMPARE(folderEdit->text(), QString());
     }
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-    QApplication::sendEvent(dedit, &out);
-    QCOMPARE(dedit->text(), QString(paths::Separator));
+    QApplication::sendEvent(folderEdit, &out);
+    QCOMPARE(folderEdit->text(), QString(paths::Separator));
 }
 
 void TestMainWindow::savedPlaceOffEveryScreen_data()
@@ -623,7 +623,7 @@ void TestMainWindow::savedPlaceOffEveryScreen()
     QFETCH(bool, kept);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     writeIni("[Form]\r\nLongShort=0\r\nFirst=0\r\nTop=" + top + "\r\nLeft=" + left + "\r\n");
-    Tparosetup *w = open();
+    MainWindow *w = open();
     QCOMPARE(w->size(), QSize(550, 311));
     if (kept)
         QCOMPARE(w->pos(), QPoint(left.toInt(), top.toInt()));
@@ -645,13 +645,13 @@ void TestMainWindow::savedPlaceOffEveryScreen()
 
 void TestMainWindow::narrowLayoutStillSavesAndRenders()
 {
-    Tparosetup *w = open();
-    c<QPlainTextEdit>(u"iid"_s)->setPlainText(u"userA\nuserB"_s);
-    c<PageControl>(u"pc"_s)->setTabIndex(1);
-    click(u"CheckBox7"_s);
-    QVERIFY(!c<QWidget>(u"iid"_s)->isVisible());
-    c<QLineEdit>(u"dedit"_s)->setText(QDir::toNativeSeparators(m_dir->folderText() + u"out/"_s));
-    click(u"Button2"_s);
+    MainWindow *w = open();
+    c<QPlainTextEdit>(u"ignoredUsersEdit"_s)->setPlainText(u"userA\nuserB"_s);
+    c<PageControl>(u"pages"_s)->setTabIndex(1);
+    click(u"moreSettingsCheck"_s);
+    QVERIFY(!c<QWidget>(u"ignoredUsersEdit"_s)->isVisible());
+    c<QLineEdit>(u"installFolderEdit"_s)->setText(QDir::toNativeSeparators(m_dir->folderText() + u"out/"_s));
+    click(u"createConfigButton"_s);
     QVERIFY(Dialogs::shown().isEmpty());
     const QByteArray config = m_dir->read(u"out/config.py"_s);
     QVERIFY(config.contains("Ignore_Users = ['userA','userB']"));
@@ -659,17 +659,17 @@ void TestMainWindow::narrowLayoutStillSavesAndRenders()
     QCOMPARE(s.IgnoreUsers, u"userA\r\nuserB"_s);
     QCOMPARE(s.Tab, 1);
     QVERIFY(!s.LongShort);
-    QVERIFY(!w->CurrentSettings().LongShort);
+    QVERIFY(!w->currentSettings().LongShort);
 }
 
 void TestMainWindow::createConfigAndPreview()
 {
-    Tparosetup *w = open();
-    QTest::keyClicks(c<QLineEdit>(u"Edit1"_s), u"streamer"_s);
-    c<QLineEdit>(u"Edit3"_s)->setText(u"oauth:"_s + QString(30, u'x'));
-    c<QLineEdit>(u"dedit"_s)->setText(QDir::toNativeSeparators(m_dir->folderText() + u"a/b/c/"_s));
+    MainWindow *w = open();
+    QTest::keyClicks(c<QLineEdit>(u"channelEdit"_s), u"streamer"_s);
+    c<QLineEdit>(u"tokenEdit"_s)->setText(u"oauth:"_s + QString(30, u'x'));
+    c<QLineEdit>(u"installFolderEdit"_s)->setText(QDir::toNativeSeparators(m_dir->folderText() + u"a/b/c/"_s));
 
-    click(u"Button7"_s);
+    click(u"previewButton"_s);
     QCOMPARE(Dialogs::shown().size(), 1);
     const QString preview = Dialogs::shown().last().text;
     QVERIFY(preview.contains(u"Trans_OAUTH = '"_s + QString(30, QChar(0x25CF)) + u"'"_s));
@@ -679,24 +679,24 @@ void TestMainWindow::createConfigAndPreview()
 
     // A preview too long for the screen: in a scrollable box, the text whole.
     const QString longList = QStringList(QList<QString>(2000, u"someone"_s)).join(u'\n');
-    c<QPlainTextEdit>(u"iid"_s)->setPlainText(longList);
-    click(u"Button7"_s);
+    c<QPlainTextEdit>(u"ignoredUsersEdit"_s)->setPlainText(longList);
+    click(u"previewButton"_s);
     QCOMPARE(Dialogs::shown().size(), 2);
     QVERIFY(Dialogs::shown().last().scrollable);
     QCOMPARE(Dialogs::shown().last().caption, u"パロリーLumo導入機"_s);
     QVERIFY(Dialogs::shown().last().text.count(u"'someone'"_s) == 2000);
-    c<QPlainTextEdit>(u"iid"_s)->clear();
+    c<QPlainTextEdit>(u"ignoredUsersEdit"_s)->clear();
     // A short one in the plain box.
     const QByteArray sample = m_dir->read(u"baseconfig.py"_s);
     m_dir->write(u"baseconfig.py"_s, "a = 'Channel_ID'\n");
     Dialogs::clearShown();
-    click(u"Button7"_s);
+    click(u"previewButton"_s);
     QCOMPARE(Dialogs::shown().size(), 1);
     QVERIFY(!Dialogs::shown().last().scrollable);
     QCOMPARE(Dialogs::shown().last().text, u"a = 'streamer'\n"_s);
     m_dir->write(u"baseconfig.py"_s, sample);
 
-    click(u"Button2"_s);
+    click(u"createConfigButton"_s);
     QCOMPARE(Dialogs::shown().size(), 1);
     QCOMPARE(w->statusText(),
              u"config.py を書き込みました: "_s +
@@ -709,7 +709,7 @@ void TestMainWindow::createConfigAndPreview()
     // A missing template: the error box, nothing written, and the window goes on.
     QFile::remove(m_dir->file(u"baseconfig.py"_s));
     QFile::remove(iniPath());
-    click(u"Button2"_s);
+    click(u"createConfigButton"_s);
     QCOMPARE(Dialogs::shown().size(), 2);
     QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
     QVERIFY(Dialogs::shown().last().text.startsWith(u"Cannot open file"_s));
@@ -719,8 +719,8 @@ void TestMainWindow::createConfigAndPreview()
 
 void TestMainWindow::closingSaves()
 {
-    Tparosetup *w = open();
-    c<QLineEdit>(u"Edit2"_s)->setText(u"bot"_s);
+    MainWindow *w = open();
+    c<QLineEdit>(u"botAccountEdit"_s)->setText(u"bot"_s);
     // A settings file that cannot be replaced (here a folder in its place): the error is shown,
     // then the question whether to leave without saving; No keeps the window open, and the next
     // close tries again.
@@ -748,8 +748,8 @@ void TestMainWindow::closingSaves()
 
     // The next start restores every choice and the position.
     m_window.reset();
-    Tparosetup *again = open();
-    QCOMPARE(again->CurrentSettings().TransID, u"bot"_s);
+    MainWindow *again = open();
+    QCOMPARE(again->currentSettings().TransID, u"bot"_s);
 }
 
 void TestMainWindow::strayByteInSettingsFile()
@@ -762,8 +762,8 @@ void TestMainWindow::strayByteInSettingsFile()
     const QByteArray channel = u"配信者のチャンネル"_s.toUtf8();
     writeIni("; \xFF\r\n[Trans]\r\nChannelID=" + channel +
              "\r\n[Chat]\r\nIgnoreLine=http,\xEF\xBC\x98\r\n");
-    Tparosetup *w = open();
-    QCOMPARE(c<QLineEdit>(u"Edit1"_s)->text(), u"配信者のチャンネル"_s);
+    MainWindow *w = open();
+    QCOMPARE(c<QLineEdit>(u"channelEdit"_s)->text(), u"配信者のチャンネル"_s);
     QVERIFY2(w->statusText().startsWith(u"設定ファイルに読めない文字がありました"_s),
              qPrintable(w->statusText()));
     QVERIFY(Dialogs::shown().isEmpty());
@@ -791,13 +791,13 @@ void TestMainWindow::unreadableSettingsFile()
     // window opens with its design values at its design place.
     QFETCH(QString, kind);
     QVERIFY(test::placeNonFile(kind, iniPath()));
-    Tparosetup *w = open();
+    MainWindow *w = open();
     QCOMPARE(Dialogs::shown().size(), 1);
     QVERIFY2(Dialogs::shown().last().text.startsWith(u"Cannot open file \""_s +
                                                      QDir::toNativeSeparators(iniPath())),
              qPrintable(Dialogs::shown().last().text));
     QCOMPARE(w->pos(), QPoint(115, 157));
-    QCOMPARE(w->CurrentSettings().BaseLanguage, 43);
+    QCOMPARE(w->currentSettings().BaseLanguage, 43);
 }
 
 void TestMainWindow::screenshots()
@@ -805,16 +805,16 @@ void TestMainWindow::screenshots()
     const QString folder = qEnvironmentVariable("LUMO_SCREENSHOT_DIR");
     if (folder.isEmpty())
         QSKIP("set LUMO_SCREENSHOT_DIR to write the screenshots");
-    Tparosetup *w = open();
+    MainWindow *w = open();
     // At a scale factor other than 1 (QT_SCALE_FACTOR), the files say which.
     const qreal scale = w->devicePixelRatioF();
     const QString suffix = scale == 1 ? QString() : u"-x"_s + QString::number(scale);
-    c<QLineEdit>(u"Edit1"_s)->setText(u"streamer"_s);
-    c<QLineEdit>(u"Edit3"_s)->setText(u"abcdefghij"_s);
+    c<QLineEdit>(u"channelEdit"_s)->setText(u"streamer"_s);
+    c<QLineEdit>(u"tokenEdit"_s)->setText(u"abcdefghij"_s);
     QVERIFY(w->grab().save(folder + u"/window-wide"_s + suffix + u".png"_s));
-    c<PageControl>(u"pc"_s)->setTabIndex(5);
-    QVERIFY(w->grab().save(folder + u"/window-wide-ts6"_s + suffix + u".png"_s));
-    click(u"CheckBox7"_s);
+    c<PageControl>(u"pages"_s)->setTabIndex(5);
+    QVERIFY(w->grab().save(folder + u"/window-wide-speech-languages"_s + suffix + u".png"_s));
+    click(u"moreSettingsCheck"_s);
     QVERIFY(w->grab().save(folder + u"/window-narrow"_s + suffix + u".png"_s));
 }
 

@@ -31,7 +31,7 @@ QByteArray renderFile(const test::TempFolder &dir, const QByteArray &templateByt
                       const InstallerSettings &s)
 {
     const QString tpl = dir.write(u"baseconfig.py"_s, templateBytes);
-    BuildConfig(s, true, tpl);
+    buildConfig(s, true, tpl);
     return dir.read(u"config.py"_s);
 }
 
@@ -258,9 +258,9 @@ void TestConfigBuilder::languageBoxes()
     QCOMPARE(render(u"%IgnoreLang%"_s, s), u"['en','en']"_s);
 
     const int rows[] = {20, 43};
-    QCOMPARE(LanguageCodeList(rows), u"'en','ja'"_s);
-    QCOMPARE(LanguageCodeList({}), QString());
-    QCOMPARE(ListLiteral({}), u"[]"_s);
+    QCOMPARE(languageCodeList(rows), u"'en','ja'"_s);
+    QCOMPARE(languageCodeList({}), QString());
+    QCOMPARE(listLiteral({}), u"[]"_s);
     s.BaseLanguage = -1;
     s.TransLanguage = 109;
     s.FontColor = -1;
@@ -359,7 +359,7 @@ void TestConfigBuilder::preview()
     s.oauthkey = u"oauth:"_s + QString(30, u'a');
     const QString tpl =
         dir.write(u"baseconfig.py"_s, "key = 'oauth:OAUTHKEY'\r\nch = 'Channel_ID'\r\n");
-    const QString text = BuildConfig(s, false, tpl);
+    const QString text = buildConfig(s, false, tpl);
     QCOMPARE(text, u"key = '"_s + QString(30, QChar(0x25CF)) + u"'\nch = ''\n"_s);
     QVERIFY(!QFileInfo::exists(dir.file(u"not"_s)));
     QVERIFY(!QFileInfo::exists(dir.file(u"config.py"_s)));
@@ -374,10 +374,10 @@ void TestConfigBuilder::writesIntoMissingFolders()
     QCOMPARE(s.Location, QDir::toNativeSeparators(dir.folderText() + u"a/b/c/"_s));
     const QString tpl = dir.write(u"baseconfig.py"_s, "x = 'Channel_ID'\n");
     s.ChannelID = u"one"_s;
-    BuildConfig(s, true, tpl);
+    buildConfig(s, true, tpl);
     QCOMPARE(dir.read(u"a/b/c/config.py"_s), QByteArray("x = 'one'\n"));
     s.ChannelID = u"two"_s;
-    BuildConfig(s, true, tpl);
+    buildConfig(s, true, tpl);
     QCOMPARE(dir.read(u"a/b/c/config.py"_s), QByteArray("x = 'two'\n"));
 #ifdef Q_OS_UNIX
     // It holds the token in the clear: the user's alone, also when it replaced a file. (On
@@ -393,7 +393,7 @@ void TestConfigBuilder::writesIntoMissingFolders()
     QVERIFY(QFile::remove(dir.file(u"a/b/c/config.py"_s)));
     QVERIFY(QFile::link(outside, dir.file(u"a/b/c/config.py"_s)));
     try {
-        BuildConfig(s, true, tpl);
+        buildConfig(s, true, tpl);
         QFAIL("a link at config.py must be refused");
     } catch (const Error &e) {
         QVERIFY2(e.message().startsWith(u"Cannot create file \""_s), qPrintable(e.message()));
@@ -407,10 +407,10 @@ void TestConfigBuilder::makeFolderChainLeavesLastComponent()
 {
     test::TempFolder dir;
     // Only the system's separator divides folders (a backslash on Windows).
-    MakeFolderChain(QDir::toNativeSeparators(dir.file(u"p/q/last"_s)));
+    makeFolderChain(QDir::toNativeSeparators(dir.file(u"p/q/last"_s)));
     QVERIFY(QFileInfo(dir.file(u"p/q"_s)).isDir());
     QVERIFY(!QFileInfo::exists(dir.file(u"p/q/last"_s)));
-    MakeFolderChain(QDir::toNativeSeparators(dir.file(u"p/q/last/"_s)));
+    makeFolderChain(QDir::toNativeSeparators(dir.file(u"p/q/last/"_s)));
     QVERIFY(QFileInfo(dir.file(u"p/q/last"_s)).isDir());
 }
 
@@ -443,7 +443,7 @@ void TestConfigBuilder::errorTextFromARealPart()
     // A missing template, its name in Japanese, seen as a std::exception.
     test::TempFolder dir;
     try {
-        BuildConfig(InstallerSettings::defaults(dir.file(u"out"_s)), true,
+        buildConfig(InstallerSettings::defaults(dir.file(u"out"_s)), true,
                     dir.file(u"テンプレート.py"_s));
         QFAIL("a missing template must fail");
     } catch (const std::exception &e) {
@@ -459,7 +459,7 @@ void TestConfigBuilder::errors()
     InstallerSettings s = InstallerSettings::defaults(dir.file(u"out"_s));
     const QString missing = dir.file(u"baseconfig.py"_s);
     try {
-        BuildConfig(s, true, missing);
+        buildConfig(s, true, missing);
         QFAIL("a missing template must fail");
     } catch (const Error &e) {
         QVERIFY2(e.message().startsWith(u"Cannot open file \""_s + missing + u"\". "_s),
@@ -472,7 +472,7 @@ void TestConfigBuilder::errors()
     dir.write(u"blocker"_s, "a file where a folder should be");
     s.Location = QDir::toNativeSeparators(dir.file(u"blocker/sub/"_s));
     try {
-        BuildConfig(s, true, tpl);
+        buildConfig(s, true, tpl);
         QFAIL("a folder under a file must fail");
     } catch (const Error &e) {
         // The run time's text for the system's code (a file is there already), then the folder.
@@ -484,7 +484,7 @@ void TestConfigBuilder::errors()
     QDir().mkpath(dir.file(u"taken/config.py"_s));
     s.Location = dir.file(u"taken/"_s);
     try {
-        BuildConfig(s, true, tpl);
+        buildConfig(s, true, tpl);
         QFAIL("an unwritable folder must fail");
     } catch (const Error &e) {
         QVERIFY2(
@@ -503,7 +503,7 @@ void TestConfigBuilder::fullDiskKeepsOldConfig()
     const QString tpl = dir.write(u"baseconfig.py"_s, QByteArray(64 * 1024, 'x') + "\n");
     const int code = test::runWithFullDisk(4096, [&] {
         try {
-            BuildConfig(s, true, tpl);
+            buildConfig(s, true, tpl);
             return 1;
         } catch (const Error &e) {
             return e.message().startsWith(u"Cannot create file \""_s) ? 0 : 2;
@@ -536,7 +536,7 @@ void TestConfigBuilder::sampleTemplateIsValidPython()
     s.UseCeVIO = true;
     s.UseSasara = true;
     const QString tpl = test::sourcePath(u"share/baseconfig.py"_s);
-    BuildConfig(s, true, tpl);
+    buildConfig(s, true, tpl);
     const QString text = QString::fromUtf8(dir.read(u"config.py"_s));
     QVERIFY(!text.contains(u'%'));
 
@@ -615,7 +615,7 @@ void TestConfigBuilder::hostileValuesStayStrings()
             InstallerSettings s = InstallerSettings::defaults(dir.file(QString::number(n)));
             s.Translator = 1;
             s.*f.field = value;
-            BuildConfig(s, true, tpl);
+            buildConfig(s, true, tpl);
             QJsonArray expected;
             const QStringList items = f.list ? splitLines(value) : QStringList{value};
             for (QString item : items) {

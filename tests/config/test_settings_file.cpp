@@ -77,9 +77,9 @@ private:
                                           bytes.startsWith("\xFE\xFF")
                                       ? bytes
                                       : "\xEF\xBB\xBF" + bytes;
-        return LoadSettings(m_dir.write(u"lumoSetup.ini"_s, marked), m_defaults, m_secrets);
+        return loadSettingsFile(m_dir.write(u"lumoSetup.ini"_s, marked), m_defaults, m_secrets);
 #else
-        return LoadSettings(m_dir.write(u"lumoSetup.ini"_s, bytes), m_defaults, m_secrets);
+        return loadSettingsFile(m_dir.write(u"lumoSetup.ini"_s, bytes), m_defaults, m_secrets);
 #endif
     }
 
@@ -118,14 +118,14 @@ private Q_SLOTS:
 void TestSettingsFile::firstRun()
 {
     const QString path = m_dir.file(u"first.ini"_s);
-    InstallerSettings s = LoadSettings(path, m_defaults, m_secrets);
+    InstallerSettings s = loadSettingsFile(path, m_defaults, m_secrets);
     QCOMPARE(s, m_defaults);
     QVERIFY(s.First);
     QCOMPARE(s.Location, u"/opt/lumo"_s + paths::Separator); // the system's separator at the end
 
     s.Top = 11;
     s.Left = 22;
-    SaveSettings(path, s, m_secrets);
+    saveSettingsFile(path, s, m_secrets);
     // A new file: UTF-8 on Linux, the ANSI page on Windows; no mark either way.
     const QByteArray bytes = m_dir.read(u"first.ini"_s);
     const QString written =
@@ -137,7 +137,7 @@ void TestSettingsFile::firstRun()
         u"IgnoreUsers=Nightbot,MofuMofuDemo\r\nIgnoreLine=http,MofuMofuDemo,888,８８８\r\n"_s));
     QVERIFY(written.endsWith(u"[Form]\r\nLongShort=1\r\nTop=11\r\nLeft=22\r\nFirst=0\r\n\r\n"_s));
     // The next start is no first run: it places the window where it was.
-    const InstallerSettings again = LoadSettings(path, m_defaults, m_secrets);
+    const InstallerSettings again = loadSettingsFile(path, m_defaults, m_secrets);
     QVERIFY(!again.First);
     QCOMPARE(again.Top, 11);
     QCOMPARE(again.Left, 22);
@@ -173,13 +173,13 @@ void TestSettingsFile::roundTrip()
     s.Top = -40;
     s.Left = 3000;
     const QString path = m_dir.file(u"round.ini"_s);
-    SaveSettings(path, s, m_secrets);
+    saveSettingsFile(path, s, m_secrets);
     InstallerSettings expected = s;
     expected.First = false;
-    QCOMPARE(LoadSettings(path, m_defaults, m_secrets), expected);
+    QCOMPARE(loadSettingsFile(path, m_defaults, m_secrets), expected);
     // Saving what was loaded changes nothing but the token's random nonce.
-    SaveSettings(path, expected, m_secrets);
-    QCOMPARE(LoadSettings(path, m_defaults, m_secrets), expected);
+    saveSettingsFile(path, expected, m_secrets);
+    QCOMPARE(loadSettingsFile(path, m_defaults, m_secrets), expected);
 }
 
 void TestSettingsFile::values_data()
@@ -296,7 +296,7 @@ void TestSettingsFile::integers()
     defaults.FontColor = 99;
     const QString path =
         m_dir.write(u"int.ini"_s, (u"[Font]\r\nFontColor="_s + value + u"\r\n"_s).toUtf8());
-    QCOMPARE(LoadSettings(path, defaults, m_secrets).FontColor, expected);
+    QCOMPARE(loadSettingsFile(path, defaults, m_secrets).FontColor, expected);
 }
 
 void TestSettingsFile::japaneseWindowsFiles_data()
@@ -311,7 +311,7 @@ void TestSettingsFile::japaneseWindowsFiles()
     QFETCH(QString, name);
     const QByteArray original = fixture(name);
     const QString path = m_dir.write(name, original);
-    const InstallerSettings s = LoadSettings(path, m_defaults, m_secrets);
+    const InstallerSettings s = loadSettingsFile(path, m_defaults, m_secrets);
     QCOMPARE(s.ChannelID, u"配信者"_s);
     QCOMPARE(s.TransID, u"翻訳ボット"_s);
     QCOMPARE(s.oauthkey, u"abc123clear"_s);
@@ -329,7 +329,7 @@ void TestSettingsFile::japaneseWindowsFiles()
     QCOMPARE(s.Left, 300);
 
     // Written back in the same encoding; the clear token is now protected, the comment gone.
-    SaveSettings(path, s, m_secrets);
+    saveSettingsFile(path, s, m_secrets);
     const DecodedText back = decodeText(m_dir.read(name));
     const DecodedText before = decodeText(original);
     QCOMPARE(back.encoding, before.encoding);
@@ -337,7 +337,7 @@ void TestSettingsFile::japaneseWindowsFiles()
     QVERIFY(back.text.contains(u"oauthkey={lumo-protected}"_s));
     QVERIFY(!back.text.contains(u"; written"_s));
     QVERIFY(back.text.contains(u"Location=C:\\Users\\配信者\\パロリー\\\r\n"_s));
-    QCOMPARE(LoadSettings(path, m_defaults, m_secrets), s);
+    QCOMPARE(loadSettingsFile(path, m_defaults, m_secrets), s);
 }
 
 void TestSettingsFile::saveKeepsLayoutAndUnknownKeys()
@@ -349,7 +349,7 @@ void TestSettingsFile::saveKeepsLayoutAndUnknownKeys()
                        "[Form]\r\nFIRST=1\r\n");
     InstallerSettings s = m_defaults;
     s.DarkTheme = true;
-    SaveSettings(path, s, m_secrets);
+    saveSettingsFile(path, s, m_secrets);
     const QString text = QString::fromUtf8(m_dir.read(u"keep.ini"_s));
     // Unknown sections and entries survive in place, names keep their case, the later
     // duplicate is the one updated, missing keys go to the end of their section.
@@ -383,10 +383,10 @@ void TestSettingsFile::saveKeepsEncoding()
     const QString body = u"[Trans]\r\nChannelID=配信\r\n"_s;
     const QByteArray bytes = mark + encodeText(body, TextEncoding(encoding)).sliced(mark.size());
     const QString path = m_dir.write(u"enc.ini"_s, bytes);
-    InstallerSettings s = LoadSettings(path, m_defaults, m_secrets);
+    InstallerSettings s = loadSettingsFile(path, m_defaults, m_secrets);
     QCOMPARE(s.ChannelID, u"配信"_s);
     s.TransID = u"ボット"_s;
-    SaveSettings(path, s, m_secrets);
+    saveSettingsFile(path, s, m_secrets);
     const QByteArray written = m_dir.read(u"enc.ini"_s);
     QVERIFY(mark.isEmpty() ? !written.startsWith("\xEF\xBB\xBF") : written.startsWith(mark));
     const DecodedText back = decodeText(written);
@@ -398,17 +398,17 @@ void TestSettingsFile::unrepresentableTextFallsBackToUtf8()
 {
     // A windows-31j file gains a character that code page lacks: UTF-8 with a mark, nothing lost.
     const QString path = m_dir.write(u"sjis.ini"_s, fixture(u"japanese_windows_cp932.ini"_s));
-    InstallerSettings s = LoadSettings(path, m_defaults, m_secrets);
+    InstallerSettings s = loadSettingsFile(path, m_defaults, m_secrets);
     s.ChannelID = u"配信者😀é"_s;
-    SaveSettings(path, s, m_secrets);
+    saveSettingsFile(path, s, m_secrets);
     const QByteArray written = m_dir.read(u"sjis.ini"_s);
     QVERIFY(written.startsWith("\xEF\xBB\xBF"));
-    QCOMPARE(LoadSettings(path, m_defaults, m_secrets).ChannelID, u"配信者😀é"_s);
+    QCOMPARE(loadSettingsFile(path, m_defaults, m_secrets).ChannelID, u"配信者😀é"_s);
 
     // While everything fits, the file stays in windows-31j.
     s.ChannelID = u"配信者"_s;
     const QString plain = m_dir.write(u"sjis2.ini"_s, fixture(u"japanese_windows_cp932.ini"_s));
-    SaveSettings(plain, s, m_secrets);
+    saveSettingsFile(plain, s, m_secrets);
     QCOMPARE(decodeText(m_dir.read(u"sjis2.ini"_s)).encoding, TextEncoding::Legacy);
 }
 
@@ -466,14 +466,14 @@ void TestSettingsFile::unmarkedFiles()
     test::TempFolder dir;
     const QString path = dir.write(u"lumoSetup.ini"_s, bytes);
     KeptValues kept;
-    InstallerSettings s = LoadSettings(path, m_defaults, m_secrets, &kept);
+    InstallerSettings s = loadSettingsFile(path, m_defaults, m_secrets, &kept);
     QCOMPARE(s.ChannelID, channel);
     QCOMPARE(kept.replacedBytes, replaced);
 
     // Saved in the encoding it was read in, the channel as it was, the stray bytes gone (the
     // comment) or as U+FFFD; it reads back the same.
     s.TransID = typed;
-    SaveSettings(path, s, m_secrets, &kept);
+    saveSettingsFile(path, s, m_secrets, &kept);
     const QByteArray written = dir.read(u"lumoSetup.ini"_s);
     const DecodedText back = decodeText(written);
     QCOMPARE(int(back.encoding), writtenAs);
@@ -482,7 +482,7 @@ void TestSettingsFile::unmarkedFiles()
     QVERIFY(back.text.contains(u"ChannelID="_s + channel + u"\r\n"_s));
     if (TextEncoding(encoding) == TextEncoding::Utf8)
         QVERIFY(written.contains(QByteArray("ChannelID=" + channel.toUtf8() + "\r\n")));
-    const InstallerSettings again = LoadSettings(path, m_defaults, m_secrets);
+    const InstallerSettings again = loadSettingsFile(path, m_defaults, m_secrets);
     QCOMPARE(again.ChannelID, channel);
     QCOMPARE(again.TransID, typed);
 }
@@ -535,13 +535,13 @@ void TestSettingsFile::token()
     const QString path = m_dir.file(u"token.ini"_s);
     InstallerSettings s = m_defaults;
     s.oauthkey = u"secret0token0value"_s;
-    SaveSettings(path, s, m_secrets);
+    saveSettingsFile(path, s, m_secrets);
     const QByteArray bytes = m_dir.read(u"token.ini"_s);
     QVERIFY(!bytes.contains("secret0token0value"));
     const QString line = QString::fromUtf8(bytes).split(u"\r\n"_s).filter(u"oauthkey="_s).value(0);
     QVERIFY(line.startsWith(u"oauthkey={lumo-protected}"_s));
     QVERIFY(!line.contains(u' ') && line.size() > 40);
-    QCOMPARE(LoadSettings(path, m_defaults, m_secrets).oauthkey, u"secret0token0value"_s);
+    QCOMPARE(loadSettingsFile(path, m_defaults, m_secrets).oauthkey, u"secret0token0value"_s);
 
 #ifdef Q_OS_UNIX
     // The key file is the user's alone.
@@ -554,8 +554,8 @@ void TestSettingsFile::token()
     test::TempFolder other;
     SecretStore stranger(other.file(u"token.key"_s));
     s.ChannelID = u"still here"_s;
-    SaveSettings(path, s, m_secrets);
-    const InstallerSettings foreign = LoadSettings(path, m_defaults, stranger);
+    saveSettingsFile(path, s, m_secrets);
+    const InstallerSettings foreign = loadSettingsFile(path, m_defaults, stranger);
 #ifdef Q_OS_WIN
     // Windows protects for the user, whatever the key path: the same user reads it back.
     QCOMPARE(foreign.oauthkey, u"secret0token0value"_s);
@@ -578,7 +578,7 @@ void TestSettingsFile::unreadableTokenIsKept()
     const QString path = dir.file(u"lumoSetup.ini"_s);
     InstallerSettings s = m_defaults;
     s.oauthkey = u"tok0"_s;
-    SaveSettings(path, s, store);
+    saveSettingsFile(path, s, store);
     QByteArray bytes = dir.read(u"lumoSetup.ini"_s);
     const qsizetype start = bytes.indexOf("oauthkey=") + 9;
     const qsizetype end = bytes.indexOf("\r\n", start);
@@ -590,21 +590,21 @@ void TestSettingsFile::unreadableTokenIsKept()
     const QByteArray storedLine = "oauthkey=" + foreign + "\r\n";
 
     KeptValues kept;
-    InstallerSettings loaded = LoadSettings(path, m_defaults, store, &kept);
+    InstallerSettings loaded = loadSettingsFile(path, m_defaults, store, &kept);
     QCOMPARE(loaded.oauthkey, QString());
     QCOMPARE(kept.keys, QStringList{u"oauthkey"_s});
     QVERIFY(!kept.tokenProblem.isEmpty());
     loaded.ChannelID = u"changed"_s;
-    QCOMPARE(SaveSettings(path, loaded, store, &kept), QString());
+    QCOMPARE(saveSettingsFile(path, loaded, store, &kept), QString());
     QVERIFY(dir.read(u"lumoSetup.ini"_s).contains(storedLine));
-    QCOMPARE(LoadSettings(path, m_defaults, store).ChannelID, u"changed"_s);
+    QCOMPARE(loadSettingsFile(path, m_defaults, store).ChannelID, u"changed"_s);
 
     // A new token typed: stored, and read back.
-    loaded = LoadSettings(path, m_defaults, store, &kept);
+    loaded = loadSettingsFile(path, m_defaults, store, &kept);
     loaded.oauthkey = u"tok1"_s;
-    SaveSettings(path, loaded, store, &kept);
+    saveSettingsFile(path, loaded, store, &kept);
     QVERIFY(!dir.read(u"lumoSetup.ini"_s).contains(storedLine));
-    QCOMPARE(LoadSettings(path, m_defaults, store).oauthkey, u"tok1"_s);
+    QCOMPARE(loadSettingsFile(path, m_defaults, store).oauthkey, u"tok1"_s);
 #else
     test::TempFolder dir;
     const QString keyPath = dir.file(u"keys/token.key"_s);
@@ -612,7 +612,7 @@ void TestSettingsFile::unreadableTokenIsKept()
     const QString path = dir.file(u"lumoSetup.ini"_s);
     InstallerSettings s = m_defaults;
     s.oauthkey = u"tok0"_s;
-    SaveSettings(path, s, store);
+    saveSettingsFile(path, s, store);
     const QByteArray key = dir.read(u"keys/token.key"_s);
     const auto storedToken = [&] {
         return QString::fromUtf8(dir.read(u"lumoSetup.ini"_s))
@@ -635,30 +635,30 @@ void TestSettingsFile::unreadableTokenIsKept()
     for (const auto &c : cases) {
         c.damage();
         KeptValues kept;
-        InstallerSettings loaded = LoadSettings(path, m_defaults, store, &kept);
+        InstallerSettings loaded = loadSettingsFile(path, m_defaults, store, &kept);
         QCOMPARE(loaded.oauthkey, QString());
         QCOMPARE(kept.keys, QStringList{u"oauthkey"_s});
         QVERIFY2(kept.tokenProblem.contains(c.why), qPrintable(kept.tokenProblem));
         loaded.ChannelID = u"changed"_s;
-        QCOMPARE(SaveSettings(path, loaded, store, &kept), QString());
+        QCOMPARE(saveSettingsFile(path, loaded, store, &kept), QString());
         QCOMPARE(storedToken(), before);
-        QCOMPARE(LoadSettings(path, m_defaults, store).ChannelID, u"changed"_s);
+        QCOMPARE(loadSettingsFile(path, m_defaults, store).ChannelID, u"changed"_s);
         // The key back: the token is there again.
         dir.write(u"keys/token.key"_s, key);
-        QCOMPARE(LoadSettings(path, m_defaults, store).oauthkey, u"tok0"_s);
+        QCOMPARE(loadSettingsFile(path, m_defaults, store).oauthkey, u"tok0"_s);
     }
 
     // A new token typed while the key is damaged: the key is moved aside, a new one made, the
     // user told, and the new token stored.
     dir.write(u"keys/token.key"_s, key.left(5));
     KeptValues kept;
-    InstallerSettings loaded = LoadSettings(path, m_defaults, store, &kept);
+    InstallerSettings loaded = loadSettingsFile(path, m_defaults, store, &kept);
     loaded.oauthkey = u"tok1"_s;
-    const QString notice = SaveSettings(path, loaded, store, &kept);
+    const QString notice = saveSettingsFile(path, loaded, store, &kept);
     QVERIFY2(notice.contains(u"退避"_s), qPrintable(notice));
     QVERIFY(kept.keys.isEmpty());
     QCOMPARE(dir.read(u"keys/token.key.damaged"_s), key.left(5));
-    QCOMPARE(LoadSettings(path, m_defaults, store).oauthkey, u"tok1"_s);
+    QCOMPARE(loadSettingsFile(path, m_defaults, store).oauthkey, u"tok1"_s);
 #endif
 }
 
@@ -673,7 +673,7 @@ void TestSettingsFile::hugeValuesAreLeftAlone()
                            "\r\nDeleteWords=" + manyLines +
                            "\r\nIgnoreLine=a,b\r\n[LumoApp]\r\nLocation=" + location + "\r\n");
     KeptValues kept;
-    InstallerSettings s = LoadSettings(path, m_defaults, m_secrets, &kept);
+    InstallerSettings s = loadSettingsFile(path, m_defaults, m_secrets, &kept);
     QCOMPARE(s.IgnoreUsers, m_defaults.IgnoreUsers);
     QCOMPARE(s.DeleteWords, m_defaults.DeleteWords);
     QCOMPARE(s.Location, m_defaults.Location);
@@ -687,7 +687,7 @@ void TestSettingsFile::hugeValuesAreLeftAlone()
 
     // Saved untouched, but the memo the user changed is written.
     s.DeleteWords = u"new"_s;
-    SaveSettings(path, s, m_secrets, &kept);
+    saveSettingsFile(path, s, m_secrets, &kept);
     const QByteArray after = m_dir.read(u"huge.ini"_s);
     QVERIFY(after.contains(QByteArray("IgnoreUsers=" + memo + "\r\n")));
     QVERIFY(after.contains(QByteArray("Location=" + location + "\r\n")));
@@ -819,7 +819,7 @@ void TestSettingsFile::unreadableAndUnwritable()
 {
     // A settings "file" that is a folder exists but cannot be read.
     QDir().mkpath(m_dir.file(u"dir.ini"_s));
-    QVERIFY_THROWS_EXCEPTION(Error, LoadSettings(m_dir.file(u"dir.ini"_s), m_defaults, m_secrets));
+    QVERIFY_THROWS_EXCEPTION(Error, loadSettingsFile(m_dir.file(u"dir.ini"_s), m_defaults, m_secrets));
 
     // A save that cannot be written whole (a full disk, here a file-size limit that binds root
     // too) raises and leaves the previous file as it was.
@@ -828,7 +828,7 @@ void TestSettingsFile::unreadableAndUnwritable()
     s.ChannelID = u"new"_s;
     const int code = test::runWithFullDisk(64, [&] {
         try {
-            SaveSettings(path, s, m_secrets);
+            saveSettingsFile(path, s, m_secrets);
             return 1;
         } catch (const Error &e) {
             return e.message().contains(path) ? 0 : 2;
@@ -884,7 +884,7 @@ void TestSettingsFile::savesWhereTheFileCanBeReplaced()
         const SecretStore secrets(home + u"/token.key"_s);
         const auto load = [&](const QString &path) {
             try {
-                return LoadSettings(path, m_defaults, secrets).ChannelID;
+                return loadSettingsFile(path, m_defaults, secrets).ChannelID;
             } catch (const Error &) {
                 return u"(unreadable)"_s;
             }
@@ -894,7 +894,7 @@ void TestSettingsFile::savesWhereTheFileCanBeReplaced()
         InstallerSettings s = m_defaults;
         s.ChannelID = u"new"_s;
         try {
-            report << SaveSettings(files, s, secrets);
+            report << saveSettingsFile(files, s, secrets);
         } catch (const Error &e) {
             report << u"(failed) "_s + e.message();
         }
@@ -956,12 +956,12 @@ void TestSettingsFile::filesThatAreNotFiles()
         return u"no error"_s;
     };
     const QString prefix = u"Cannot open file \"%1\". "_s.arg(path);
-    const QString loading = message([&] { LoadSettings(path, m_defaults, m_secrets); });
+    const QString loading = message([&] { loadSettingsFile(path, m_defaults, m_secrets); });
     QVERIFY2(loading.startsWith(prefix) && loading.contains(reason), qPrintable(loading));
     // A save refuses too, and leaves in place what was there.
     InstallerSettings s = m_defaults;
     s.ChannelID = u"new"_s;
-    const QString saving = message([&] { SaveSettings(path, s, m_secrets); });
+    const QString saving = message([&] { saveSettingsFile(path, s, m_secrets); });
     QVERIFY2(saving.startsWith(prefix) && saving.contains(reason), qPrintable(saving));
     const QFileInfo after(path);
     QCOMPARE(after.isDir(), before.isDir());
@@ -981,13 +981,13 @@ void TestSettingsFile::keyFileThatIsAPipe()
     const QString path = dir.file(u"lumoSetup.ini"_s);
     InstallerSettings s = m_defaults;
     s.oauthkey = u"tok"_s;
-    SaveSettings(path, s, store);
+    saveSettingsFile(path, s, store);
     QVERIFY(QFile::remove(keyPath));
     QVERIFY(test::placeNonFile(u"pipe"_s, keyPath));
 
     // Reading the token does not wait on the pipe: the token loads empty, and says why.
     KeptValues kept;
-    const InstallerSettings loaded = LoadSettings(path, m_defaults, store, &kept);
+    const InstallerSettings loaded = loadSettingsFile(path, m_defaults, store, &kept);
     QCOMPARE(loaded.oauthkey, QString());
     QCOMPARE(kept.keys, QStringList{u"oauthkey"_s});
     QVERIFY2(kept.tokenProblem.contains(u"通常のファイルではありません"_s),

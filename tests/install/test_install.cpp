@@ -5,10 +5,10 @@
 #include "full_disk.h"
 #include "http_client.h"
 #include "https_host.h"
-#include "parosetup.h"
+#include "main_window.h"
 #include "release_swap.h"
 #include "settings_file.h"
-#include "t_download.h"
+#include "release_install.h"
 #include "temp_folder.h"
 #include "zip_maker.h"
 
@@ -178,11 +178,11 @@ private:
         m_host.setRoutes(routes);
     }
 
-    tDownload::Settings settings(const QUrl &latest = {}) const
+    ReleaseInstall::Settings settings(const QUrl &latest = {}) const
     {
-        tDownload::Settings s;
-        s.InstallFolder = folder();
-        s.LatestReleaseURL = latest.isEmpty() ? m_host.url(Latest) : latest;
+        ReleaseInstall::Settings s;
+        s.installFolder = folder();
+        s.latestReleaseUrl = latest.isEmpty() ? m_host.url(Latest) : latest;
         s.http.caFile = m_host.caFile();
         s.http.stallTimeout = 2s;
         return s;
@@ -202,14 +202,14 @@ private:
     }
 
     // Runs one install; a question about updating an earlier install gets `update` as answer.
-    tDownload::Outcome runDownload(tDownload::Settings s, QString *realUrl = nullptr,
+    ReleaseInstall::Outcome runDownload(ReleaseInstall::Settings s, QString *realUrl = nullptr,
                                    bool update = false, QStringList *asked = nullptr,
                                    const std::function<void()> &whileAsked = {})
     {
-        QDir().mkpath(s.InstallFolder);
-        tDownload download(std::move(s));
+        QDir().mkpath(s.installFolder);
+        ReleaseInstall download(std::move(s));
         QObject::connect(
-            &download, &tDownload::updateQuestion, &download,
+            &download, &ReleaseInstall::updateQuestion, &download,
             [&](const QStringList &existing) {
                 if (asked)
                     *asked = existing;
@@ -222,7 +222,7 @@ private:
         if (!download.wait(60000))
             qFatal("download did not end");
         if (realUrl)
-            *realUrl = download.outcome().RealURL;
+            *realUrl = download.outcome().releaseUrl;
         return download.outcome();
     }
 
@@ -266,10 +266,10 @@ private Q_SLOTS:
 
     void redirectRule()
     {
-        tDownload d(settings());
-        QVERIFY(d.ReleaseRedirect(u"https://h/releases/tag/1"_s, 1));
-        QVERIFY(d.ReleaseRedirect(u"https://h/404.HTM"_s, 2));
-        QVERIFY(!d.ReleaseRedirect(u"https://h/x404.htmy"_s, 3));
+        ReleaseInstall d(settings());
+        QVERIFY(d.acceptRedirect(u"https://h/releases/tag/1"_s, 1));
+        QVERIFY(d.acceptRedirect(u"https://h/404.HTM"_s, 2));
+        QVERIFY(!d.acceptRedirect(u"https://h/x404.htmy"_s, 3));
         // A refused target clears the address found so far.
         route(Latest, redirectTo(m_host.url(u"/releases/404.htm"_s).toString()));
         QString realUrl = u"unset"_s;
@@ -327,7 +327,7 @@ private Q_SLOTS:
         QCOMPARE(m_dir->read(u"bot/paroLumo.exe"_s), QByteArray("MZ bot"));
         QCOMPARE(m_dir->read(u"bot/data/readme.txt"_s), QByteArray("読んでね"));
         QVERIFY(!QFileInfo::exists(folder() + u"paroLumo.zip"_s));
-        // The download's own redirects go on updating RealURL.
+        // The download's own redirects go on updating releaseUrl.
         QCOMPARE(QUrl(realUrl).path(), u"/storage/asset"_s);
         QVERIFY(m_host.requests().last().toObject().value(u"path"_s).toString() ==
                 u"/storage/asset?sig=1"_s);
@@ -346,10 +346,10 @@ private Q_SLOTS:
         const QByteArray zip = test::makeZip(entries);
         releaseHost(zip);
         QDir().mkpath(folder());
-        tDownload download(settings());
+        ReleaseInstall download(settings());
         QList<QPair<qint64, qint64>> reports;
         connect(
-            &download, &tDownload::progressChanged, this,
+            &download, &ReleaseInstall::progressChanged, this,
             [&](qint64 received, qint64 total) {
                 reports.append({received, total});
             },
@@ -419,7 +419,7 @@ private Q_SLOTS:
     void transportLimits()
     {
         // An archive over the cap, and a host whose certificate nobody vouches for.
-        tDownload::Settings small = settings();
+        ReleaseInstall::Settings small = settings();
         small.http.maxBodyBytes = 100;
         auto outcome = runDownload(small);
         QVERIFY(!outcome.installed);
@@ -651,8 +651,8 @@ private Q_SLOTS:
         // Reached through a linked parent (a /home that is a link): installs.
         QVERIFY(QDir().mkpath(m_dir->file(u"real/home"_s)));
         QVERIFY(QFile::link(m_dir->file(u"real/home"_s), m_dir->file(u"home"_s)));
-        tDownload::Settings s = settings();
-        s.InstallFolder = m_dir->file(u"home/bot/"_s);
+        ReleaseInstall::Settings s = settings();
+        s.installFolder = m_dir->file(u"home/bot/"_s);
         auto outcome = runDownload(s);
         QVERIFY2(outcome.installed, qPrintable(outcome.reason));
         QCOMPARE(m_dir->read(u"real/home/bot/data/readme.txt"_s), QByteArray("読んでね"));
@@ -686,11 +686,11 @@ private Q_SLOTS:
         // A stop request ends the first request as well (the window closing), well before the
         // server's delay or any time limit could.
         route(Latest, QJsonObject{{u"delay"_s, 50}, {u"body"_s, u"late"_s}});
-        tDownload::Settings s = settings();
+        ReleaseInstall::Settings s = settings();
         s.http.stallTimeout = 120s;
-        QDir().mkpath(s.InstallFolder);
+        QDir().mkpath(s.installFolder);
         {
-            tDownload download(s);
+            ReleaseInstall download(s);
             download.start();
             QTRY_VERIFY(!m_host.requests().isEmpty());
             download.requestInterruption();
@@ -793,7 +793,7 @@ private Q_SLOTS:
             AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
             env.secretKeyPath = m_dir->file(u"token.key"_s);
             m_dir->write(u"lumoSetup.ini"_s, u"[LumoApp]\nLocation=%1\n"_s.arg(folder()).toUtf8());
-            Tparosetup window(env);
+            MainWindow window(env);
             said = window.statusText();
         } else {
             // The host serves the release the folder may hold by now: いいえ to the update.
@@ -937,9 +937,9 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(m_zipFile).size() > 2 << 20);
         route(u"/storage/asset?sig=1"_s,
               QJsonObject{{u"body_file"_s, m_zipFile}, {u"stall_after"_s, 1 << 20}});
-        tDownload::Settings s = settings();
+        ReleaseInstall::Settings s = settings();
         s.http.stallTimeout = 120s;
-        QDir().mkpath(s.InstallFolder);
+        QDir().mkpath(s.installFolder);
         // The temporary file has a name beside the archive's, or, on Linux, none at all
         // (O_TMPFILE): then it is found among this process's open files.
         const QString root = QFileInfo(folder()).canonicalFilePath();
@@ -958,7 +958,7 @@ private Q_SLOTS:
                 largest = std::max(largest, part.size());
             return largest;
         };
-        tDownload download(s);
+        ReleaseInstall download(s);
         download.start();
         QTRY_VERIFY_WITH_TIMEOUT(partial() >= (1 << 20), 60000);
         download.requestInterruption();
@@ -994,29 +994,29 @@ private Q_SLOTS:
         env.latestReleaseUrl = m_host.url(Latest);
         env.caFile = m_host.caFile();
         QFile::copy(test::sourcePath(u"share/baseconfig.py"_s), m_dir->file(u"baseconfig.py"_s));
-        Tparosetup window(env);
+        MainWindow window(env);
         window.show();
-        auto *dedit = window.findChild<QLineEdit *>(u"dedit"_s);
-        auto *dbtn2 = window.findChild<QPushButton *>(u"dbtn2"_s);
+        auto *folderEdit = window.findChild<QLineEdit *>(u"installFolderEdit"_s);
+        auto *installButton = window.findChild<QPushButton *>(u"installButton"_s);
 
         // An empty folder text is refused before anything starts.
-        dedit->setText(QString());
-        dbtn2->click();
+        folderEdit->setText(QString());
+        installButton->click();
         QCOMPARE(Dialogs::shown().size(), 1);
-        QVERIFY(dbtn2->isEnabled());
-        QVERIFY(!window.lastDownload());
+        QVERIFY(installButton->isEnabled());
+        QVERIFY(!window.releaseInstall());
 
-        dedit->setText(folder());
-        window.findChild<QLineEdit *>(u"Edit1"_s)->setText(u"streamer"_s);
+        folderEdit->setText(folder());
+        window.findChild<QLineEdit *>(u"channelEdit"_s)->setText(u"streamer"_s);
         Dialogs::setNextAnswer(QMessageBox::Yes);
-        dbtn2->click();
-        QVERIFY(!dbtn2->isEnabled());
+        installButton->click();
+        QVERIFY(!installButton->isEnabled());
         // config.py and the settings are written while the download runs.
         QVERIFY(m_dir->read(u"bot/config.py"_s).contains("Twitch_Channel = 'streamer'"));
         QVERIFY(QFileInfo::exists(m_dir->file(u"lumoSetup.ini"_s)));
-        QTRY_VERIFY_WITH_TIMEOUT(dbtn2->isEnabled(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(installButton->isEnabled(), 30000);
         QCOMPARE(window.statusText(), u"ダウンロードが完了しました。"_s);
-        QVERIFY(!window.findChild<QWidget *>(u"stbProgress"_s)->isVisible());
+        QVERIFY(!window.findChild<QWidget *>(u"progressBar"_s)->isVisible());
         QCOMPARE(m_dir->read(u"bot/paroLumo.exe"_s), QByteArray("MZ bot"));
         QVERIFY(!QFileInfo::exists(folder() + u"paroLumo.zip"_s));
         QCOMPARE(Dialogs::shown().last().text,
@@ -1026,12 +1026,12 @@ private Q_SLOTS:
 
         // Installing again: the files are there already, and the window asks whether to update.
         // いいえ: nothing changes, the status bar says so, the button comes back.
-        tDownload *first = window.lastDownload();
+        ReleaseInstall *first = window.releaseInstall();
         const auto shown = Dialogs::shown().size();
         Dialogs::setNextAnswer(QMessageBox::No);
-        dbtn2->click();
-        QVERIFY(window.lastDownload() != first);
-        QTRY_VERIFY_WITH_TIMEOUT(dbtn2->isEnabled(), 30000);
+        installButton->click();
+        QVERIFY(window.releaseInstall() != first);
+        QTRY_VERIFY_WITH_TIMEOUT(installButton->isEnabled(), 30000);
         // The texts say what happened: config.py was written all the same, the bot's files not.
         QCOMPARE(window.statusText(),
                  u"パロリーLumoの更新を取りやめました。ボットのファイルは変わっていません。"
@@ -1048,8 +1048,8 @@ private Q_SLOTS:
         // はい: updated, the old files kept in the backup, the completion question follows.
         Dialogs::setNextAnswer(QMessageBox::Yes);
         Dialogs::setNextAnswer(QMessageBox::No);
-        dbtn2->click();
-        QTRY_VERIFY_WITH_TIMEOUT(dbtn2->isEnabled(), 30000);
+        installButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(installButton->isEnabled(), 30000);
         QVERIFY2(window.statusText().startsWith(
                      u"ダウンロードが完了しました。更新前のファイルは backup-"_s),
                  qPrintable(window.statusText()));
@@ -1059,16 +1059,16 @@ private Q_SLOTS:
         // A host that fails: the reason on the status bar, and the button usable again.
         route(Latest, status(503));
         QFile::remove(folder() + u"paroLumo.exe"_s);
-        dbtn2->click();
-        QTRY_VERIFY_WITH_TIMEOUT(dbtn2->isEnabled(), 30000);
+        installButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(installButton->isEnabled(), 30000);
         QCOMPARE(window.statusText(),
                  u"インストールに失敗しました。サーバーがエラーを返しました（HTTP 503）。"_s);
 
         // Every failure shows its box, every time: three presses, three boxes.
         Dialogs::clearShown();
         for (int press = 1; press <= 3; ++press) {
-            dbtn2->click();
-            QTRY_VERIFY_WITH_TIMEOUT(dbtn2->isEnabled(), 30000);
+            installButton->click();
+            QTRY_VERIFY_WITH_TIMEOUT(installButton->isEnabled(), 30000);
             QCOMPARE(Dialogs::shown().size(), press);
             QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
         }

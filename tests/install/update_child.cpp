@@ -6,7 +6,7 @@
 // Says "paused" (or "locked") on its standard output when it has got there.
 #include "error.h"
 #include "release_swap.h"
-#include "t_download.h"
+#include "release_install.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -50,13 +50,13 @@ int main(int argc, char *argv[])
         }
     });
 
-    lumo::tDownload::Settings settings;
-    settings.InstallFolder = args[2];
-    settings.LatestReleaseURL = QUrl(args[3]);
+    lumo::ReleaseInstall::Settings settings;
+    settings.installFolder = args[2];
+    settings.latestReleaseUrl = QUrl(args[3]);
     settings.http.caFile = args[4];
-    lumo::tDownload download(settings);
+    lumo::ReleaseInstall download(settings);
     QObject::connect(
-        &download, &lumo::tDownload::updateQuestion, &download,
+        &download, &lumo::ReleaseInstall::updateQuestion, &download,
         [&](const QStringList &) {
             if (moment == u"question"_s)
                 stayHere("paused");

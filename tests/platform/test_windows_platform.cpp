@@ -46,7 +46,7 @@ private Q_SLOTS:
         test::TempFolder dir;
         const QByteArray sjis = "[Trans]\r\nChannelID=\x93\xfa\x96\x7b\r\n"; // 日本
         const QString ini = dir.write(u"lumoSetup.ini"_s, sjis);
-        const InstallerSettings s = LoadSettings(ini, InstallerSettings::defaults(dir.path()),
+        const InstallerSettings s = loadSettingsFile(ini, InstallerSettings::defaults(dir.path()),
                                                  SecretStore(dir.file(u"k"_s)));
         QCOMPARE(s.ChannelID, u"日本"_s);
         const QString tpl =
@@ -59,9 +59,9 @@ private Q_SLOTS:
         // Folders are separated by backslashes, and a drive root is never made.
         test::TempFolder dir;
         const QString base = QDir::toNativeSeparators(dir.path());
-        MakeFolderChain(base + u"\\a\\b\\c\\"_s);
+        makeFolderChain(base + u"\\a\\b\\c\\"_s);
         QVERIFY(QFileInfo(dir.file(u"a/b/c"_s)).isDir());
-        MakeFolderChain(base + u"\\p\\q"_s);
+        makeFolderChain(base + u"\\p\\q"_s);
         QVERIFY(QFileInfo(dir.file(u"p"_s)).isDir());
         QVERIFY(!QFileInfo::exists(dir.file(u"p/q"_s)));
         InstallerSettings s = InstallerSettings::defaults(base);

@@ -2,7 +2,7 @@
 // by the program's start: a start that never goes online does not pay for it.
 #include "dialogs.h"
 #include "https_host.h"
-#include "parosetup.h"
+#include "main_window.h"
 #include "program.h"
 #include "raw_socket.h"
 #include "single_instance.h"
@@ -87,7 +87,7 @@ private Q_SLOTS:
         QVERIFY(!netModuleLoaded());
 
         // The first request: a token to check.
-        window->findChild<QPushButton *>(u"Button1"_s)->click();
+        window->findChild<QPushButton *>(u"getTokenButton"_s)->click();
         // The browser loads the request's page (on a thread of its own: the server is on this
         // one), whose script then copies the token.
         auto page = std::async(std::launch::async, [port = env.redirectPort] {
@@ -99,7 +99,7 @@ private Q_SLOTS:
         while (page.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QVERIFY(page.get().startsWith("HTTP/1.1 200 OK"));
-        QVERIFY(window->lastWatcher() && window->lastWatcher()->armed());
+        QVERIFY(window->clipboardWatcher() && window->clipboardWatcher()->armed());
         QGuiApplication::clipboard()->setText(u"oauth:tok1"_s);
         QTRY_VERIFY_WITH_TIMEOUT(
             window->statusText().startsWith(u"OAuthキーの取得に成功しました。"_s), 20000);

@@ -105,7 +105,7 @@ private Q_SLOTS:
 
     void page()
     {
-        const QString page = lumo::RedirectPage();
+        const QString page = lumo::redirectPage();
         QVERIFY(page.startsWith(
             u"<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\r\n<title>パロリーLumo導入機</title>\r\n</head>\r\n<body>\r\n<p id=\"lumo-close\">このウィンドウは閉じて下さい。</p>\r\n<script type=\"text/javascript\">"_s));
         QVERIFY(page.endsWith(u"</body>\r\n</html>"_s));
@@ -146,11 +146,11 @@ private Q_SLOTS:
                                                  u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s);
         date.setTimeSpec(Qt::UTC);
         QVERIFY(qAbs(date.secsTo(QDateTime::currentDateTimeUtc())) < 60);
-        const QByteArray page = lumo::RedirectPageUtf8();
+        const QByteArray page = lumo::redirectPageUtf8();
         QCOMPARE(header(a, "Content-Length"),
                  head ? QByteArray("0") : QByteArray::number(page.size()));
         QCOMPARE(bodyOf(a), head ? QByteArray() : page);
-        QVERIFY(page.size() > lumo::RedirectPage().size()); // three bytes per Japanese character
+        QVERIFY(page.size() > lumo::redirectPage().size()); // three bytes per Japanese character
     }
 
     void requestPage_data()
@@ -192,21 +192,21 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, request);
         QFETCH(bool, own);
-        const QString state = lumo::NewRequestState();
+        const QString state = lumo::newRequestState();
         m_server->setRequestState(state);
         QSignalSpy served(m_server.get(), &RedirectServer::pageServed);
         auto f = ::request(v4, m_port, request.replace("%1", QByteArray::number(m_port)));
         const Reply reply = await(f);
         QVERIFY(reply.bytes.startsWith("HTTP/1.1 200 OK\r\n"));
         QCOMPARE(bodyOf(reply.bytes),
-                 own ? lumo::RedirectPageUtf8(state) : lumo::RedirectPageUtf8());
+                 own ? lumo::redirectPageUtf8(state) : lumo::redirectPageUtf8());
         QCOMPARE(bodyOf(reply.bytes).contains(state.toLatin1()), own);
         QCOMPARE(served.size(), own ? 1 : 0);
 
         // No request running: no page carries a state, and none is announced.
         m_server->setRequestState({});
         auto again = ::request(v4, m_port, request);
-        QCOMPARE(bodyOf(await(again).bytes), lumo::RedirectPageUtf8());
+        QCOMPARE(bodyOf(await(again).bytes), lumo::redirectPageUtf8());
         QCOMPARE(served.size(), own ? 1 : 0);
     }
 
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QFETCH(QString, literal);
         QCOMPARE(lumo::jsStringLiteral(text), literal);
         // In the page, as the value the script compares with.
-        QVERIFY(lumo::RedirectPage(text.isEmpty() ? u"x"_s : text)
+        QVERIFY(lumo::redirectPage(text.isEmpty() ? u"x"_s : text)
                     .contains(u"var expected = "_s + (text.isEmpty() ? u"\"x\""_s : literal) +
                               u";\r\n"_s));
     }
@@ -296,7 +296,7 @@ private Q_SLOTS:
         QCOMPARE(m_server->addresses(), before);
         m_server->setActive(false);
         m_server->setActive(false);
-        QVERIFY(!m_server->Active());
+        QVERIFY(!m_server->isActive());
 
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::LocalHost, m_port));
@@ -306,10 +306,10 @@ private Q_SLOTS:
         } catch (const lumo::Error &e) {
             QCOMPARE(e.message(), u"Socket Error # 10048\r\nAddress already in use."_s);
         }
-        QVERIFY(!m_server->Active());
+        QVERIFY(!m_server->isActive());
         other.close();
         m_server->setActive(true);
-        QVERIFY(m_server->Active());
+        QVERIFY(m_server->isActive());
     }
 
     void slowAndManyClients()
@@ -407,7 +407,7 @@ private Q_SLOTS:
         auto browser = request(v4, m_port, "GET /#access_token=abc&scope HTTP/1.1\r\n\r\n");
         const Reply r = await(browser);
         QVERIFY(r.bytes.startsWith("HTTP/1.1 200 OK"));
-        QVERIFY(r.bytes.endsWith(lumo::RedirectPageUtf8()));
+        QVERIFY(r.bytes.endsWith(lumo::redirectPageUtf8()));
         // Every trickler still open is closed by its deadline, although it keeps sending.
         QTRY_COMPARE_WITH_TIMEOUT(endedByServer.load(), trickling.load(), 30000);
         stop = true;

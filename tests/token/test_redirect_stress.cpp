@@ -17,7 +17,7 @@ private Q_SLOTS:
     void underLoad()
     {
         const lumo::test::RedirectLoad load = lumo::test::runRedirectLoad(
-            QStringLiteral(LUMO_REDIRECT_PROBE), lumo::RedirectPageUtf8());
+            QStringLiteral(LUMO_REDIRECT_PROBE), lumo::redirectPageUtf8());
         QVERIFY2(load.startError.isEmpty(), qPrintable(load.startError));
 
         QCOMPARE(load.slowConnected, 100);

@@ -1,7 +1,7 @@
 #include "dialogs.h"
 #include "https_host.h"
-#include "met.h"
-#include "parosetup.h"
+#include "clipboard_watcher.h"
+#include "main_window.h"
 #include "raw_socket.h"
 #include "redirect_server.h"
 #include "temp_folder.h"
@@ -54,7 +54,7 @@ QByteArray loadPage(quint16 port, const QByteArray &host, const QByteArray &extr
     return reply.get();
 }
 
-// The state in an address made by AuthorizeUrl() or SignInUrl().
+// The state in an address made by authorizeUrl() or signInUrl().
 QString stateOf(const QString &address)
 {
     const qsizetype at =
@@ -80,7 +80,7 @@ private:
     test::HttpsHost m_host;
     QList<QUrl> m_opened;
     std::unique_ptr<test::TempFolder> m_dir;
-    std::unique_ptr<Tparosetup> m_window;
+    std::unique_ptr<MainWindow> m_window;
 
     TokenValidator validator(std::chrono::milliseconds total = 5s) const
     {
@@ -113,7 +113,7 @@ private Q_SLOTS:
         env.caFile = m_host.caFile();
         env.redirectPort = freePort();
         env.twitchAppRegistered = true;
-        m_window = std::make_unique<Tparosetup>(env);
+        m_window = std::make_unique<MainWindow>(env);
         m_window->show();
         m_opened.clear();
         Dialogs::clearShown();
@@ -132,15 +132,15 @@ private Q_SLOTS:
         const QString state = u"Ab0-_zZ9aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"_s;
         QVERIFY(isRequestState(state));
         QCOMPARE(
-            AuthorizeUrl(state),
+            authorizeUrl(state),
             u"https://id.twitch.tv/oauth2/authorize?client_id=lumo0setup0placeholder00000000&redirect_uri=http://localhost:13515&response_type=token&scope=chat:read+chat:edit&token_type=bearer&state=Ab0-_zZ9aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"_s);
         QCOMPARE(
-            SignInUrl(state),
+            signInUrl(state),
             u"https://www.twitch.tv/login?client_id=lumo0setup0placeholder00000000&redirect_params=client_id%3Dlumo0setup0placeholder00000000%26redirect_uri%3Dhttp%253A%252F%252Flocalhost%253A13515%26response_type%3Dtoken%26scope%3Dchat%253Aread%2Bchat%253Aedit%26token_type%3Dbearer%26state%3DAb0-_zZ9aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"_s);
-        QCOMPARE(ValidateUrl(), u"https://id.twitch.tv/oauth2/validate"_s);
+        QCOMPARE(validateAddress(), u"https://id.twitch.tv/oauth2/validate"_s);
         // Both stay valid addresses that carry the state unchanged to Twitch.
-        QCOMPARE(QUrlQuery(QUrl(AuthorizeUrl(state))).queryItemValue(u"state"_s), state);
-        QCOMPARE(QUrlQuery(QUrlQuery(QUrl(SignInUrl(state)))
+        QCOMPARE(QUrlQuery(QUrl(authorizeUrl(state))).queryItemValue(u"state"_s), state);
+        QCOMPARE(QUrlQuery(QUrlQuery(QUrl(signInUrl(state)))
                                .queryItemValue(u"redirect_params"_s, QUrl::FullyDecoded))
                      .queryItemValue(u"state"_s),
                  state);
@@ -151,7 +151,7 @@ private Q_SLOTS:
         // 256 random bits each: never the same twice, always a valid state.
         QSet<QString> seen;
         for (int i = 0; i < 1000; ++i) {
-            const QString state = NewRequestState();
+            const QString state = newRequestState();
             QVERIFY2(isRequestState(state), qPrintable(state));
             QCOMPARE(QByteArray::fromBase64(state.toLatin1(), QByteArray::Base64UrlEncoding).size(),
                      32);
@@ -319,9 +319,9 @@ private Q_SLOTS:
 
     void watcher()
     {
-        met w;
-        QSignalSpy captured(&w, &met::tokenCaptured);
-        QSignalSpy finished(&w, &met::finished);
+        ClipboardWatcher w;
+        QSignalSpy captured(&w, &ClipboardWatcher::tokenCaptured);
+        QSignalSpy finished(&w, &ClipboardWatcher::finished);
         w.start();
         // The first look keeps the user's text.
         QTRY_COMPARE(w.checks(), 1);
@@ -348,7 +348,7 @@ private Q_SLOTS:
             u"oauth:%IgnoreUsers%"_s,
             u"oauth:ａｂｃ"_s,
             u"oauth:abc\u0000"_s,
-            u"oauth:"_s + QString(met::MaxTokenLineBytes, u'a'),
+            u"oauth:"_s + QString(ClipboardWatcher::MaxTokenLineBytes, u'a'),
             u"oauth:"_s + QString(50 * 1024 * 1024, u'a'),
         };
         for (const QString &miss : misses) {
@@ -369,8 +369,8 @@ private Q_SLOTS:
         // A token already there when the page comes is not the page's answer: taken only once
         // copied again afterwards.
         clipboard()->setText(u"oauth:"_s);
-        met first;
-        QSignalSpy captured(&first, &met::tokenCaptured);
+        ClipboardWatcher first;
+        QSignalSpy captured(&first, &ClipboardWatcher::tokenCaptured);
         first.start();
         QTRY_COMPARE(first.checks(), 1);
         first.pageServed();
@@ -383,8 +383,8 @@ private Q_SLOTS:
 
         // No text at the start: an empty text afterwards.
         clipboard()->clear();
-        met second;
-        QSignalSpy finished(&second, &met::finished);
+        ClipboardWatcher second;
+        QSignalSpy finished(&second, &ClipboardWatcher::finished);
         second.start();
         QTRY_COMPARE(second.checks(), 1); // what the clipboard holds at the start is known
         second.pageServed();
@@ -393,9 +393,9 @@ private Q_SLOTS:
         QCOMPARE(clipboard()->text(), QString());
 
         // A user's text too long to be kept: the token is not left behind on the clipboard.
-        clipboard()->setText(QString(met::MaxSavedBytes + 1, u'x'));
-        met third;
-        QSignalSpy thirdDone(&third, &met::finished);
+        clipboard()->setText(QString(ClipboardWatcher::MaxSavedBytes + 1, u'x'));
+        ClipboardWatcher third;
+        QSignalSpy thirdDone(&third, &ClipboardWatcher::finished);
         third.start();
         third.pageServed();
         // (Windows may tell of the long text's arrival only now: one more look, at no token.)
@@ -407,8 +407,8 @@ private Q_SLOTS:
         // Two watchers: the first to see the token restores the clipboard; the other drops its
         // look at the token for one at the restored text, and waits on.
         clipboard()->setText(u"saved"_s);
-        met a, b;
-        QSignalSpy aDone(&a, &met::finished), bDone(&b, &met::finished);
+        ClipboardWatcher a, b;
+        QSignalSpy aDone(&a, &ClipboardWatcher::finished), bDone(&b, &ClipboardWatcher::finished);
         a.start();
         b.start();
         QTRY_VERIFY(a.checks() >= 1 && b.checks() >= 1);
@@ -416,7 +416,7 @@ private Q_SLOTS:
         b.pageServed();
         clipboard()->setText(u"oauth:one"_s);
         QTRY_COMPARE(aDone.size() + bDone.size(), 1);
-        met &waiting = aDone.isEmpty() ? a : b;
+        ClipboardWatcher &waiting = aDone.isEmpty() ? a : b;
         QTRY_VERIFY(waiting.checks() >= 2);
         QCOMPARE(aDone.size() + bDone.size(), 1);
         QCOMPARE(clipboard()->text(), u"saved"_s);
@@ -426,33 +426,33 @@ private Q_SLOTS:
 
     void getButtonFullFlow()
     {
-        c<QPushButton>(u"Button1"_s)->click();
+        c<QPushButton>(u"getTokenButton"_s)->click();
         QCOMPARE(m_opened.size(), 1);
         const QString opened = m_opened.first().toString(QUrl::FullyEncoded);
         const QString state = stateOf(opened);
         QVERIFY2(isRequestState(state), qPrintable(opened));
-        QCOMPARE(opened, AuthorizeUrl(state));
-        QVERIFY(m_window->redirectServer()->Active());
-        QVERIFY(m_window->lastWatcher());
+        QCOMPARE(opened, authorizeUrl(state));
+        QVERIFY(m_window->redirectServer()->isActive());
+        QVERIFY(m_window->clipboardWatcher());
         QVERIFY(m_window->statusText().startsWith(u"ブラウザでTwitchにログインし"_s));
 
         // The browser loads the page, whose script knows the request's state, and copies the
         // token; the watcher takes it and validation follows.
         QVERIFY(loadPage(port(), host())
                     .contains(QByteArray("var expected = \"" + state.toLatin1() + "\";")));
-        QVERIFY(m_window->lastWatcher()->armed());
+        QVERIFY(m_window->clipboardWatcher()->armed());
         clipboard()->setText(u"oauth:tok1"_s);
-        QTRY_COMPARE(c<QLineEdit>(u"Edit2"_s)->text(), u"sample_bot"_s);
-        QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"tok1"_s);
+        QTRY_COMPARE(c<QLineEdit>(u"botAccountEdit"_s)->text(), u"sample_bot"_s);
+        QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"tok1"_s);
         QCOMPARE(clipboard()->text(), u"what the user had"_s);
-        QVERIFY(!m_window->redirectServer()->Active());
+        QVERIFY(!m_window->redirectServer()->isActive());
         QCOMPARE(m_window->statusText(), Success);
         QCOMPARE(Dialogs::shown().size(), 1);
         QVERIFY(Dialogs::shown().last().text.startsWith(
             u"翻訳用IDに、取得したOAUTHキーと関連付けられているアカウント名を入力しました。\r\n"_s));
 
         // The same account again: the status text, but no message. A new state each time.
-        c<QPushButton>(u"Button1"_s)->click();
+        c<QPushButton>(u"getTokenButton"_s)->click();
         QCOMPARE(m_opened.size(), 2);
         const QString second = stateOf(m_opened.last().toString(QUrl::FullyEncoded));
         QVERIFY(isRequestState(second));
@@ -461,7 +461,7 @@ private Q_SLOTS:
         QVERIFY(loadPage(port(), host()).contains(second.toLatin1()));
         clipboard()->setText(u"oauth:tok2"_s);
         QTRY_COMPARE(m_window->statusText(), Success);
-        QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"tok2"_s);
+        QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"tok2"_s);
         QCOMPARE(Dialogs::shown().size(), 1);
     }
 
@@ -489,10 +489,10 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, hostHeader);
         QFETCH(QByteArray, headers);
-        c<QLineEdit>(u"Edit3"_s)->setText(u"mine"_s);
-        c<QPushButton>(u"Button1"_s)->click();
+        c<QLineEdit>(u"tokenEdit"_s)->setText(u"mine"_s);
+        c<QPushButton>(u"getTokenButton"_s)->click();
         const QString state = stateOf(m_opened.first().toString(QUrl::FullyEncoded));
-        met *watcher = m_window->lastWatcher();
+        ClipboardWatcher *watcher = m_window->clipboardWatcher();
         QTRY_COMPARE(watcher->checks(), 1);
         if (!hostHeader.isEmpty()) {
             const QByteArray page =
@@ -507,40 +507,40 @@ private Q_SLOTS:
         // Not looked at, and so never taken.
         QCOMPARE(watcher->checks(), 1);
         QVERIFY(!watcher->checking());
-        QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"mine"_s);
+        QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"mine"_s);
         QCOMPARE(clipboard()->text(), u"oauth:planted"_s);
 
         // The genuine page afterwards: the next copy is taken.
         QVERIFY(loadPage(port(), host()).contains(state.toLatin1()));
         clipboard()->setText(u"oauth:tok9"_s);
-        QTRY_COMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"tok9"_s);
+        QTRY_COMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"tok9"_s);
     }
 
     void hostileClipboardNeverReachesTheField()
     {
-        c<QLineEdit>(u"Edit3"_s)->setText(u"mine"_s);
-        c<QPushButton>(u"Button1"_s)->click();
+        c<QLineEdit>(u"tokenEdit"_s)->setText(u"mine"_s);
+        c<QPushButton>(u"getTokenButton"_s)->click();
         loadPage(port(), host());
-        met *watcher = m_window->lastWatcher();
+        ClipboardWatcher *watcher = m_window->clipboardWatcher();
         QTRY_COMPARE(watcher->checks(), 1);
         const QString hostile = u"oauth:x';open('PWNED','w');'"_s;
         clipboard()->setText(hostile);
         QTRY_COMPARE(watcher->checks(), 2);
-        QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"mine"_s);
+        QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"mine"_s);
         QCOMPARE(clipboard()->text(), hostile);
-        QVERIFY(m_window->lastWatcher());
+        QVERIFY(m_window->clipboardWatcher());
         // The real token afterwards is still taken.
         clipboard()->setText(u"oauth:tok9"_s);
-        QTRY_COMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"tok9"_s);
+        QTRY_COMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"tok9"_s);
     }
 
     void oneWatcherAtATime()
     {
-        c<QPushButton>(u"Button1"_s)->click();
-        const QPointer<met> first = m_window->lastWatcher();
+        c<QPushButton>(u"getTokenButton"_s)->click();
+        const QPointer<ClipboardWatcher> first = m_window->clipboardWatcher();
         QVERIFY(first);
         clipboard()->setText(u"copied in between"_s);
-        c<QPushButton>(u"Button1"_s)->click();
+        c<QPushButton>(u"getTokenButton"_s)->click();
         QTRY_VERIFY(!first);
         // The first request's state is no longer the page's.
         const QString older = stateOf(m_opened.first().toString(QUrl::FullyEncoded));
@@ -550,7 +550,7 @@ private Q_SLOTS:
         QVERIFY(page.contains(newer.toLatin1()));
         const auto requests = m_host.requests().size();
         clipboard()->setText(u"oauth:tok3"_s);
-        QTRY_COMPARE(c<QLineEdit>(u"Edit2"_s)->text(), u"sample_bot"_s);
+        QTRY_COMPARE(c<QLineEdit>(u"botAccountEdit"_s)->text(), u"sample_bot"_s);
         // Only the newer watcher took it, and it put back what was there when it started.
         QCOMPARE(m_host.requests().size(), requests + 1);
         QCOMPARE(clipboard()->text(), u"copied in between"_s);
@@ -566,15 +566,15 @@ private Q_SLOTS:
         env.redirectPort = freePort();
         env.watcherLifetimeMs = 300;
         env.twitchAppRegistered = true;
-        m_window = std::make_unique<Tparosetup>(env);
-        c<QPushButton>(u"Button1"_s)->click();
+        m_window = std::make_unique<MainWindow>(env);
+        c<QPushButton>(u"getTokenButton"_s)->click();
         loadPage(port(), host());
         QTRY_VERIFY(m_window->statusText().contains(u"10分"_s));
-        QTRY_VERIFY(!m_window->lastWatcher());
+        QTRY_VERIFY(!m_window->clipboardWatcher());
         // Nobody is left to take it: the clipboard keeps the text.
         clipboard()->setText(u"oauth:late"_s);
         QCoreApplication::processEvents();
-        QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), QString());
+        QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), QString());
         QCOMPARE(clipboard()->text(), u"oauth:late"_s);
     }
 
@@ -585,15 +585,15 @@ private Q_SLOTS:
         QJsonObject slow = validAnswer;
         slow[u"delay"_s] = 1;
         m_host.setRoutes({{u"/oauth2/validate"_s, slow}});
-        c<QLineEdit>(u"Edit2"_s)->setText(u"sample_bot"_s);
-        c<QPushButton>(u"Button1"_s)->click();
+        c<QLineEdit>(u"botAccountEdit"_s)->setText(u"sample_bot"_s);
+        c<QPushButton>(u"getTokenButton"_s)->click();
         loadPage(port(), host());
         const auto requests = m_host.requests().size();
         clipboard()->setText(u"oauth:tok5"_s);
         QTRY_COMPARE(m_host.requests().size(), requests + 1);
-        c<QLineEdit>(u"Edit2"_s)->setText(u"edited meanwhile"_s);
+        c<QLineEdit>(u"botAccountEdit"_s)->setText(u"edited meanwhile"_s);
         QTRY_COMPARE(m_window->statusText(), Success);
-        QCOMPARE(c<QLineEdit>(u"Edit2"_s)->text(), u"sample_bot"_s);
+        QCOMPARE(c<QLineEdit>(u"botAccountEdit"_s)->text(), u"sample_bot"_s);
         QVERIFY(Dialogs::shown().isEmpty());
     }
 
@@ -615,9 +615,9 @@ private Q_SLOTS:
         QFETCH(QJsonObject, route);
         QFETCH(QString, reason);
         m_host.setRoutes({{u"/oauth2/validate"_s, route}});
-        c<QLineEdit>(u"Edit2"_s)->setText(u"before"_s);
-        c<QLineEdit>(u"Edit3"_s)->setText(u"mine"_s);
-        c<QPushButton>(u"Button1"_s)->click();
+        c<QLineEdit>(u"botAccountEdit"_s)->setText(u"before"_s);
+        c<QLineEdit>(u"tokenEdit"_s)->setText(u"mine"_s);
+        c<QPushButton>(u"getTokenButton"_s)->click();
         loadPage(port(), host());
         const auto requests = m_host.requests().size();
         clipboard()->setText(u"oauth:bad"_s);
@@ -626,11 +626,11 @@ private Q_SLOTS:
         QTRY_VERIFY(m_window->statusText().startsWith(u"OAuthキーを確認できませんでした: "_s));
         QVERIFY2(m_window->statusText().contains(reason), qPrintable(m_window->statusText()));
         QCOMPARE(m_host.requests().size(), requests + 1);
-        QCOMPARE(c<QLineEdit>(u"Edit2"_s)->text(), u"before"_s);
-        QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"mine"_s);
-        QCOMPARE(m_window->CurrentSettings().oauthkey, u"mine"_s);
-        QCOMPARE(m_window->CurrentSettings().TransID, u"before"_s);
-        QVERIFY(m_window->redirectServer()->Active());
+        QCOMPARE(c<QLineEdit>(u"botAccountEdit"_s)->text(), u"before"_s);
+        QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"mine"_s);
+        QCOMPARE(m_window->currentSettings().oauthkey, u"mine"_s);
+        QCOMPARE(m_window->currentSettings().TransID, u"before"_s);
+        QVERIFY(m_window->redirectServer()->isActive());
         QVERIFY(Dialogs::shown().isEmpty());
     }
 
@@ -643,25 +643,25 @@ private Q_SLOTS:
                   200,
                   uR"({"client_id":")"_s + ClientId +
                       uR"(","login":"sample_bot","scopes":["chat:read"],"expires_in":5184000})"_s)}});
-        c<QPushButton>(u"Button1"_s)->click();
+        c<QPushButton>(u"getTokenButton"_s)->click();
         loadPage(port(), host());
         clipboard()->setText(u"oauth:narrow"_s);
         QTRY_VERIFY(m_window->statusText().startsWith(u"OAuthキーの取得に成功しました。"_s));
         QVERIFY(m_window->statusText().contains(u"有効期限: あと 60 日。"_s));
         QVERIFY(m_window->statusText().contains(u"chat:edit"_s));
-        QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"narrow"_s);
+        QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"narrow"_s);
     }
 
     void browserField()
     {
         // A path that names no file: nothing happens but a word on the status bar.
-        c<QLineEdit>(u"ledit"_s)->setText(m_dir->file(u"missing-browser"_s));
-        c<QPushButton>(u"Button1"_s)->click();
+        c<QLineEdit>(u"browserEdit"_s)->setText(m_dir->file(u"missing-browser"_s));
+        c<QPushButton>(u"getTokenButton"_s)->click();
         QCOMPARE(m_window->statusText(), u"「開くブラウザ」のプログラムが見つかりません: "_s +
                                              m_dir->file(u"missing-browser"_s));
-        QVERIFY(!m_window->redirectServer()->Active());
+        QVERIFY(!m_window->redirectServer()->isActive());
         QVERIFY(m_opened.isEmpty());
-        QVERIFY(!m_window->lastWatcher());
+        QVERIFY(!m_window->clipboardWatcher());
 
         // A program (in a folder whose name has a space): started directly with the address as
         // its only argument.
@@ -671,21 +671,21 @@ private Q_SLOTS:
             m_dir->file(u"my browser/"_s + QFileInfo(QStringLiteral(LUMO_ARGS_PROBE)).fileName());
         QVERIFY(QDir().mkpath(QFileInfo(program).absolutePath()));
         QVERIFY(QFile::copy(QStringLiteral(LUMO_ARGS_PROBE), program));
-        c<QLineEdit>(u"ledit"_s)->setText(QDir::toNativeSeparators(program));
+        c<QLineEdit>(u"browserEdit"_s)->setText(QDir::toNativeSeparators(program));
         Dialogs::setNextAnswer(QMessageBox::No);
-        c<QPushButton>(u"Button10"_s)->click();
-        QVERIFY(!m_window->redirectServer()->Active());
+        c<QPushButton>(u"signInButton"_s)->click();
+        QVERIFY(!m_window->redirectServer()->isActive());
         QCOMPARE(
             Dialogs::shown().last().text,
             u"ログイン画面を開きます。\r\nログイン完了後は手動でウィンドウを閉じて下さい。\r\n現在ログインしているアカウントからはログアウトされます。\r\n本当に続行しますか?"_s);
         Dialogs::setNextAnswer(QMessageBox::Yes);
-        c<QPushButton>(u"Button10"_s)->click();
-        QVERIFY(m_window->redirectServer()->Active());
+        c<QPushButton>(u"signInButton"_s)->click();
+        QVERIFY(m_window->redirectServer()->isActive());
         QTRY_VERIFY(QFileInfo::exists(args));
         QTRY_VERIFY(m_dir->read(u"args.txt"_s).endsWith('\n'));
         const QString given = QString::fromUtf8(m_dir->read(u"args.txt"_s)).chopped(1);
         QVERIFY2(isRequestState(stateOf(given)), qPrintable(given));
-        QCOMPARE(given, SignInUrl(stateOf(given)));
+        QCOMPARE(given, signInUrl(stateOf(given)));
         QVERIFY(m_opened.isEmpty());
     }
 
@@ -717,17 +717,17 @@ private Q_SLOTS:
         m_dir->write(u"my browser"_s, content);
         const QString program = m_dir->file(u"my browser"_s);
         QVERIFY(QFile::setPermissions(program, permissions));
-        c<QLineEdit>(u"ledit"_s)->setText(program);
+        c<QLineEdit>(u"browserEdit"_s)->setText(program);
         m_window->setStatusText(u"before"_s);
-        c<QPushButton>(u"Button1"_s)->click();
+        c<QPushButton>(u"getTokenButton"_s)->click();
         const QString status = m_window->statusText();
         QVERIFY2(status.startsWith(u"「開くブラウザ」のプログラムを起動できませんでした: "_s +
                                    program + u"（"_s),
                  qPrintable(status));
         QVERIFY2(status.contains(reason), qPrintable(status));
         QVERIFY(status.endsWith(u"）"_s));
-        QVERIFY(!m_window->redirectServer()->Active());
-        QTRY_VERIFY(!m_window->lastWatcher());
+        QVERIFY(!m_window->redirectServer()->isActive());
+        QTRY_VERIFY(!m_window->clipboardWatcher());
         QVERIFY(m_opened.isEmpty());
         QVERIFY(Dialogs::shown().isEmpty());
     }
@@ -740,16 +740,16 @@ private Q_SLOTS:
         QVERIFY(!env.twitchAppRegistered); // this build carries the placeholder
         env.secretKeyPath = m_dir->file(u"token.key"_s);
         env.redirectPort = freePort();
-        m_window = std::make_unique<Tparosetup>(env);
-        for (const QString &button : {u"Button1"_s, u"Button10"_s}) {
+        m_window = std::make_unique<MainWindow>(env);
+        for (const QString &button : {u"getTokenButton"_s, u"signInButton"_s}) {
             Dialogs::clearShown();
             Dialogs::setNextAnswer(QMessageBox::Yes);
             c<QPushButton>(button)->click();
             QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
             QVERIFY(Dialogs::shown().last().text.contains(u"LUMO_TWITCH_CLIENT_ID"_s));
             QVERIFY(m_opened.isEmpty());
-            QVERIFY(!m_window->redirectServer()->Active());
-            QVERIFY(!m_window->lastWatcher());
+            QVERIFY(!m_window->redirectServer()->isActive());
+            QVERIFY(!m_window->clipboardWatcher());
         }
     }
 
@@ -757,16 +757,16 @@ private Q_SLOTS:
     {
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::LocalHost, m_window->environment().redirectPort));
-        c<QPushButton>(u"Button1"_s)->click();
+        c<QPushButton>(u"getTokenButton"_s)->click();
         QCOMPARE(Dialogs::shown().size(), 1);
         QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
         QCOMPARE(Dialogs::shown().last().text,
                  u"Socket Error # 10048\r\nAddress already in use."_s);
         QVERIFY(m_opened.isEmpty());
-        QVERIFY(!m_window->lastWatcher());
+        QVERIFY(!m_window->clipboardWatcher());
         other.close();
-        c<QPushButton>(u"Button1"_s)->click();
-        QVERIFY(m_window->redirectServer()->Active());
+        c<QPushButton>(u"getTokenButton"_s)->click();
+        QVERIFY(m_window->redirectServer()->isActive());
         QCOMPARE(m_opened.size(), 1);
     }
 };

@@ -5,8 +5,8 @@
 #include "clipboard_text.h"
 #include "dialogs.h"
 #include "https_host.h"
-#include "met.h"
-#include "parosetup.h"
+#include "clipboard_watcher.h"
+#include "main_window.h"
 #include "raw_socket.h"
 #include "secret_store.h"
 #include "settings_file.h"
@@ -95,11 +95,11 @@ private:
     test::HttpsHost m_host;
     QString m_lastState;
     std::unique_ptr<test::TempFolder> m_dir;
-    std::unique_ptr<Tparosetup> m_window;
+    std::unique_ptr<MainWindow> m_window;
 
     template <typename T> T *c(const QString &name) { return m_window->findChild<T *>(name); }
 
-    void openWindow(int clipboardDeadlineMs = met::DefaultAnswerDeadline.count())
+    void openWindow(int clipboardDeadlineMs = ClipboardWatcher::DefaultAnswerDeadline.count())
     {
         AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
         env.secretKeyPath = m_dir->file(u"token.key"_s);
@@ -108,7 +108,7 @@ private:
         env.redirectPort = test::freePort();
         env.twitchAppRegistered = true;
         env.clipboardDeadlineMs = clipboardDeadlineMs;
-        m_window = std::make_unique<Tparosetup>(env);
+        m_window = std::make_unique<MainWindow>(env);
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QTest::newRow("8 MB in one property")
             << QStringList{u"big"_s, QString::number(8 * 1024 * 1024)} << Outcome::TooLong;
         QTest::newRow("just over what is kept of the user's text")
-            << QStringList{u"big"_s, QString::number(met::MaxSavedBytes + 1)} << Outcome::TooLong;
+            << QStringList{u"big"_s, QString::number(ClipboardWatcher::MaxSavedBytes + 1)} << Outcome::TooLong;
         QTest::newRow("no text") << QStringList{u"refuse"_s} << Outcome::NoText;
     }
 
@@ -160,14 +160,14 @@ private Q_SLOTS:
         // An owner that never answers holds the first look for as long as this test runs.
         openWindow(10 * 60 * 1000);
         const quint16 port = m_window->environment().redirectPort;
-        c<QLineEdit>(u"Edit3"_s)->setText(u"mine"_s);
+        c<QLineEdit>(u"tokenEdit"_s)->setText(u"mine"_s);
 
         auto first = std::make_unique<Owner>(owner);
         QTRY_VERIFY(first->output().contains("OWNER"));
-        c<QPushButton>(u"Button1"_s)->click();
-        met *watcher = m_window->lastWatcher();
+        c<QPushButton>(u"getTokenButton"_s)->click();
+        ClipboardWatcher *watcher = m_window->clipboardWatcher();
         QVERIFY(watcher);
-        QSignalSpy checked(watcher, &met::checked);
+        QSignalSpy checked(watcher, &ClipboardWatcher::checked);
         if (silent) {
             // The owner has the watcher's request and holds it unanswered: meanwhile the window
             // takes typing, and timers and posted calls are delivered.
@@ -177,7 +177,7 @@ private Q_SLOTS:
             QTimer::singleShot(0, this, [&] { timerRan = true; });
             QMetaObject::invokeMethod(
                 this, [&] { callRan = true; }, Qt::QueuedConnection);
-            auto *channel = c<QLineEdit>(u"Edit1"_s);
+            auto *channel = c<QLineEdit>(u"channelEdit"_s);
             channel->setFocus();
             QTest::keyClicks(channel, u"abc"_s);
             QTRY_VERIFY(timerRan && callRan);
@@ -197,7 +197,7 @@ private Q_SLOTS:
             QTRY_VERIFY(second.output().contains("OWNER"));
             QTRY_COMPARE(checked.size(), 1);
             QCOMPARE(checked.takeFirst().at(0).value<Outcome>(), outcome);
-            QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"mine"_s);
+            QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"mine"_s);
         }
         if (silent)
             QVERIFY(loadPage(port).startsWith("HTTP/1.1 200 OK"));
@@ -205,9 +205,9 @@ private Q_SLOTS:
         // The page's token from the browser, another program: taken, checked, in the field.
         Owner browser({u"text"_s, u"oauth:tok1"_s});
         QTRY_VERIFY(browser.output().contains("OWNER"));
-        QTRY_COMPARE_WITH_TIMEOUT(c<QLineEdit>(u"Edit2"_s)->text(), u"sample_bot"_s, 20000);
-        QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"tok1"_s);
-        QVERIFY(!m_window->lastWatcher());
+        QTRY_COMPARE_WITH_TIMEOUT(c<QLineEdit>(u"botAccountEdit"_s)->text(), u"sample_bot"_s, 20000);
+        QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"tok1"_s);
+        QVERIFY(!m_window->clipboardWatcher());
     }
 
     void browserAnswers_data()
@@ -240,10 +240,10 @@ private Q_SLOTS:
             !QFileInfo::exists(qEnvironmentVariable("NODE_PATH") + u"/playwright-core"_s))
             QSKIP("chromium or playwright-core is not installed (npm ci --prefix tests/browser)");
         openWindow();
-        c<QLineEdit>(u"Edit2"_s)->setText(u"before"_s);
-        c<QLineEdit>(u"Edit3"_s)->setText(u"mine"_s);
-        c<QPushButton>(u"Button1"_s)->click();
-        met *watcher = m_window->lastWatcher();
+        c<QLineEdit>(u"botAccountEdit"_s)->setText(u"before"_s);
+        c<QLineEdit>(u"tokenEdit"_s)->setText(u"mine"_s);
+        c<QPushButton>(u"getTokenButton"_s)->click();
+        ClipboardWatcher *watcher = m_window->clipboardWatcher();
         QVERIFY(watcher);
         QTRY_COMPARE(watcher->checks(), 1);
         const QString state = stateOfLastRequest();
@@ -270,8 +270,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((said += browser.readAllStandardOutput()).contains('\n'), 90000);
         if (taken) {
             QCOMPARE(said.trimmed(), QByteArray("COPIED"));
-            QTRY_COMPARE_WITH_TIMEOUT(c<QLineEdit>(u"Edit3"_s)->text(), token, 20000);
-            QTRY_COMPARE(c<QLineEdit>(u"Edit2"_s)->text(), u"sample_bot"_s);
+            QTRY_COMPARE_WITH_TIMEOUT(c<QLineEdit>(u"tokenEdit"_s)->text(), token, 20000);
+            QTRY_COMPARE(c<QLineEdit>(u"botAccountEdit"_s)->text(), u"sample_bot"_s);
         } else {
             QCOMPARE(said.trimmed(), QByteArray("REFUSED"));
             // Whatever the page did is over: a copy now is looked at, and nothing was taken.
@@ -280,8 +280,8 @@ private Q_SLOTS:
             QTRY_VERIFY(other.output().contains("OWNER"));
             if (watcher->armed())
                 QTRY_VERIFY(watcher->checks() > before);
-            QCOMPARE(c<QLineEdit>(u"Edit3"_s)->text(), u"mine"_s);
-            QCOMPARE(c<QLineEdit>(u"Edit2"_s)->text(), u"before"_s);
+            QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"mine"_s);
+            QCOMPARE(c<QLineEdit>(u"botAccountEdit"_s)->text(), u"before"_s);
         }
         browser.closeWriteChannel();
         QVERIFY(browser.waitForFinished(30000));
@@ -289,7 +289,7 @@ private Q_SLOTS:
         // What the next start finds.
         QVERIFY(m_window->close());
         const InstallerSettings saved =
-            LoadSettings(m_dir->file(u"lumoSetup.ini"_s),
+            loadSettingsFile(m_dir->file(u"lumoSetup.ini"_s),
                          InstallerSettings::defaults(QDir::toNativeSeparators(m_dir->path())),
                          SecretStore(m_dir->file(u"token.key"_s)));
         QCOMPARE(saved.oauthkey, taken ? token : u"mine"_s);

@@ -2,10 +2,10 @@
 
 #include "app_environment.h"
 #include "installer_settings.h"
-#include "met.h"
+#include "clipboard_watcher.h"
 #include "secret_store.h"
 #include "settings_file.h"
-#include "t_download.h"
+#include "release_install.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -19,7 +19,7 @@ class QProgressBar;
 class QThread;
 
 namespace Ui {
-class Tparosetup;
+class MainWindow;
 }
 
 namespace lumo {
@@ -27,26 +27,26 @@ namespace lumo {
 class RedirectServer;
 
 // The program's only window. Handlers keep the names of the controls and events they serve.
-class Tparosetup : public QWidget
+class MainWindow : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit Tparosetup(AppEnvironment environment, QWidget *parent = nullptr);
-    ~Tparosetup() override;
+    explicit MainWindow(AppEnvironment environment, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
-    InstallerSettings CurrentSettings() const;
-    void ApplySettings(const InstallerSettings &settings);
-    void ApplyLayout(bool wide);
-    void ApplyNameColour(int row);
+    InstallerSettings currentSettings() const;
+    void applySettings(const InstallerSettings &settings);
+    void applyLayout(bool wide);
+    void applyNameColour(int row);
     void keepOnScreen();
 
     QString statusText() const;
     void setStatusText(const QString &text);
     const AppEnvironment &environment() const { return m_env; }
-    RedirectServer *redirectServer() const { return hts; }
-    met *lastWatcher() const { return cpb; }
-    tDownload *lastDownload() const { return thr; }
+    RedirectServer *redirectServer() const { return m_redirectServer; }
+    ClipboardWatcher *clipboardWatcher() const { return m_watcher; }
+    ReleaseInstall *releaseInstall() const { return m_install; }
 
     // Radio group semantics: below -1 becomes -1 (nothing selected), above 2 becomes 2.
     int radioIndex() const;
@@ -58,33 +58,33 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private Q_SLOTS:
-    void deditExit();
-    void dbtn1Click();
-    void Button9Click();
-    void Button3Click();
-    void Button4Click();
-    void ComboBox1Change(int row);
-    void CheckBox1Click();
-    void CheckBox7Click();
-    void CheckBox8Click();
-    void CheckBox9Click();
-    void Button6Click();
-    void Button5Click();
-    void Button11Click();
-    void Button8Click();
-    void RadioGroup1Click();
-    void Button2Click();
-    void Button7Click();
-    void Button1Click();
-    void Button10Click();
-    void OnTokenCaptured(const QString &token);
-    void dbtn2Click();
-    void OnInstallFinished();
+    void finishInstallFolderEdit();
+    void browseInstallFolder();
+    void browseBrowser();
+    void showBotVersion();
+    void copyToken();
+    void showNameColour(int row);
+    void applyDarkTheme();
+    void applyMoreSettings();
+    void applyTokenMask();
+    void applyCevioChoice();
+    void addIgnoredLanguage();
+    void removeIgnoredLanguages();
+    void addSpeechLanguage();
+    void removeSpeechLanguages();
+    void applyTranslatorChoice();
+    void createConfig();
+    void showPreview();
+    void requestToken();
+    void signInAndRequestToken();
+    void validateToken(const QString &token);
+    void install();
+    void showInstallOutcome();
 
 private:
-    void FormCreate();
-    void FormShow();
-    bool FormClose(); // false when the settings could not be saved
+    void loadSettings();
+    void showSavedNameColour();
+    bool saveOnClose(); // false when the settings could not be saved
     // Runs a handler; an error escaping it is shown in the error box and the window stays usable.
     template <typename Handler> bool guarded(Handler &&handler);
     void showError(const QString &message);
@@ -102,15 +102,15 @@ private:
     SecretStore m_secrets;
     paths::SettingsFiles m_settingsFiles; // read at the start; saves may move to the user's file
     KeptValues m_kept; // stored values the window could not take, kept in the file
-    std::unique_ptr<Ui::Tparosetup> ui;
+    std::unique_ptr<Ui::MainWindow> ui;
     QLabel *m_statusLabel = nullptr;
-    int SelColor = 0;
+    int m_nameColour = 0;
     bool m_centreOnShow = false; // a first run: centred once the frame is known
     bool m_checkPlace = false;   // a saved place: kept on a screen once the frame is known
     bool m_placeChecked = false;
-    RedirectServer *hts = nullptr;
-    QPointer<met> cpb;
-    QPointer<tDownload> thr;
+    RedirectServer *m_redirectServer = nullptr;
+    QPointer<ClipboardWatcher> m_watcher;
+    QPointer<ReleaseInstall> m_install;
     QProgressBar *m_progress = nullptr;
     bool m_configWrittenForInstall = false;
     QList<QThread *> m_workers; // still running when the window goes: stopped and waited for

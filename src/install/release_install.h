@@ -15,21 +15,21 @@ namespace lumo {
 // with every "releases/tag/" turned into "releases/download/".
 QString downloadAddress(const QString &realUrl);
 
-// `tDownload`, the worker of one install command: finds the newest release by where the
+// The worker of one install command: finds the newest release by where the
 // latest-release page redirects, downloads its archive into the install folder as it arrives,
 // expands it beside the release it replaces, swaps the two with renames, checks that paroLumo.exe
 // came with it and removes the archive. One install runs per folder at a time; an update found
 // stopped half-way is finished (or undone) first. It never touches a widget: it reports through
 // queued signals, and its outcome is read after `finished`.
-class tDownload : public QThread
+class ReleaseInstall : public QThread
 {
     Q_OBJECT
 
 public:
     struct Settings
     {
-        QString InstallFolder; // file names are appended to it directly
-        QUrl LatestReleaseURL;
+        QString installFolder; // file names are appended to it directly
+        QUrl latestReleaseUrl;
         HttpOptions http;
         std::chrono::milliseconds releasePageTimeLimit{60000}; // the whole first request
     };
@@ -38,19 +38,18 @@ public:
     {
         bool installed = false;
         QString reason;         // Japanese, when not installed
-        QString RealURL;        // the last address a redirect led to
+        QString releaseUrl;        // the last address a redirect led to
         bool cancelled = false; // the user chose not to update an earlier install
         QString backupFolder;   // where an update kept the files it replaced
         QString recovery;       // what was done about an update found stopped half-way
     };
 
-    explicit tDownload(Settings settings, QObject *parent = nullptr);
-    ~tDownload() override;
+    explicit ReleaseInstall(Settings settings, QObject *parent = nullptr);
+    ~ReleaseInstall() override;
 
     // The redirect rule: a target holding "404.htm" is refused; any other is recorded.
-    bool ReleaseRedirect(const QString &dest, int numRedirect);
+    bool acceptRedirect(const QString &dest, int numRedirect);
 
-    const QString &InstallFolder() const { return m_settings.InstallFolder; }
     // Read after `finished` only: the thread writes it while it runs.
     Outcome outcome() const { return m_outcome; }
 

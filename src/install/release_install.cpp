@@ -1,4 +1,4 @@
-#include "t_download.h"
+#include "release_install.h"
 
 #include "archive_extractor.h"
 #include "file_system.h"
@@ -24,18 +24,18 @@ QString downloadAddress(const QString &realUrl)
     return address.replace(u"releases/tag/"_s, u"releases/download/"_s);
 }
 
-tDownload::tDownload(Settings settings, QObject *parent)
+ReleaseInstall::ReleaseInstall(Settings settings, QObject *parent)
     : QThread(parent), m_settings(std::move(settings))
 {
 }
 
-tDownload::~tDownload()
+ReleaseInstall::~ReleaseInstall()
 {
     requestInterruption();
     wait();
 }
 
-bool tDownload::ReleaseRedirect(const QString &dest, int)
+bool ReleaseInstall::acceptRedirect(const QString &dest, int)
 {
     if (dest.contains(u"404.htm"_s)) {
         m_realUrl.clear();
@@ -45,7 +45,7 @@ bool tDownload::ReleaseRedirect(const QString &dest, int)
     return true;
 }
 
-void tDownload::run()
+void ReleaseInstall::run()
 {
     Q_EMIT statusChanged(u"ダウンロード中...しばらくお待ち下さい。"_s);
     try {
@@ -58,23 +58,23 @@ void tDownload::run()
         m_outcome.reason =
             u"予期しないエラーが発生しました（%1）。"_s.arg(QString::fromLocal8Bit(e.what()));
     }
-    m_outcome.RealURL = m_realUrl;
+    m_outcome.releaseUrl = m_realUrl;
     // Nothing half-written stays behind; what was there before (a link, say) is not ours.
     if (!m_outcome.installed && m_zipWritten)
-        QFile::remove(m_settings.InstallFolder + u"paroLumo.zip"_s);
+        QFile::remove(m_settings.installFolder + u"paroLumo.zip"_s);
 }
 
-void tDownload::install()
+void ReleaseInstall::install()
 {
-    const QString root = QFileInfo(m_settings.InstallFolder).canonicalFilePath();
+    const QString root = QFileInfo(m_settings.installFolder).canonicalFilePath();
     if (root.isEmpty() || !QFileInfo(root).isDir())
-        throw Error(u"インストール先のフォルダがありません: %1"_s.arg(m_settings.InstallFolder));
+        throw Error(u"インストール先のフォルダがありません: %1"_s.arg(m_settings.installFolder));
     const InstallLock lock(root);
     m_outcome.recovery = recoverInterruptedUpdate(root).text;
     if (!m_outcome.recovery.isEmpty())
         Q_EMIT statusChanged(m_outcome.recovery);
 
-    const QString zipPath = m_settings.InstallFolder + u"paroLumo.zip"_s;
+    const QString zipPath = m_settings.installFolder + u"paroLumo.zip"_s;
     download(zipPath);
 
     const StagedRelease staged = stageZip(zipPath, root + u'/' + StagingFolderName.toString());
@@ -93,18 +93,18 @@ void tDownload::install()
 
     // The expansion runs in this thread and is complete: paroLumo.exe is there now or never.
     QFile::remove(zipPath);
-    if (!paths::fileExists(m_settings.InstallFolder + u"paroLumo.exe"_s))
+    if (!paths::fileExists(m_settings.installFolder + u"paroLumo.exe"_s))
         throw Error(u"paroLumo.exe が見つかりませんでした。"_s);
 }
 
-void tDownload::download(const QString &zipPath)
+void ReleaseInstall::download(const QString &zipPath)
 {
     fs::refuseLink(zipPath);
     // Every request ends within a second of the window asking the thread to stop.
     HttpOptions options = m_settings.http;
     options.stopRequested = [this] { return isInterruptionRequested(); };
     const RedirectHandler redirect = [this](const QString &dest, int n) {
-        return ReleaseRedirect(dest, n);
+        return acceptRedirect(dest, n);
     };
 
     // The release page only shows where the release is: its body is not kept, and a server
@@ -114,8 +114,8 @@ void tDownload::download(const QString &zipPath)
     if (pageOptions.totalTimeout.count() == 0 ||
         pageOptions.totalTimeout > m_settings.releasePageTimeLimit)
         pageOptions.totalTimeout = m_settings.releasePageTimeLimit;
-    const QString latest = m_settings.LatestReleaseURL.toString(QUrl::FullyEncoded);
-    HttpClient(pageOptions).get(m_settings.LatestReleaseURL, {}, redirect);
+    const QString latest = m_settings.latestReleaseUrl.toString(QUrl::FullyEncoded);
+    HttpClient(pageOptions).get(m_settings.latestReleaseUrl, {}, redirect);
     if (m_realUrl == latest || m_realUrl.isEmpty())
         throw Error(u"最新リリースの場所が分かりませんでした。"_s);
 
@@ -157,7 +157,7 @@ void tDownload::download(const QString &zipPath)
     m_zipWritten = true;
 }
 
-bool tDownload::askUpdate(const QStringList &existing)
+bool ReleaseInstall::askUpdate(const QStringList &existing)
 {
     {
         QMutexLocker lock(&m_answerMutex);
@@ -173,7 +173,7 @@ bool tDownload::askUpdate(const QStringList &existing)
     return m_answer == Answer::Yes;
 }
 
-void tDownload::answerUpdate(bool update)
+void ReleaseInstall::answerUpdate(bool update)
 {
     QMutexLocker lock(&m_answerMutex);
     m_answer = update ? Answer::Yes : Answer::No;

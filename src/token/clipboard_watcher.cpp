@@ -1,4 +1,4 @@
-#include "met.h"
+#include "clipboard_watcher.h"
 
 #include "token_validator.h"
 
@@ -9,37 +9,37 @@ using namespace Qt::StringLiterals;
 
 namespace lumo {
 
-met::met(QObject *parent, int lifetimeMs, std::chrono::milliseconds answerDeadline)
+ClipboardWatcher::ClipboardWatcher(QObject *parent, int lifetimeMs, std::chrono::milliseconds answerDeadline)
     : QObject(parent), m_answerDeadline(answerDeadline)
 {
     m_poll.setInterval(PollIntervalMs);
-    connect(&m_poll, &QTimer::timeout, this, &met::changed);
+    connect(&m_poll, &QTimer::timeout, this, &ClipboardWatcher::changed);
     m_lifetime.setSingleShot(true);
     m_lifetime.setInterval(lifetimeMs);
     connect(&m_lifetime, &QTimer::timeout, this, [this] {
         stop();
         Q_EMIT expired();
     });
-    connect(&m_reader, &ClipboardText::done, this, &met::readDone);
+    connect(&m_reader, &ClipboardText::done, this, &ClipboardWatcher::readDone);
 }
 
-void met::start()
+void ClipboardWatcher::start()
 {
     m_lifetime.start();
     m_clipboardChanged =
-        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &met::changed);
+        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &ClipboardWatcher::changed);
     if (!ClipboardText::platformNotifiesChanges())
         m_poll.start();
     m_saving = true;
     m_reader.read(MaxSavedBytes, m_answerDeadline);
 }
 
-void met::cancel()
+void ClipboardWatcher::cancel()
 {
     stop();
 }
 
-void met::stop()
+void ClipboardWatcher::stop()
 {
     disconnect(m_clipboardChanged);
     m_poll.stop();
@@ -47,13 +47,13 @@ void met::stop()
     m_reader.cancel();
 }
 
-void met::pageServed()
+void ClipboardWatcher::pageServed()
 {
     // Only what is copied after the page arrived: a token put there earlier is not its answer.
     m_armed = true;
 }
 
-void met::changed()
+void ClipboardWatcher::changed()
 {
     if (!m_armed || !m_lifetime.isActive())
         return;
@@ -67,12 +67,12 @@ void met::changed()
     look();
 }
 
-void met::look()
+void ClipboardWatcher::look()
 {
     m_reader.read(MaxTokenLineBytes, m_answerDeadline);
 }
 
-void met::readDone(const ClipboardText::Result &result)
+void ClipboardWatcher::readDone(const ClipboardText::Result &result)
 {
     ++m_checks;
     if (m_saving) {

@@ -1,4 +1,4 @@
-#include "parosetup.h"
+#include "main_window.h"
 
 #include "build_info.h"
 #include "config_builder.h"
@@ -6,7 +6,7 @@
 #include "dialogs.h"
 #include "error.h"
 #include "launcher.h"
-#include "met.h"
+#include "clipboard_watcher.h"
 #include "paths.h"
 #include "redirect_server.h"
 #include "release_swap.h"
@@ -14,7 +14,7 @@
 #include "tables.h"
 #include "token_validator.h"
 #include "twitch_urls.h"
-#include "ui_parosetup.h"
+#include "ui_main_window.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -133,32 +133,32 @@ void deleteSelected(QListWidget *list)
 
 } // namespace
 
-Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
+MainWindow::MainWindow(AppEnvironment environment, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_env(std::move(environment)), m_secrets(m_env.secretKeyPath),
-      m_settingsFiles(m_env.settingsFiles()), ui(std::make_unique<Ui::Tparosetup>())
+      m_settingsFiles(m_env.settingsFiles()), ui(std::make_unique<Ui::MainWindow>())
 {
     // Set before the controls exist, so that none of them lays its text out twice.
     setFont(designFont());
     ui->setupUi(this);
     QFont bold = font();
     bold.setBold(true);
-    ui->Label6->setFont(bold);
-    setObjectName(u"parosetup"_s);
+    ui->colourSampleLabel->setFont(bold);
+    setObjectName(u"mainWindow"_s);
     setFixedSize(WideClientWidth, ClientHeight);
     setWindowTitle(u"パロリーLumo導入機"_s);
 
-    m_statusLabel = new QLabel(ui->stb);
-    m_statusLabel->setObjectName(u"stbText"_s);
-    ui->stb->addWidget(m_statusLabel, 1);
-    m_progress = new QProgressBar(ui->stb);
-    m_progress->setObjectName(u"stbProgress"_s);
+    m_statusLabel = new QLabel(ui->statusBar);
+    m_statusLabel->setObjectName(u"statusLabel"_s);
+    ui->statusBar->addWidget(m_statusLabel, 1);
+    m_progress = new QProgressBar(ui->statusBar);
+    m_progress->setObjectName(u"progressBar"_s);
     m_progress->setFixedWidth(160);
     m_progress->setTextVisible(false);
     m_progress->hide();
-    ui->stb->addPermanentWidget(m_progress);
+    ui->statusBar->addPermanentWidget(m_progress);
 
     // Labels size to their text, as the design's auto-sized labels do; a check box whose caption
     // is wider than its design width grows to the right rather than cutting the caption off.
@@ -172,69 +172,69 @@ Tparosetup::Tparosetup(AppEnvironment environment, QWidget *parent)
     }
     for (QPushButton *button : findChildren<QPushButton *>())
         growRight(button, button->fontMetrics().horizontalAdvance(button->text()) + 8);
-    ui->Edit3->setStyle(new MaskStyle(ui->Edit3));
+    ui->tokenEdit->setStyle(new MaskStyle(ui->tokenEdit));
 
     // Each colour with a small swatch of itself.
     for (const NameColourRow &row : NameColourTable) {
         QPixmap swatch(12, 12);
         swatch.fill(QColor::fromRgb(row.rgb));
-        ui->ComboBox1->addItem(QIcon(swatch), tableText(row.name));
+        ui->nameColourCombo->addItem(QIcon(swatch), tableText(row.name));
     }
     fillLanguagePickers();
-    setRow(ui->ComboBox1, 0);
+    setRow(ui->nameColourCombo, 0);
 
     auto *radios = new QButtonGroup(this);
-    radios->setObjectName(u"RadioGroup1Buttons"_s);
-    radios->addButton(ui->RadioGroup1Item0, 0);
-    radios->addButton(ui->RadioGroup1Item1, 1);
-    radios->addButton(ui->RadioGroup1Item2, 2);
+    radios->setObjectName(u"translatorButtons"_s);
+    radios->addButton(ui->googleRadio, 0);
+    radios->addButton(ui->gasRadio, 1);
+    radios->addButton(ui->deeplRadio, 2);
     connect(radios, &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked)
-            RadioGroup1Click();
+            applyTranslatorChoice();
     });
-    ui->LabeledEdit1->setEnabled(false);
-    CheckBox1Click(); // the sample starts white
+    ui->gasKeyEdit->setEnabled(false);
+    applyDarkTheme(); // the sample starts white
 
-    ui->dedit->installEventFilter(this);
+    ui->installFolderEdit->installEventFilter(this);
     for (QPushButton *button : findChildren<QPushButton *>())
         button->installEventFilter(this);
     // The designed memos do not take tabs: Tab and Shift+Tab move the focus.
-    for (QPlainTextEdit *memo : {ui->iid, ui->iwm, ui->dwm})
+    for (QPlainTextEdit *memo : {ui->ignoredUsersEdit, ui->ignoredWordsEdit, ui->deletedWordsEdit})
         memo->setTabChangesFocus(true);
-    connect(ui->dbtn1, &QPushButton::clicked, this, &Tparosetup::dbtn1Click);
-    connect(ui->Button9, &QPushButton::clicked, this, &Tparosetup::Button9Click);
-    connect(ui->Button3, &QPushButton::clicked, this, &Tparosetup::Button3Click);
-    connect(ui->Button4, &QPushButton::clicked, this, &Tparosetup::Button4Click);
-    connect(ui->ComboBox1, &QComboBox::activated, this, &Tparosetup::ComboBox1Change);
+    connect(ui->browseFolderButton, &QPushButton::clicked, this, &MainWindow::browseInstallFolder);
+    connect(ui->browseBrowserButton, &QPushButton::clicked, this, &MainWindow::browseBrowser);
+    connect(ui->versionButton, &QPushButton::clicked, this, &MainWindow::showBotVersion);
+    connect(ui->copyTokenButton, &QPushButton::clicked, this, &MainWindow::copyToken);
+    connect(ui->nameColourCombo, &QComboBox::activated, this, &MainWindow::showNameColour);
     // A check box runs its handler whenever its state changes, by a click or by a write.
-    connect(ui->CheckBox1, &QCheckBox::toggled, this, &Tparosetup::CheckBox1Click);
-    connect(ui->CheckBox7, &QCheckBox::toggled, this, &Tparosetup::CheckBox7Click);
-    connect(ui->CheckBox8, &QCheckBox::toggled, this, &Tparosetup::CheckBox8Click);
-    connect(ui->CheckBox9, &QCheckBox::toggled, this, &Tparosetup::CheckBox9Click);
-    connect(ui->Button6, &QPushButton::clicked, this, &Tparosetup::Button6Click);
-    connect(ui->Button5, &QPushButton::clicked, this, &Tparosetup::Button5Click);
-    connect(ui->Button11, &QPushButton::clicked, this, &Tparosetup::Button11Click);
-    connect(ui->Button8, &QPushButton::clicked, this, &Tparosetup::Button8Click);
-    connect(ui->Button2, &QPushButton::clicked, this, &Tparosetup::Button2Click);
-    connect(ui->Button7, &QPushButton::clicked, this, &Tparosetup::Button7Click);
-    connect(ui->Button1, &QPushButton::clicked, this, &Tparosetup::Button1Click);
-    connect(ui->Button10, &QPushButton::clicked, this, &Tparosetup::Button10Click);
-    connect(ui->dbtn2, &QPushButton::clicked, this, &Tparosetup::dbtn2Click);
+    connect(ui->darkThemeCheck, &QCheckBox::toggled, this, &MainWindow::applyDarkTheme);
+    connect(ui->moreSettingsCheck, &QCheckBox::toggled, this, &MainWindow::applyMoreSettings);
+    connect(ui->hideTokenCheck, &QCheckBox::toggled, this, &MainWindow::applyTokenMask);
+    connect(ui->useCevioCheck, &QCheckBox::toggled, this, &MainWindow::applyCevioChoice);
+    connect(ui->addIgnoredLanguageButton, &QPushButton::clicked, this, &MainWindow::addIgnoredLanguage);
+    connect(ui->removeIgnoredLanguagesButton, &QPushButton::clicked, this, &MainWindow::removeIgnoredLanguages);
+    connect(ui->addSpeechLanguageButton, &QPushButton::clicked, this, &MainWindow::addSpeechLanguage);
+    connect(ui->removeSpeechLanguagesButton, &QPushButton::clicked, this, &MainWindow::removeSpeechLanguages);
+    connect(ui->createConfigButton, &QPushButton::clicked, this, &MainWindow::createConfig);
+    connect(ui->previewButton, &QPushButton::clicked, this, &MainWindow::showPreview);
+    connect(ui->getTokenButton, &QPushButton::clicked, this, &MainWindow::requestToken);
+    connect(ui->signInButton, &QPushButton::clicked, this, &MainWindow::signInAndRequestToken);
+    connect(ui->installButton, &QPushButton::clicked, this, &MainWindow::install);
 
-    hts = new RedirectServer(m_env.redirectPort, this);
-    hts->setObjectName(u"hts"_s);
+    m_redirectServer = new RedirectServer(m_env.redirectPort, this);
+    m_redirectServer->setObjectName(u"redirectServer"_s);
 
-    ui->dedit->setText(InstallerSettings::defaults(m_env.installFolderDefault()).Location);
+    ui->installFolderEdit->setText(InstallerSettings::defaults(m_env.installFolderDefault()).Location);
     move(DesignPosition);
-    FormCreate();
+    loadSettings();
 }
 
-Tparosetup::~Tparosetup()
+MainWindow::~MainWindow()
 {
     *m_closing = true; // ends a validation request within a second
-    if (thr) {
-        thr->disconnect(this);
-        delete thr.data(); // asks the download to stop and waits for it
+    if (m_install) {
+        m_install->disconnect(this);
+        delete m_install.data(); // asks the download to stop and waits for it
     }
     // Workers end within their request's time limit; none may outlive the window it reports to.
     for (QThread *worker : std::as_const(m_workers)) {
@@ -244,7 +244,7 @@ Tparosetup::~Tparosetup()
     }
 }
 
-void Tparosetup::runInBackground(QThread *worker)
+void MainWindow::runInBackground(QThread *worker)
 {
     m_workers.append(worker);
     connect(worker, &QThread::finished, this, [this, worker] {
@@ -254,20 +254,20 @@ void Tparosetup::runInBackground(QThread *worker)
     worker->start();
 }
 
-void Tparosetup::fillLanguagePickers()
+void MainWindow::fillLanguagePickers()
 {
     QStringList names;
     for (int row = 0; row < LanguageCount; ++row)
         names.append(languageName(row));
-    for (QComboBox *combo : {ui->ComboBox2, ui->ComboBox3, ui->nt, ui->ComboBox4})
+    for (QComboBox *combo : {ui->baseLanguageCombo, ui->targetLanguageCombo, ui->ignoredLanguageCombo, ui->speechLanguageCombo})
         combo->addItems(names);
-    setRow(ui->ComboBox2, 43);
-    setRow(ui->ComboBox3, 20);
-    setRow(ui->nt, 43);
-    setRow(ui->ComboBox4, 43);
+    setRow(ui->baseLanguageCombo, 43);
+    setRow(ui->targetLanguageCombo, 20);
+    setRow(ui->ignoredLanguageCombo, 43);
+    setRow(ui->speechLanguageCombo, 43);
 }
 
-template <typename Handler> bool Tparosetup::guarded(Handler &&handler)
+template <typename Handler> bool MainWindow::guarded(Handler &&handler)
 {
     try {
         handler();
@@ -280,23 +280,23 @@ template <typename Handler> bool Tparosetup::guarded(Handler &&handler)
     return false;
 }
 
-void Tparosetup::showError(const QString &message)
+void MainWindow::showError(const QString &message)
 {
     Dialogs::message(this, Dialogs::Kind::Critical, message);
 }
 
-void Tparosetup::FormCreate()
+void MainWindow::loadSettings()
 {
     InstallerSettings loaded;
     const bool ok = guarded([&] {
-        loaded = LoadSettings(m_settingsFiles.read,
+        loaded = loadSettingsFile(m_settingsFiles.read,
                               InstallerSettings::defaults(m_env.installFolderDefault()), m_secrets,
                               &m_kept);
     });
     if (!ok)
         return; // the window opens with its design values at its design position
-    SelColor = loaded.FontColor;
-    ApplySettings(loaded);
+    m_nameColour = loaded.FontColor;
+    applySettings(loaded);
     QStringList notes;
     if (m_kept.replacedBytes)
         notes.append(u"設定ファイルに読めない文字がありました。読めない文字は「\uFFFD」に置き換えて"
@@ -311,7 +311,7 @@ void Tparosetup::FormCreate()
         setStatusText(notes.join(u' '));
 }
 
-void Tparosetup::ApplySettings(const InstallerSettings &s)
+void MainWindow::applySettings(const InstallerSettings &s)
 {
     if (s.First) {
         const QScreen *screen = QGuiApplication::primaryScreen();
@@ -324,77 +324,77 @@ void Tparosetup::ApplySettings(const InstallerSettings &s)
         move(std::clamp(s.Left, -PlaceLimit, PlaceLimit),
              std::clamp(s.Top, -PlaceLimit, PlaceLimit));
     }
-    ui->Edit1->setText(s.ChannelID);
-    ui->Edit2->setText(s.TransID);
-    ui->Edit3->setText(s.oauthkey);
-    setRow(ui->ComboBox1, s.FontColor);
-    setRow(ui->ComboBox2, s.BaseLanguage);
-    setRow(ui->ComboBox3, s.TransLanguage);
-    ui->CheckBox1->setChecked(s.DarkTheme);
-    ui->CheckBox2->setChecked(s.ViewName);
-    ui->CheckBox3->setChecked(s.ViewLang);
-    ui->CheckBox8->setChecked(s.HideOAuthKey);
-    ApplyNameColour(SelColor);
-    ui->pc->setTabIndex(s.Tab);
-    ui->dedit->setText(s.Location);
-    ui->ledit->setText(s.Browser);
-    ui->ilm->clear();
-    ui->ilm->addItems(s.IgnoreLang);
-    ui->ListBox1->clear();
-    ui->ListBox1->addItems(s.ReadOnlyTheseLang);
+    ui->channelEdit->setText(s.ChannelID);
+    ui->botAccountEdit->setText(s.TransID);
+    ui->tokenEdit->setText(s.oauthkey);
+    setRow(ui->nameColourCombo, s.FontColor);
+    setRow(ui->baseLanguageCombo, s.BaseLanguage);
+    setRow(ui->targetLanguageCombo, s.TransLanguage);
+    ui->darkThemeCheck->setChecked(s.DarkTheme);
+    ui->showNameCheck->setChecked(s.ViewName);
+    ui->showLanguageCheck->setChecked(s.ViewLang);
+    ui->hideTokenCheck->setChecked(s.HideOAuthKey);
+    applyNameColour(m_nameColour);
+    ui->pages->setTabIndex(s.Tab);
+    ui->installFolderEdit->setText(s.Location);
+    ui->browserEdit->setText(s.Browser);
+    ui->ignoredLanguagesList->clear();
+    ui->ignoredLanguagesList->addItems(s.IgnoreLang);
+    ui->speechLanguagesList->clear();
+    ui->speechLanguagesList->addItems(s.ReadOnlyTheseLang);
     setRadioIndex(s.Translator);
-    ui->LabeledEdit1->setEnabled(radioIndex() == 1);
-    ui->LabeledEdit1->setText(s.GASKEY);
-    ui->iid->setPlainText(memoToControl(s.IgnoreUsers));
-    ui->iwm->setPlainText(memoToControl(s.IgnoreLine));
-    ui->dwm->setPlainText(memoToControl(s.DeleteWords));
-    ui->CheckBox4->setChecked(s.gTTSIn);
-    ui->CheckBox5->setChecked(s.gTTSOut);
-    ui->CheckBox6->setChecked(s.Debug);
-    ui->CheckBox7->setChecked(s.LongShort);
-    ApplyLayout(ui->CheckBox7->isChecked());
+    ui->gasKeyEdit->setEnabled(radioIndex() == 1);
+    ui->gasKeyEdit->setText(s.GASKEY);
+    ui->ignoredUsersEdit->setPlainText(memoToControl(s.IgnoreUsers));
+    ui->ignoredWordsEdit->setPlainText(memoToControl(s.IgnoreLine));
+    ui->deletedWordsEdit->setPlainText(memoToControl(s.DeleteWords));
+    ui->speakOriginalCheck->setChecked(s.gTTSIn);
+    ui->speakTranslationCheck->setChecked(s.gTTSOut);
+    ui->debugCheck->setChecked(s.Debug);
+    ui->moreSettingsCheck->setChecked(s.LongShort);
+    applyLayout(ui->moreSettingsCheck->isChecked());
     m_centreOnShow = s.First;
     m_checkPlace = !s.First;
     if (!s.First)
         keepOnScreen();
 }
 
-InstallerSettings Tparosetup::CurrentSettings() const
+InstallerSettings MainWindow::currentSettings() const
 {
     InstallerSettings s;
-    s.ChannelID = ui->Edit1->text();
-    s.TransID = ui->Edit2->text();
-    s.oauthkey = ui->Edit3->text();
-    s.FontColor = ui->ComboBox1->currentIndex();
-    s.BaseLanguage = ui->ComboBox2->currentIndex();
-    s.TransLanguage = ui->ComboBox3->currentIndex();
-    s.DarkTheme = ui->CheckBox1->isChecked();
-    s.ViewName = ui->CheckBox2->isChecked();
-    s.ViewLang = ui->CheckBox3->isChecked();
-    s.Tab = ui->pc->TabIndex();
-    s.Location = ui->dedit->text();
-    s.Browser = ui->ledit->text();
-    s.HideOAuthKey = ui->CheckBox8->isChecked();
-    s.IgnoreLang = entries(ui->ilm);
-    s.IgnoreUsers = memoFromControl(ui->iid->toPlainText());
-    s.IgnoreLine = memoFromControl(ui->iwm->toPlainText());
-    s.DeleteWords = memoFromControl(ui->dwm->toPlainText());
-    s.gTTSIn = ui->CheckBox4->isChecked();
-    s.gTTSOut = ui->CheckBox5->isChecked();
-    s.ReadOnlyTheseLang = entries(ui->ListBox1);
+    s.ChannelID = ui->channelEdit->text();
+    s.TransID = ui->botAccountEdit->text();
+    s.oauthkey = ui->tokenEdit->text();
+    s.FontColor = ui->nameColourCombo->currentIndex();
+    s.BaseLanguage = ui->baseLanguageCombo->currentIndex();
+    s.TransLanguage = ui->targetLanguageCombo->currentIndex();
+    s.DarkTheme = ui->darkThemeCheck->isChecked();
+    s.ViewName = ui->showNameCheck->isChecked();
+    s.ViewLang = ui->showLanguageCheck->isChecked();
+    s.Tab = ui->pages->tabIndex();
+    s.Location = ui->installFolderEdit->text();
+    s.Browser = ui->browserEdit->text();
+    s.HideOAuthKey = ui->hideTokenCheck->isChecked();
+    s.IgnoreLang = entries(ui->ignoredLanguagesList);
+    s.IgnoreUsers = memoFromControl(ui->ignoredUsersEdit->toPlainText());
+    s.IgnoreLine = memoFromControl(ui->ignoredWordsEdit->toPlainText());
+    s.DeleteWords = memoFromControl(ui->deletedWordsEdit->toPlainText());
+    s.gTTSIn = ui->speakOriginalCheck->isChecked();
+    s.gTTSOut = ui->speakTranslationCheck->isChecked();
+    s.ReadOnlyTheseLang = entries(ui->speechLanguagesList);
     s.Translator = radioIndex();
-    s.GASKEY = ui->LabeledEdit1->text();
-    s.Debug = ui->CheckBox6->isChecked();
-    s.LongShort = ui->CheckBox7->isChecked();
+    s.GASKEY = ui->gasKeyEdit->text();
+    s.Debug = ui->debugCheck->isChecked();
+    s.LongShort = ui->moreSettingsCheck->isChecked();
     s.Top = pos().y();
     s.Left = pos().x();
     s.First = false;
-    s.UseCeVIO = ui->CheckBox9->isChecked();
-    s.UseSasara = ui->CheckBox10->isChecked();
+    s.UseCeVIO = ui->useCevioCheck->isChecked();
+    s.UseSasara = ui->useSasaraCheck->isChecked();
     return s;
 }
 
-void Tparosetup::keepOnScreen()
+void MainWindow::keepOnScreen()
 {
     // A saved place partly outside every screen (a monitor gone, another scale): moved inside
     // the nearest screen's available area, keeping the size.
@@ -426,35 +426,35 @@ void Tparosetup::keepOnScreen()
     move(pos() + (topLeft - frame.topLeft()));
 }
 
-void Tparosetup::ApplyLayout(bool wide)
+void MainWindow::applyLayout(bool wide)
 {
     const int width = wide ? WideClientWidth : NarrowClientWidth;
-    ui->pc->resize(wide ? PagesWidth : 0, ui->pc->height());
-    ui->pc->setVisible(wide);
+    ui->pages->resize(wide ? PagesWidth : 0, ui->pages->height());
+    ui->pages->setVisible(wide);
     setFixedSize(width, ClientHeight);
-    ui->bp->move(width - ui->bp->width(), ui->bp->y());
-    ui->stb->resize(width, ui->stb->height());
+    ui->buttonPanel->move(width - ui->buttonPanel->width(), ui->buttonPanel->y());
+    ui->statusBar->resize(width, ui->statusBar->height());
 }
 
-void Tparosetup::ApplyNameColour(int row)
+void MainWindow::applyNameColour(int row)
 {
     const auto colour = nameColour(row);
     if (!colour)
         return;
-    QPalette palette = ui->Label6->palette();
+    QPalette palette = ui->colourSampleLabel->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgb(colour->rgb));
-    ui->Label6->setPalette(palette);
+    ui->colourSampleLabel->setPalette(palette);
 }
 
-int Tparosetup::radioIndex() const
+int MainWindow::radioIndex() const
 {
-    const auto *group = findChild<QButtonGroup *>(u"RadioGroup1Buttons"_s);
+    const auto *group = findChild<QButtonGroup *>(u"translatorButtons"_s);
     return group->checkedId();
 }
 
-void Tparosetup::setRadioIndex(int index)
+void MainWindow::setRadioIndex(int index)
 {
-    auto *group = findChild<QButtonGroup *>(u"RadioGroup1Buttons"_s);
+    auto *group = findChild<QButtonGroup *>(u"translatorButtons"_s);
     index = std::clamp(index, -1, 2);
     if (index >= 0) {
         group->button(index)->setChecked(true);
@@ -467,26 +467,26 @@ void Tparosetup::setRadioIndex(int index)
     }
 }
 
-QString Tparosetup::statusText() const
+QString MainWindow::statusText() const
 {
     return m_statusLabel->text();
 }
 
-void Tparosetup::setStatusText(const QString &text)
+void MainWindow::setStatusText(const QString &text)
 {
     m_statusLabel->setText(text);
 }
 
-void Tparosetup::FormShow()
+void MainWindow::showSavedNameColour()
 {
-    ApplyNameColour(SelColor);
+    applyNameColour(m_nameColour);
 }
 
-void Tparosetup::showEvent(QShowEvent *event)
+void MainWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!event->spontaneous())
-        FormShow();
+        showSavedNameColour();
     // Once the frame around the window is known, after the show is processed: a saved place
     // is checked again, and a first run centres the whole window, frame included.
     if (!m_placeChecked) {
@@ -502,25 +502,25 @@ void Tparosetup::showEvent(QShowEvent *event)
     }
 }
 
-bool Tparosetup::saveSettings(const InstallerSettings &settings)
+bool MainWindow::saveSettings(const InstallerSettings &settings)
 {
     return guarded([&] {
-        const QString notice = SaveSettings(m_settingsFiles, settings, m_secrets, &m_kept);
+        const QString notice = saveSettingsFile(m_settingsFiles, settings, m_secrets, &m_kept);
         if (!notice.isEmpty())
             setStatusText(notice);
     });
 }
 
-bool Tparosetup::FormClose()
+bool MainWindow::saveOnClose()
 {
-    return saveSettings(CurrentSettings());
+    return saveSettings(currentSettings());
 }
 
-void Tparosetup::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     // A failed save keeps the window open unless the user chooses to leave without saving; the
     // next close tries again.
-    if (FormClose() ||
+    if (saveOnClose() ||
         Dialogs::message(this, Dialogs::Kind::Question,
                          u"設定を保存できませんでした。保存せずに終了しますか?"_s,
                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes)
@@ -529,14 +529,14 @@ void Tparosetup::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
-bool Tparosetup::eventFilter(QObject *watched, QEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     // The field's exit event belongs to the focus moving to another control of the window, not
     // to a context menu opening or the window losing activation.
-    if (watched == ui->dedit && event->type() == QEvent::FocusOut) {
+    if (watched == ui->installFolderEdit && event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
-            deditExit();
+            finishInstallFolderEdit();
     }
     // Enter presses the focused button, as on Windows; the keypad's Enter too, which comes
     // with the keypad modifier.
@@ -552,14 +552,14 @@ bool Tparosetup::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void Tparosetup::deditExit()
+void MainWindow::finishInstallFolderEdit()
 {
-    const QString text = ui->dedit->text();
+    const QString text = ui->installFolderEdit->text();
     if (!text.endsWith(paths::Separator))
-        ui->dedit->setText(text + paths::Separator);
+        ui->installFolderEdit->setText(text + paths::Separator);
 }
 
-void Tparosetup::dbtn1Click()
+void MainWindow::browseInstallFolder()
 {
     // The desktop, or the home folder where there is no desktop folder (Qt would otherwise put
     // the missing folder's name in the field, as if chosen).
@@ -573,102 +573,102 @@ void Tparosetup::dbtn1Click()
     QString path = QDir::toNativeSeparators(*folder);
     if (!path.endsWith(paths::Separator))
         path += paths::Separator;
-    ui->dedit->setText(path);
+    ui->installFolderEdit->setText(path);
 }
 
-void Tparosetup::Button9Click()
+void MainWindow::browseBrowser()
 {
     if (auto file = Dialogs::openFile(this, u"ブラウザ(*.exe);;すべてのファイル(*.*)"_s))
-        ui->ledit->setText(QDir::toNativeSeparators(*file));
+        ui->browserEdit->setText(QDir::toNativeSeparators(*file));
 }
 
-void Tparosetup::Button3Click()
+void MainWindow::showBotVersion()
 {
     Dialogs::message(this, Dialogs::Kind::Plain,
                      u"パロリーLumo Ver"_s + QStringView(build::BotVersion));
 }
 
-void Tparosetup::Button4Click()
+void MainWindow::copyToken()
 {
-    QGuiApplication::clipboard()->setText(ui->Edit3->text());
+    QGuiApplication::clipboard()->setText(ui->tokenEdit->text());
 }
 
-void Tparosetup::ComboBox1Change(int row)
+void MainWindow::showNameColour(int row)
 {
-    ApplyNameColour(row);
+    applyNameColour(row);
 }
 
-void Tparosetup::CheckBox1Click()
+void MainWindow::applyDarkTheme()
 {
-    const QColor background = ui->CheckBox1->isChecked() ? QColor(0, 0, 0) : QColor(255, 255, 255);
-    for (QWidget *w : {static_cast<QWidget *>(ui->Panel1), static_cast<QWidget *>(ui->Label6)}) {
+    const QColor background = ui->darkThemeCheck->isChecked() ? QColor(0, 0, 0) : QColor(255, 255, 255);
+    for (QWidget *w : {static_cast<QWidget *>(ui->colourSamplePanel), static_cast<QWidget *>(ui->colourSampleLabel)}) {
         QPalette palette = w->palette();
         palette.setColor(QPalette::Window, background);
         w->setPalette(palette);
     }
 }
 
-void Tparosetup::CheckBox7Click()
+void MainWindow::applyMoreSettings()
 {
-    ApplyLayout(ui->CheckBox7->isChecked());
+    applyLayout(ui->moreSettingsCheck->isChecked());
 }
 
-void Tparosetup::CheckBox8Click()
+void MainWindow::applyTokenMask()
 {
-    ui->Edit3->setEchoMode(ui->CheckBox8->isChecked() ? QLineEdit::Password : QLineEdit::Normal);
+    ui->tokenEdit->setEchoMode(ui->hideTokenCheck->isChecked() ? QLineEdit::Password : QLineEdit::Normal);
 }
 
-void Tparosetup::CheckBox9Click()
+void MainWindow::applyCevioChoice()
 {
-    if (ui->CheckBox9->isChecked()) {
-        ui->CheckBox10->setEnabled(true);
+    if (ui->useCevioCheck->isChecked()) {
+        ui->useSasaraCheck->setEnabled(true);
     } else {
-        ui->CheckBox10->setEnabled(false);
-        ui->CheckBox10->setChecked(false);
+        ui->useSasaraCheck->setEnabled(false);
+        ui->useSasaraCheck->setChecked(false);
     }
 }
 
-void Tparosetup::Button6Click()
+void MainWindow::addIgnoredLanguage()
 {
-    ui->ilm->addItem(ui->nt->currentText());
+    ui->ignoredLanguagesList->addItem(ui->ignoredLanguageCombo->currentText());
 }
 
-void Tparosetup::Button5Click()
+void MainWindow::removeIgnoredLanguages()
 {
-    deleteSelected(ui->ilm);
+    deleteSelected(ui->ignoredLanguagesList);
 }
 
-void Tparosetup::Button11Click()
+void MainWindow::addSpeechLanguage()
 {
-    ui->ListBox1->addItem(ui->ComboBox4->currentText());
+    ui->speechLanguagesList->addItem(ui->speechLanguageCombo->currentText());
 }
 
-void Tparosetup::Button8Click()
+void MainWindow::removeSpeechLanguages()
 {
-    deleteSelected(ui->ListBox1);
+    deleteSelected(ui->speechLanguagesList);
 }
 
-void Tparosetup::RadioGroup1Click()
+void MainWindow::applyTranslatorChoice()
 {
-    ui->LabeledEdit1->setEnabled(radioIndex() == 1);
+    ui->gasKeyEdit->setEnabled(radioIndex() == 1);
 }
 
-void Tparosetup::Button2Click()
+void MainWindow::createConfig()
 {
-    const InstallerSettings settings = CurrentSettings();
+    const InstallerSettings settings = currentSettings();
     // config.py holds the token in the clear: never into the root or the working folder.
     if (!installFolderUsable(settings.Location))
         return;
-    if (!guarded([&] { BuildConfig(settings, true, m_env.templatePath()); }))
+    if (!guarded([&] { buildConfig(settings, true, m_env.templatePath()); }))
         return;
     setStatusText(u"config.py を書き込みました: "_s + settings.Location + u"config.py"_s);
     saveSettings(settings);
 }
 
-void Tparosetup::Button7Click()
+void MainWindow::showPreview()
 {
     guarded([this] {
-        const QString text = BuildConfig(CurrentSettings(), false, m_env.templatePath());
+        const QString text = buildConfig(currentSettings(), false, m_env.templatePath());
         Dialogs::longText(this, text);
     });
 }
@@ -677,12 +677,12 @@ void Tparosetup::Button7Click()
 
 namespace lumo {
 
-void Tparosetup::Button1Click()
+void MainWindow::requestToken()
 {
-    startTokenRequest(&AuthorizeUrl);
+    startTokenRequest(&authorizeUrl);
 }
 
-void Tparosetup::Button10Click()
+void MainWindow::signInAndRequestToken()
 {
     const auto answer = Dialogs::message(
         this, Dialogs::Kind::Information,
@@ -691,10 +691,10 @@ void Tparosetup::Button10Click()
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    startTokenRequest(&SignInUrl);
+    startTokenRequest(&signInUrl);
 }
 
-void Tparosetup::startTokenRequest(QString (*address)(const QString &state))
+void MainWindow::startTokenRequest(QString (*address)(const QString &state))
 {
     if (!m_env.twitchAppRegistered) {
         // Twitch would only answer that the application is unknown.
@@ -706,35 +706,35 @@ void Tparosetup::startTokenRequest(QString (*address)(const QString &state))
                   u"（README の「Registering the Twitch application」）。"_s);
         return;
     }
-    const QString path = ui->ledit->text();
+    const QString path = ui->browserEdit->text();
     if (!path.isEmpty() && !paths::fileExists(path)) {
         setStatusText(u"「開くブラウザ」のプログラムが見つかりません: "_s + path);
         return;
     }
-    if (!guarded([this] { hts->setActive(true); }))
+    if (!guarded([this] { m_redirectServer->setActive(true); }))
         return;
     // Each request has a state of its own: a page of an older request, or one another site
     // sent the browser to, no longer matches it.
-    const QString state = NewRequestState();
-    hts->setRequestState(state);
+    const QString state = newRequestState();
+    m_redirectServer->setRequestState(state);
 
     // One watcher at a time: an older one would later take what the user copies and put back
     // an older clipboard text.
-    if (cpb) {
-        cpb->cancel();
-        cpb->deleteLater();
+    if (m_watcher) {
+        m_watcher->cancel();
+        m_watcher->deleteLater();
     }
-    auto *watcher = new met(this, m_env.watcherLifetimeMs,
+    auto *watcher = new ClipboardWatcher(this, m_env.watcherLifetimeMs,
                             std::chrono::milliseconds(m_env.clipboardDeadlineMs));
-    connect(hts, &RedirectServer::pageServed, watcher, &met::pageServed);
-    connect(watcher, &met::tokenCaptured, this, &Tparosetup::OnTokenCaptured);
-    connect(watcher, &met::finished, watcher, &QObject::deleteLater);
-    connect(watcher, &met::expired, this, [this] {
+    connect(m_redirectServer, &RedirectServer::pageServed, watcher, &ClipboardWatcher::pageServed);
+    connect(watcher, &ClipboardWatcher::tokenCaptured, this, &MainWindow::validateToken);
+    connect(watcher, &ClipboardWatcher::finished, watcher, &QObject::deleteLater);
+    connect(watcher, &ClipboardWatcher::expired, this, [this] {
         setStatusText(u"OAuthキーが届かないまま10分経ったため、待つのをやめました。"
                       u"もう一度「取得」を押して下さい。"_s);
     });
-    connect(watcher, &met::expired, watcher, &QObject::deleteLater);
-    cpb = watcher;
+    connect(watcher, &ClipboardWatcher::expired, watcher, &QObject::deleteLater);
+    m_watcher = watcher;
     watcher->start();
 
     if (path.isEmpty()) {
@@ -744,8 +744,8 @@ void Tparosetup::startTokenRequest(QString (*address)(const QString &state))
         // Nothing will come: no page will be served for this request.
         watcher->cancel();
         watcher->deleteLater();
-        hts->setRequestState({});
-        hts->setActive(false);
+        m_redirectServer->setRequestState({});
+        m_redirectServer->setActive(false);
         setStatusText(u"「開くブラウザ」のプログラムを起動できませんでした: "_s + path + u"（"_s +
                       failure + u"）"_s);
         return;
@@ -754,7 +754,7 @@ void Tparosetup::startTokenRequest(QString (*address)(const QString &state))
                   u"OAUTHキーはブラウザから自動で受け取ります。"_s);
 }
 
-void Tparosetup::OnTokenCaptured(const QString &token)
+void MainWindow::validateToken(const QString &token)
 {
     // The request runs off the GUI thread, so the window stays responsive for its 20 s limit.
     // A failure changes no field, the token's included: a token refused, or one that could not
@@ -765,7 +765,7 @@ void Tparosetup::OnTokenCaptured(const QString &token)
         QString failure;
     };
     auto result = std::make_shared<Result>();
-    const QString before = ui->Edit2->text(); // as the request starts
+    const QString before = ui->botAccountEdit->text(); // as the request starts
     HttpOptions options = TokenValidator::defaultOptions();
     options.caFile = m_env.caFile;
     options.stopRequested = [closing = m_closing] { return closing->load(); };
@@ -783,10 +783,10 @@ void Tparosetup::OnTokenCaptured(const QString &token)
             return;
         }
         const TokenValidator::Answer &a = *result->answer;
-        ui->Edit3->setText(token);
-        ui->Edit2->setText(a.login);
-        hts->setRequestState({});
-        hts->setActive(false);
+        ui->tokenEdit->setText(token);
+        ui->botAccountEdit->setText(a.login);
+        m_redirectServer->setRequestState({});
+        m_redirectServer->setActive(false);
         QString status = u"OAuthキーの取得に成功しました。"_s;
         if (a.expiresInSeconds >= 86400)
             status += u"有効期限: あと %1 日。"_s.arg(a.expiresInSeconds / 86400);
@@ -809,17 +809,17 @@ void Tparosetup::OnTokenCaptured(const QString &token)
 
 namespace lumo {
 
-QString Tparosetup::configNote() const
+QString MainWindow::configNote() const
 {
     return m_configWrittenForInstall ? u"config.py は今の設定で書き込みました。"_s
                                      : u"config.py は書き込めませんでした。"_s;
 }
 
-QString Tparosetup::recoverInterruptedInstall()
+QString MainWindow::recoverInterruptedInstall()
 {
     // An update stopped half-way (the program killed, the machine off) is finished or undone at
     // the next start, unless an install by another copy holds the folder.
-    const QString root = QFileInfo(ui->dedit->text()).canonicalFilePath();
+    const QString root = QFileInfo(ui->installFolderEdit->text()).canonicalFilePath();
     if (root.isEmpty() || !paths::fileExists(root + u'/' + UpdateRecordName.toString()))
         return {};
     QString text;
@@ -835,7 +835,7 @@ QString Tparosetup::recoverInterruptedInstall()
     return text;
 }
 
-bool Tparosetup::installFolderUsable(const QString &folder)
+bool MainWindow::installFolderUsable(const QString &folder)
 {
     if (folder.isEmpty()) {
         Dialogs::message(this, Dialogs::Kind::Critical,
@@ -852,22 +852,22 @@ bool Tparosetup::installFolderUsable(const QString &folder)
     return true;
 }
 
-void Tparosetup::dbtn2Click()
+void MainWindow::install()
 {
-    const QString folder = ui->dedit->text();
+    const QString folder = ui->installFolderEdit->text();
     if (!installFolderUsable(folder))
         return;
-    if (!paths::folderExists(folder) && !guarded([&] { MakeFolderChain(folder); }))
+    if (!paths::folderExists(folder) && !guarded([&] { makeFolderChain(folder); }))
         return;
-    ui->dbtn2->setEnabled(false);
+    ui->installButton->setEnabled(false);
 
-    tDownload::Settings settings;
-    settings.InstallFolder = folder;
-    settings.LatestReleaseURL = m_env.latestReleaseUrl;
+    ReleaseInstall::Settings settings;
+    settings.installFolder = folder;
+    settings.latestReleaseUrl = m_env.latestReleaseUrl;
     settings.http.caFile = m_env.caFile;
-    auto *download = new tDownload(settings, this);
-    connect(download, &tDownload::statusChanged, this, &Tparosetup::setStatusText);
-    connect(download, &tDownload::progressChanged, this, [this](qint64 received, qint64 total) {
+    auto *download = new ReleaseInstall(settings, this);
+    connect(download, &ReleaseInstall::statusChanged, this, &MainWindow::setStatusText);
+    connect(download, &ReleaseInstall::progressChanged, this, [this](qint64 received, qint64 total) {
         m_progress->show();
         if (total > 0) {
             // Kept in KiB so that large archives fit the bar's int range.
@@ -877,7 +877,7 @@ void Tparosetup::dbtn2Click()
             m_progress->setRange(0, 0); // busy
         }
     });
-    connect(download, &tDownload::updateQuestion, this,
+    connect(download, &ReleaseInstall::updateQuestion, this,
             [this, download](const QStringList &existing) {
                 const auto answer = Dialogs::message(
                     this, Dialogs::Kind::Question,
@@ -890,24 +890,24 @@ void Tparosetup::dbtn2Click()
                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
                 download->answerUpdate(answer == QMessageBox::Yes);
             });
-    connect(download, &QThread::finished, this, &Tparosetup::OnInstallFinished);
-    if (thr && thr->isFinished())
-        thr->deleteLater();
-    thr = download;
+    connect(download, &QThread::finished, this, &MainWindow::showInstallOutcome);
+    if (m_install && m_install->isFinished())
+        m_install->deleteLater();
+    m_install = download;
     download->start();
 
-    const InstallerSettings current = CurrentSettings();
-    m_configWrittenForInstall = guarded([&] { BuildConfig(current, true, m_env.templatePath()); });
+    const InstallerSettings current = currentSettings();
+    m_configWrittenForInstall = guarded([&] { buildConfig(current, true, m_env.templatePath()); });
     if (m_configWrittenForInstall)
         saveSettings(current);
 }
 
-void Tparosetup::OnInstallFinished()
+void MainWindow::showInstallOutcome()
 {
     m_progress->hide();
-    ui->dbtn2->setEnabled(true);
-    const auto *download = qobject_cast<const tDownload *>(sender());
-    const tDownload::Outcome outcome = download ? download->outcome() : tDownload::Outcome{};
+    ui->installButton->setEnabled(true);
+    const auto *download = qobject_cast<const ReleaseInstall *>(sender());
+    const ReleaseInstall::Outcome outcome = download ? download->outcome() : ReleaseInstall::Outcome{};
     // What was done about an update found stopped half-way comes first: it changed the folder.
     const QString recovery = outcome.recovery.isEmpty() ? QString() : outcome.recovery + u' ';
     if (outcome.cancelled) {
@@ -928,7 +928,7 @@ void Tparosetup::OnInstallFinished()
                        ? u"ダウンロードが完了しました。"_s
                        : u"ダウンロードが完了しました。更新前のファイルは %1 にあります。"_s.arg(
                              outcome.backupFolder)));
-    const QString folder = ui->dedit->text();
+    const QString folder = ui->installFolderEdit->text();
     if (!paths::fileExists(folder + u"config.py"_s) ||
         !paths::fileExists(folder + u"paroLumo.exe"_s))
         return;

@@ -9,7 +9,7 @@
 
 namespace lumo {
 
-// `met`, the clipboard watcher of one token request. It waits for the text "oauth:" + token that
+// The clipboard watcher of one token request. It waits for the text "oauth:" + token that
 // the redirect page copies, hands the token over, puts back the clipboard text it found when it
 // started, and finishes. Text that is not "oauth:" followed by letters and digits is no token and
 // is left where it is. A watcher that has seen no token within its lifetime gives up, so it
@@ -19,7 +19,7 @@ namespace lumo {
 // answer to this request can be on the clipboard. Afterwards it looks at the clipboard when the
 // clipboard tells of a change (every 100 ms on platforms that do not tell), never reading a text
 // longer than a token line, and never waiting on the GUI thread for the clipboard's owner.
-class met : public QObject
+class ClipboardWatcher : public QObject
 {
     Q_OBJECT
 
@@ -33,7 +33,7 @@ public:
     static constexpr qsizetype MaxSavedBytes = 1024 * 1024;
     static constexpr std::chrono::milliseconds DefaultAnswerDeadline{2000};
 
-    explicit met(QObject *parent = nullptr, int lifetimeMs = DefaultLifetimeMs,
+    explicit ClipboardWatcher(QObject *parent = nullptr, int lifetimeMs = DefaultLifetimeMs,
                  std::chrono::milliseconds answerDeadline = DefaultAnswerDeadline);
     void start();
     // Stops waiting without a word: a newer request has taken over.
