@@ -56,8 +56,36 @@ QString entryName(archive_entry *entry)
     return raw ? QString::fromLocal8Bit(raw) : QString();
 }
 
+// Whether Windows keeps `part` as written. It drops a trailing dot or space ("config.py." is
+// config.py), reads "name:stream" as a stream of another file, and opens a device for CON, PRN,
+// AUX, NUL, COM1-9 and LPT1-9 with any extension. The release is for Windows, so such a name is
+// refused wherever the archive is expanded.
+bool keptAsWritten(QStringView part)
+{
+    if (part.endsWith(u'.') || part.endsWith(u' '))
+        return false;
+    for (const QChar c : part) {
+        if (c.unicode() < 32 || QStringView(u"<>:\"|?*").contains(c))
+            return false;
+    }
+    const QStringView stem = part.left(part.indexOf(u'.')).trimmed();
+    for (QStringView device : {u"con", u"prn", u"aux", u"nul", u"conin$", u"conout$"}) {
+        if (stem.compare(device, Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    if (stem.size() == 4 && (stem.first(3).compare(u"com", Qt::CaseInsensitive) == 0 ||
+                             stem.first(3).compare(u"lpt", Qt::CaseInsensitive) == 0)) {
+        const QChar digit = stem[3];
+        // The superscript digits count as well.
+        if ((digit >= u'1' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' ||
+            digit == u'\u00B3')
+            return false;
+    }
+    return true;
+}
+
 // The entry's path inside the folder with "/" between its parts, or empty when it would
-// leave the folder.
+// leave the folder or name something else than it says on Windows.
 QString safeRelativePath(const QString &name)
 {
     QString path = name;
@@ -66,7 +94,7 @@ QString safeRelativePath(const QString &name)
         return {};
     QStringList parts;
     for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
-        if (part == u".."_s)
+        if (part == u".."_s || (part != u"."_s && !keptAsWritten(part)))
             return {};
         if (part != u"."_s)
             parts.append(part);
@@ -99,17 +127,18 @@ bool isReserved(const QString &relative)
 // Two entries of one name, or a file that another entry needs as a folder, cannot both land.
 void refuseCollisions(const std::vector<Entry> &entries)
 {
+    // Compared as Windows compares names: "A.txt" and "a.TXT" are one file there.
     QSet<QString> files, folders;
     for (const Entry &e : entries) {
-        if (e.folder ? files.contains(e.relative) || folders.contains(e.relative)
-                     : files.contains(e.relative) || folders.contains(e.relative))
+        const QString key = e.relative.toCaseFolded();
+        if (files.contains(key) || folders.contains(key))
             unsafe(e.relative);
-        (e.folder ? folders : files).insert(e.relative);
+        (e.folder ? folders : files).insert(key);
     }
     for (const Entry &e : entries) {
-        for (qsizetype slash = e.relative.indexOf(u'/'); slash > 0;
-             slash = e.relative.indexOf(u'/', slash + 1)) {
-            if (files.contains(e.relative.left(slash)))
+        const QString key = e.relative.toCaseFolded();
+        for (qsizetype slash = key.indexOf(u'/'); slash > 0; slash = key.indexOf(u'/', slash + 1)) {
+            if (files.contains(key.left(slash)))
                 unsafe(e.relative);
         }
     }

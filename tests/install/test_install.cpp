@@ -472,6 +472,54 @@ private Q_SLOTS:
         QTest::newRow("drive") << QList<ZipEntry>{{u"C:/evil.txt"_s, "x"}};
         QTest::newRow("symlink") << QList<ZipEntry>{{u"link"_s, "/etc", ZipEntry::Symlink},
                                                     {u"link/passwd"_s, "x"}};
+        // Names Windows reads as another file or as a device.
+        const QString folded[] = {
+            u"config.py."_s,      u"config.py "_s, u"config.py::$DATA"_s, u"bin/paroLumo.exe."_s,
+            u"con"_s,             u"AUX.txt"_s,    u"lib/nul.dll"_s,      u"com1"_s,
+            u"LPT1.log"_s,        u"com\u00B9.txt"_s, u"nul .txt"_s,      u"a<b"_s,
+            u"what?.txt"_s,       u"tab\there"_s,  u"conout$"_s,
+        };
+        for (const QString &name : folded)
+            QTest::addRow("folded %s", qPrintable(name))
+                << QList<ZipEntry>{{u"paroLumo.exe"_s, "ok"}, {name, "x"}};
+        QTest::newRow("case twins") << QList<ZipEntry>{{u"paroLumo.exe"_s, "ok"},
+                                                       {u"PAROLUMO.EXE"_s, "other"}};
+        QTest::newRow("case twin of a folder")
+            << QList<ZipEntry>{{u"lib/a.dll"_s, "ok"}, {u"LIB"_s, "file"}};
+    }
+
+    // Names close to the folded ones that Windows keeps as written.
+    void portableNames()
+    {
+        const QByteArray zip = test::makeZip({{u"paroLumo.exe"_s, "ok"},
+                                              {u"console.txt"_s, "1"},
+                                              {u"com10.txt"_s, "2"},
+                                              {u"lib/auxiliary.dll"_s, "3"},
+                                              {u".hidden"_s, "4"},
+                                              {u"a.b.c"_s, "5"}});
+        QDir().mkpath(folder());
+        expand(zip, folder());
+        for (const char *name : {"console.txt", "com10.txt", "lib/auxiliary.dll", ".hidden", "a.b.c"})
+            QVERIFY2(QFileInfo::exists(folder() + QLatin1StringView(name)), name);
+    }
+
+    // The archive's own config.py, in any spelling, never replaces the user's.
+    void archiveConfigIsSkipped_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const QString &name : {u"config.py"_s, u"CONFIG.PY"_s, u"Config.Py"_s})
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    void archiveConfigIsSkipped()
+    {
+        QFETCH(QString, name);
+        m_dir->write(u"bot/config.py"_s, "mine");
+        releaseHost(test::makeZip({{u"paroLumo.exe"_s, "new"}, {name, "shipped"}}));
+        QVERIFY(runDownload(settings()).installed);
+        QCOMPARE(m_dir->read(u"bot/config.py"_s), QByteArray("mine"));
+        QCOMPARE(QDir(folder()).entryList({u"*.py"_s, u"*.PY"_s, u"*.Py"_s}, QDir::Files),
+                 QStringList{u"config.py"_s});
     }
 
     void unsafeArchives()
