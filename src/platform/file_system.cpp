@@ -29,9 +29,11 @@ namespace lumo::fs {
 int makeFolder(const QString &path)
 {
 #ifdef Q_OS_WIN
-    if (::_wmkdir(reinterpret_cast<const wchar_t *>(path.utf16())) == 0)
+    // Windows' own call and code: the C run time would turn them into errno values, which read
+    // like other Windows codes (17 is not "exists" on Windows, 183 is).
+    if (::CreateDirectoryW(reinterpret_cast<const wchar_t *>(path.utf16()), nullptr))
         return 0;
-    return errno == EACCES ? 5 : errno == ENOENT ? 3 : errno;
+    return int(::GetLastError());
 #else
     if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
         return 0;
@@ -52,6 +54,16 @@ QString ioErrorText(int code)
     case 5:
         return u"File access denied"_s;
     }
+    // Any other code, with Windows' text for it.
+    wchar_t *text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, DWORD(code), 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    const QString system =
+        length ? QString::fromWCharArray(text, int(length)).trimmed() : QString();
+    ::LocalFree(text);
+    if (!system.isEmpty())
+        return u"I/O error %1（%2）"_s.arg(code).arg(system);
 #else
     // The same texts for the POSIX codes that mean the same thing.
     switch (code) {

@@ -5,10 +5,12 @@
 
 namespace lumo::fs {
 
-// Creates one folder. Returns 0, or the system's error code for the failure.
+// Creates one folder. Returns 0, or the system's error code for the failure: errno, or on
+// Windows GetLastError()'s code.
 int makeFolder(const QString &path);
 // The run time's text for a folder-creation error code: "File not found", "Invalid filename",
-// "Too many open files", "File access denied", or "I/O error <code>".
+// "Too many open files", "File access denied", or "I/O error <code>" (on Windows followed by
+// the system's text for the code).
 QString ioErrorText(int code);
 // The system's own text for an error code, such as "Permission denied".
 QString systemErrorText(int code);

@@ -476,8 +476,14 @@ void TestConfigBuilder::errors()
         QFAIL("a folder under a file must fail");
     } catch (const Error &e) {
         // The run time's text for the system's code (a file is there already), then the folder.
-        QCOMPARE(e.message(), fs::ioErrorText(EEXIST) + u"\r\n"_s +
-                                  QDir::toNativeSeparators(dir.file(u"blocker"_s)));
+        const QString where = u"\r\n"_s + QDir::toNativeSeparators(dir.file(u"blocker"_s));
+#ifdef Q_OS_WIN
+        // Windows' code for it (ERROR_ALREADY_EXISTS), with Windows' text.
+        QVERIFY2(e.message().startsWith(u"I/O error 183（"_s) && e.message().endsWith(where),
+                 qPrintable(e.message()));
+#else
+        QCOMPARE(e.message(), u"I/O error %1"_s.arg(EEXIST) + where);
+#endif
     }
 
     // config.py taken by a folder cannot be replaced, whatever rights the test runs with.
