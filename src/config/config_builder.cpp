@@ -77,12 +77,11 @@ QString listLiteral(const QStringList &items)
 
 void makeFolderChain(const QString &path)
 {
+    // Every prefix that ends before a separator, beyond the root.
     std::vector<QString> prefixes;
-    QString p = path;
-    for (qsizetype sep = p.lastIndexOf(paths::Separator); sep + 1 > paths::RootLength;
-         sep = p.lastIndexOf(paths::Separator)) {
-        p.truncate(sep);
-        prefixes.push_back(p);
+    for (qsizetype end = path.size() - 1; end + 1 > paths::RootLength; --end) {
+        if (paths::isSeparator(path[end]))
+            prefixes.push_back(path.left(end));
     }
     for (auto it = prefixes.rbegin(); it != prefixes.rend(); ++it) {
         if (paths::folderExists(*it))

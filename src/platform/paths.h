@@ -15,6 +15,16 @@ inline constexpr QChar Separator = u'/';
 inline constexpr qsizetype RootLength = 1;
 #endif
 
+// Whether `c` separates folders in a path typed by the user: on Windows both "\\" and "/" do.
+constexpr bool isSeparator(QChar c)
+{
+#ifdef Q_OS_WIN
+    return c == u'\\' || c == u'/';
+#else
+    return c == u'/';
+#endif
+}
+
 // The folder holding the executable, without a trailing separator.
 QString folderOf(const QString &executablePath);
 // The executable's path with its extension replaced by ".ini" (appended when it has none).

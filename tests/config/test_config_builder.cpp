@@ -412,6 +412,12 @@ void TestConfigBuilder::makeFolderChainLeavesLastComponent()
     QVERIFY(!QFileInfo::exists(dir.file(u"p/q/last"_s)));
     makeFolderChain(QDir::toNativeSeparators(dir.file(u"p/q/last/"_s)));
     QVERIFY(QFileInfo(dir.file(u"p/q/last"_s)).isDir());
+#ifndef Q_OS_WIN
+    // Elsewhere a backslash is an ordinary character of a name (Windows' rule is in its suite).
+    makeFolderChain(dir.file(u"r\\s/"_s));
+    QVERIFY(QFileInfo(dir.file(u"r\\s"_s)).isDir());
+    QVERIFY(!QFileInfo::exists(dir.file(u"r"_s)));
+#endif
 }
 
 void TestConfigBuilder::errorTextForStdException_data()

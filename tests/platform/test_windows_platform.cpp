@@ -66,6 +66,11 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(dir.file(u"p/q"_s)));
         InstallerSettings s = InstallerSettings::defaults(base);
         QVERIFY(s.Location.endsWith(u'\\'));
+        // Windows takes "/" as well, and so does the chain: typed "C:/bot/x/", both are made.
+        makeFolderChain(QDir::fromNativeSeparators(base) + u"/s/t/"_s);
+        QVERIFY(QFileInfo(dir.file(u"s/t"_s)).isDir());
+        makeFolderChain(base + u"\\m/n\\o/"_s);
+        QVERIFY(QFileInfo(dir.file(u"m/n/o"_s)).isDir());
     }
 
     void executableResources()
