@@ -3,6 +3,7 @@
 
 #include "error.h"
 #include "file_system.h"
+#include "paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -257,6 +258,12 @@ StagedRelease stage(const QString &zipPath, const QString &stagingPath, const Ex
         damaged(nullptr);
     const QByteArrayView zip(mapped, size);
     const std::vector<Entry> entries = checkArchive(zip, limits);
+    // Checked before anything is written: the staging folder's paths are the longer ones.
+    for (const Entry &e : entries) {
+        if (stagingPath.size() + 1 + e.relative.size() > paths::MaxPathLength)
+            throw Error(u"インストール先のフォルダのパスが長すぎるため、%1 を書き込めません。"
+                        u"もっと短いパスのフォルダを指定して下さい。"_s.arg(e.relative));
+    }
 
     StagingFolder staging(stagingPath);
     StagedRelease result;

@@ -15,6 +15,14 @@ inline constexpr QChar Separator = u'/';
 inline constexpr qsizetype RootLength = 1;
 #endif
 
+// The longest path the program's file calls take, in UTF-16 units. Windows' classic limit
+// (MAX_PATH less its terminating zero) holds for the bot as well, which may not take longer ones.
+#ifdef Q_OS_WIN
+inline constexpr qsizetype MaxPathLength = 259;
+#else
+inline constexpr qsizetype MaxPathLength = 4095;
+#endif
+
 // Whether `c` separates folders in a path typed by the user: on Windows both "\\" and "/" do.
 constexpr bool isSeparator(QChar c)
 {

@@ -503,6 +503,23 @@ private Q_SLOTS:
             QVERIFY2(QFileInfo::exists(folder() + QLatin1StringView(name)), name);
     }
 
+    // A path beyond Windows' classic limit: refused there before anything is written, with a
+    // text that says what to do; elsewhere it is an ordinary path.
+    void longPaths()
+    {
+        const QString deep = u"d/"_s + QString(200, u'x') + u'/' + QString(100, u'y') + u".txt"_s;
+        releaseHost(test::makeZip({{u"paroLumo.exe"_s, "new"}, {deep, "deep"}}));
+        const auto outcome = runDownload(settings());
+#ifdef Q_OS_WIN
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.contains(u"パスが長すぎる"_s), qPrintable(outcome.reason));
+        QVERIFY(!QFileInfo::exists(folder() + u"paroLumo.exe"_s));
+#else
+        QVERIFY2(outcome.installed, qPrintable(outcome.reason));
+        QCOMPARE(m_dir->read(u"bot/"_s + deep), QByteArray("deep"));
+#endif
+    }
+
     // The archive's own config.py, in any spelling, never replaces the user's.
     void archiveConfigIsSkipped_data()
     {
