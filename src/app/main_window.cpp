@@ -9,7 +9,6 @@
 #include "clipboard_watcher.h"
 #include "paths.h"
 #include "redirect_server.h"
-#include "release_swap.h"
 #include "settings_file.h"
 #include "tables.h"
 #include "token_validator.h"
@@ -21,7 +20,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -219,7 +217,7 @@ MainWindow::MainWindow(AppEnvironment environment, QWidget *parent)
     connect(ui->previewButton, &QPushButton::clicked, this, &MainWindow::showPreview);
     connect(ui->getTokenButton, &QPushButton::clicked, this, &MainWindow::requestToken);
     connect(ui->signInButton, &QPushButton::clicked, this, &MainWindow::signInAndRequestToken);
-    connect(ui->installButton, &QPushButton::clicked, this, &MainWindow::install);
+    setUpInstall();
 
     m_redirectServer = new RedirectServer(m_env.redirectPort, this);
     m_redirectServer->setObjectName(u"redirectServer"_s);
@@ -232,10 +230,8 @@ MainWindow::MainWindow(AppEnvironment environment, QWidget *parent)
 MainWindow::~MainWindow()
 {
     *m_closing = true; // ends a validation request within a second
-    if (m_install) {
-        m_install->disconnect(this);
-        delete m_install.data(); // asks the download to stop and waits for it
-    }
+    m_installer->disconnect(this);
+    delete m_installer; // asks a running download to stop and waits for it
     // Workers end within their request's time limit; none may outlive the window it reports to.
     for (QThread *worker : std::as_const(m_workers)) {
         worker->disconnect(this);
@@ -301,7 +297,9 @@ void MainWindow::loadSettings()
     if (m_kept.replacedBytes)
         notes.append(u"設定ファイルに読めない文字がありました。読めない文字は「\uFFFD」に置き換えて"
                      u"読み込みました（%1）。"_s.arg(m_settingsFiles.read));
-    if (const QString recovered = recoverInterruptedInstall(); !recovered.isEmpty())
+    if (const QString recovered =
+            m_installer->recoverInterruptedInstall(ui->installFolderEdit->text());
+        !recovered.isEmpty())
         notes.append(recovered);
     if (!m_kept.tokenProblem.isEmpty())
         notes.append(u"保存されていたOAUTHキーを読み込めませんでした（%1）。"
@@ -657,8 +655,10 @@ void MainWindow::createConfig()
 {
     const InstallerSettings settings = currentSettings();
     // config.py holds the token in the clear: never into the root or the working folder.
-    if (!installFolderUsable(settings.Location))
+    if (const QString refusal = Installer::folderRefusal(settings.Location); !refusal.isEmpty()) {
+        showError(refusal);
         return;
+    }
     if (!guarded([&] { buildConfig(settings, true, m_env.templatePath()); }))
         return;
     setStatusText(u"config.py を書き込みました: "_s + settings.Location + u"config.py"_s);
@@ -809,112 +809,79 @@ void MainWindow::validateToken(const QString &token)
 
 namespace lumo {
 
-QString MainWindow::configNote() const
+namespace {
+
+// Whether the install wrote config.py, for its texts.
+QString configNote(bool written)
 {
-    return m_configWrittenForInstall ? u"config.py は今の設定で書き込みました。"_s
-                                     : u"config.py は書き込めませんでした。"_s;
+    return written ? u"config.py は今の設定で書き込みました。"_s
+                   : u"config.py は書き込めませんでした。"_s;
 }
 
-QString MainWindow::recoverInterruptedInstall()
-{
-    // An update stopped half-way (the program killed, the machine off) is finished or undone at
-    // the next start, unless an install by another copy holds the folder.
-    const QString root = QFileInfo(ui->installFolderEdit->text()).canonicalFilePath();
-    if (root.isEmpty() || !paths::fileExists(root + u'/' + UpdateRecordName.toString()))
-        return {};
-    QString text;
-    guarded([&] {
-        std::optional<InstallLock> lock;
-        try {
-            lock.emplace(root);
-        } catch (const Error &) {
-            return;
-        }
-        text = recoverInterruptedUpdate(root).text;
-    });
-    return text;
-}
+} // namespace
 
-bool MainWindow::installFolderUsable(const QString &folder)
+void MainWindow::setUpInstall()
 {
-    if (folder.isEmpty()) {
-        Dialogs::message(this, Dialogs::Kind::Critical,
-                         u"インストール先のフォルダを指定して下さい。"_s);
-        return false;
-    }
-    // An emptied field becomes the separator alone when it loses the focus: never the root.
-    if (paths::isRoot(folder)) {
-        Dialogs::message(this, Dialogs::Kind::Critical,
-                         u"ドライブのいちばん上のフォルダ（%1）にはインストールできません。"
-                         u"インストール先のフォルダを指定して下さい。"_s.arg(folder));
-        return false;
-    }
-    return true;
+    Installer::Settings settings;
+    settings.latestReleaseUrl = m_env.latestReleaseUrl;
+    settings.http.caFile = m_env.caFile;
+    settings.templatePath = m_env.templatePath();
+    m_installer = new Installer(std::move(settings), this);
+    connect(m_installer, &Installer::errorOccurred, this, &MainWindow::showError);
+    connect(m_installer, &Installer::started, this,
+            [this] { ui->installButton->setEnabled(false); });
+    connect(m_installer, &Installer::statusChanged, this, &MainWindow::setStatusText);
+    connect(m_installer, &Installer::progressChanged, this, &MainWindow::showInstallProgress);
+    connect(m_installer, &Installer::updateQuestion, this, &MainWindow::askToUpdate);
+    connect(m_installer, &Installer::finished, this, &MainWindow::showInstallOutcome);
+    connect(ui->installButton, &QPushButton::clicked, this, &MainWindow::install);
 }
 
 void MainWindow::install()
 {
-    const QString folder = ui->installFolderEdit->text();
-    if (!installFolderUsable(folder))
-        return;
-    if (!paths::folderExists(folder) && !guarded([&] { makeFolderChain(folder); }))
-        return;
-    ui->installButton->setEnabled(false);
-
-    ReleaseInstall::Settings settings;
-    settings.installFolder = folder;
-    settings.latestReleaseUrl = m_env.latestReleaseUrl;
-    settings.http.caFile = m_env.caFile;
-    auto *download = new ReleaseInstall(settings, this);
-    connect(download, &ReleaseInstall::statusChanged, this, &MainWindow::setStatusText);
-    connect(download, &ReleaseInstall::progressChanged, this, [this](qint64 received, qint64 total) {
-        m_progress->show();
-        if (total > 0) {
-            // Kept in KiB so that large archives fit the bar's int range.
-            m_progress->setRange(0, int(total / 1024));
-            m_progress->setValue(int(received / 1024));
-        } else {
-            m_progress->setRange(0, 0); // busy
-        }
-    });
-    connect(download, &ReleaseInstall::updateQuestion, this,
-            [this, download](const QStringList &existing) {
-                const auto answer = Dialogs::message(
-                    this, Dialogs::Kind::Question,
-                    u"パロリーLumoは既にこのフォルダにインストールされています（%1 件のファイル）。"
-                    u"\r\nダウンロードした版に更新しますか?\r\n\r\n"
-                    u"はい: ボットのファイルを置き換えます。置き換える前のファイルは"
-                    u"フォルダ内の backup-日付-時刻 に残します。\r\n"
-                    u"いいえ: ボットのファイルはそのまま残します。\r\n\r\n%2"_s.arg(existing.size())
-                        .arg(configNote()),
-                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-                download->answerUpdate(answer == QMessageBox::Yes);
-            });
-    connect(download, &QThread::finished, this, &MainWindow::showInstallOutcome);
-    if (m_install && m_install->isFinished())
-        m_install->deleteLater();
-    m_install = download;
-    download->start();
-
+    // The worker starts before config.py is written; the settings are saved once it is.
     const InstallerSettings current = currentSettings();
-    m_configWrittenForInstall = guarded([&] { buildConfig(current, true, m_env.templatePath()); });
-    if (m_configWrittenForInstall)
+    if (m_installer->start(current) && m_installer->configWritten())
         saveSettings(current);
 }
 
-void MainWindow::showInstallOutcome()
+void MainWindow::showInstallProgress(qint64 received, qint64 total)
+{
+    m_progress->show();
+    if (total > 0) {
+        // Kept in KiB so that large archives fit the bar's int range.
+        m_progress->setRange(0, int(total / 1024));
+        m_progress->setValue(int(received / 1024));
+    } else {
+        m_progress->setRange(0, 0); // busy
+    }
+}
+
+void MainWindow::askToUpdate(const QStringList &existing)
+{
+    const auto answer = Dialogs::message(
+        this, Dialogs::Kind::Question,
+        u"パロリーLumoは既にこのフォルダにインストールされています（%1 件のファイル）。"
+        u"\r\nダウンロードした版に更新しますか?\r\n\r\n"
+        u"はい: ボットのファイルを置き換えます。置き換える前のファイルは"
+        u"フォルダ内の backup-日付-時刻 に残します。\r\n"
+        u"いいえ: ボットのファイルはそのまま残します。\r\n\r\n%2"_s.arg(existing.size())
+            .arg(configNote(m_installer->configWritten())),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    m_installer->answerUpdate(answer == QMessageBox::Yes);
+}
+
+void MainWindow::showInstallOutcome(const Installer::Outcome &outcome)
 {
     m_progress->hide();
     ui->installButton->setEnabled(true);
-    const auto *download = qobject_cast<const ReleaseInstall *>(sender());
-    const ReleaseInstall::Outcome outcome = download ? download->outcome() : ReleaseInstall::Outcome{};
     // What was done about an update found stopped half-way comes first: it changed the folder.
     const QString recovery = outcome.recovery.isEmpty() ? QString() : outcome.recovery + u' ';
     if (outcome.cancelled) {
         setStatusText(recovery +
                       u"パロリーLumoの更新を取りやめました。ボットのファイルは"
                       u"変わっていません。"_s +
-                      configNote());
+                      configNote(outcome.configWritten));
         return;
     }
     if (!outcome.installed) {

@@ -5,7 +5,7 @@
 #include "clipboard_watcher.h"
 #include "secret_store.h"
 #include "settings_file.h"
-#include "release_install.h"
+#include "installer.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -46,7 +46,7 @@ public:
     const AppEnvironment &environment() const { return m_env; }
     RedirectServer *redirectServer() const { return m_redirectServer; }
     ClipboardWatcher *clipboardWatcher() const { return m_watcher; }
-    ReleaseInstall *releaseInstall() const { return m_install; }
+    ReleaseInstall *releaseInstall() const { return m_installer->releaseInstall(); }
 
     // Radio group semantics: below -1 becomes -1 (nothing selected), above 2 becomes 2.
     int radioIndex() const;
@@ -79,7 +79,9 @@ private Q_SLOTS:
     void signInAndRequestToken();
     void validateToken(const QString &token);
     void install();
-    void showInstallOutcome();
+    void showInstallProgress(qint64 received, qint64 total);
+    void askToUpdate(const QStringList &existing);
+    void showInstallOutcome(const Installer::Outcome &outcome);
 
 private:
     void loadSettings();
@@ -94,9 +96,7 @@ private:
     void runInBackground(QThread *worker);
 
     bool saveSettings(const InstallerSettings &settings); // false when the save failed (shown)
-    bool installFolderUsable(const QString &folder);      // says why not in a box
-    QString recoverInterruptedInstall();                  // what was done, for the status bar
-    QString configNote() const; // whether the install wrote config.py, for its texts
+    void setUpInstall(); // the install command's flow and what the window shows of it
 
     AppEnvironment m_env;
     SecretStore m_secrets;
@@ -110,9 +110,8 @@ private:
     bool m_placeChecked = false;
     RedirectServer *m_redirectServer = nullptr;
     QPointer<ClipboardWatcher> m_watcher;
-    QPointer<ReleaseInstall> m_install;
+    Installer *m_installer = nullptr;
     QProgressBar *m_progress = nullptr;
-    bool m_configWrittenForInstall = false;
     QList<QThread *> m_workers; // still running when the window goes: stopped and waited for
     std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
 };

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "http_client.h"
+#include "installer_settings.h"
+#include "release_install.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace lumo {
+
+// The install command: checks the folder, makes it, starts the worker (ReleaseInstall) that
+// downloads and swaps in the release, writes config.py for the install while the worker runs,
+// passes on the worker's reports and the question whether to update an earlier install, and
+// reports the outcome. At the start it also finishes or undoes an update found stopped
+// half-way. It shows nothing: a window shows what its signals report.
+class Installer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Settings
+    {
+        QUrl latestReleaseUrl;
+        HttpOptions http;     // the worker's transfers
+        QString templatePath; // the bot's baseconfig.py, from which config.py is written
+    };
+
+    struct Outcome
+    {
+        bool installed = false;
+        bool cancelled = false; // the user chose not to update an earlier install
+        QString reason;         // Japanese, when neither installed nor cancelled
+        QString backupFolder;   // where an update kept the files it replaced
+        QString recovery;       // what was done about an update found stopped half-way
+        bool configWritten = false; // config.py was written for this install
+    };
+
+    explicit Installer(Settings settings, QObject *parent = nullptr);
+    // A running worker is asked to stop and waited for; it reports nothing more.
+    ~Installer() override;
+
+    // Why config.py or an install may not go into `folder` (Japanese), or empty when it may: the
+    // field left empty, or a drive's or the file system's root.
+    static QString folderRefusal(const QString &folder);
+
+    // Starts an install into settings.Location: a refused folder, or one that cannot be made,
+    // goes to errorOccurred and nothing starts (false). Otherwise `started` comes, the worker
+    // runs, and config.py is written from `settings` (a failure goes to errorOccurred);
+    // configWritten() says whether it was. `finished` follows once the worker ends.
+    bool start(const InstallerSettings &settings);
+
+    // The answer to updateQuestion; the worker waits for it.
+    void answerUpdate(bool update);
+
+    // Whether the last start wrote config.py.
+    bool configWritten() const { return m_configWritten; }
+
+    // What was done about an update of `folder` found stopped half-way (Japanese), or empty:
+    // nothing was found, or an install by another copy of the program holds the folder. A
+    // failure goes to errorOccurred.
+    QString recoverInterruptedInstall(const QString &folder);
+
+    // The worker of the last start; for tests.
+    ReleaseInstall *releaseInstall() const { return m_install; }
+
+Q_SIGNALS:
+    // An error to show the user (Japanese).
+    void errorOccurred(const QString &message);
+    // The folder is there and the worker is about to start.
+    void started();
+    void statusChanged(const QString &text);
+    // At a bounded rate; total is -1 while unknown.
+    void progressChanged(qint64 received, qint64 total);
+    // Files of the release are in the folder already: answerUpdate says whether to replace
+    // them, keeping the replaced ones in a backup folder.
+    void updateQuestion(const QStringList &existing);
+    void finished(const lumo::Installer::Outcome &outcome);
+
+private:
+    template <typename Step> bool reported(Step &&step);
+    void finish(const ReleaseInstall *worker);
+
+    Settings m_settings;
+    QPointer<ReleaseInstall> m_install;
+    bool m_configWritten = false;
+};
+
+} // namespace lumo
