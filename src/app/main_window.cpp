@@ -6,12 +6,9 @@
 #include "dialogs.h"
 #include "error.h"
 #include "launcher.h"
-#include "clipboard_watcher.h"
 #include "paths.h"
-#include "redirect_server.h"
 #include "settings_file.h"
 #include "tables.h"
-#include "token_validator.h"
 #include "twitch_urls.h"
 #include "ui_main_window.h"
 
@@ -219,8 +216,7 @@ MainWindow::MainWindow(AppEnvironment environment, QWidget *parent)
     connect(ui->signInButton, &QPushButton::clicked, this, &MainWindow::signInAndRequestToken);
     setUpInstall();
 
-    m_redirectServer = new RedirectServer(m_env.redirectPort, this);
-    m_redirectServer->setObjectName(u"redirectServer"_s);
+    setUpTokenRequest();
 
     ui->installFolderEdit->setText(InstallerSettings::defaults(m_env.installFolderDefault()).Location);
     move(DesignPosition);
@@ -229,25 +225,9 @@ MainWindow::MainWindow(AppEnvironment environment, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    *m_closing = true; // ends a validation request within a second
     m_installer->disconnect(this);
     delete m_installer; // asks a running download to stop and waits for it
-    // Workers end within their request's time limit; none may outlive the window it reports to.
-    for (QThread *worker : std::as_const(m_workers)) {
-        worker->disconnect(this);
-        worker->wait();
-        delete worker;
-    }
-}
-
-void MainWindow::runInBackground(QThread *worker)
-{
-    m_workers.append(worker);
-    connect(worker, &QThread::finished, this, [this, worker] {
-        m_workers.removeOne(worker);
-        worker->deleteLater();
-    });
-    worker->start();
+    // The token flow, a child, goes after: it stops a running validation and waits for it.
 }
 
 void MainWindow::fillLanguagePickers()
@@ -694,7 +674,7 @@ void MainWindow::signInAndRequestToken()
     startTokenRequest(&signInUrl);
 }
 
-void MainWindow::startTokenRequest(QString (*address)(const QString &state))
+void MainWindow::startTokenRequest(const TokenRequest::Address &address)
 {
     if (!m_env.twitchAppRegistered) {
         // Twitch would only answer that the application is unknown.
@@ -706,103 +686,66 @@ void MainWindow::startTokenRequest(QString (*address)(const QString &state))
                   u"（README の「Registering the Twitch application」）。"_s);
         return;
     }
-    const QString path = ui->browserEdit->text();
-    if (!path.isEmpty() && !paths::fileExists(path)) {
-        setStatusText(u"「開くブラウザ」のプログラムが見つかりません: "_s + path);
-        return;
-    }
-    if (!guarded([this] { m_redirectServer->setActive(true); }))
-        return;
-    // Each request has a state of its own: a page of an older request, or one another site
-    // sent the browser to, no longer matches it.
-    const QString state = newRequestState();
-    m_redirectServer->setRequestState(state);
+    m_tokenRequest->start(address, ui->browserEdit->text());
+}
 
-    // One watcher at a time: an older one would later take what the user copies and put back
-    // an older clipboard text.
-    if (m_watcher) {
-        m_watcher->cancel();
-        m_watcher->deleteLater();
-    }
-    auto *watcher = new ClipboardWatcher(this, m_env.watcherLifetimeMs,
-                            std::chrono::milliseconds(m_env.clipboardDeadlineMs));
-    connect(m_redirectServer, &RedirectServer::pageServed, watcher, &ClipboardWatcher::pageServed);
-    connect(watcher, &ClipboardWatcher::tokenCaptured, this, &MainWindow::validateToken);
-    connect(watcher, &ClipboardWatcher::finished, watcher, &QObject::deleteLater);
-    connect(watcher, &ClipboardWatcher::expired, this, [this] {
+void MainWindow::setUpTokenRequest()
+{
+    TokenRequest::Options options;
+    options.redirectPort = m_env.redirectPort;
+    options.validateUrl = m_env.validateUrl;
+    options.caFile = m_env.caFile;
+    options.watcherLifetimeMs = m_env.watcherLifetimeMs;
+    options.clipboardDeadline = std::chrono::milliseconds(m_env.clipboardDeadlineMs);
+    m_tokenRequest = new TokenRequest(options, this);
+    m_tokenRequest->setObjectName(u"tokenRequest"_s);
+    TokenRequest *flow = m_tokenRequest;
+    connect(flow, &TokenRequest::browserNotFound, this, [this](const QString &path) {
+        setStatusText(u"「開くブラウザ」のプログラムが見つかりません: "_s + path);
+    });
+    connect(flow, &TokenRequest::serverFailed, this, &MainWindow::showError);
+    connect(flow, &TokenRequest::browserNotStarted, this,
+            [this](const QString &path, const QString &reason) {
+                setStatusText(u"「開くブラウザ」のプログラムを起動できませんでした: "_s + path +
+                              u"（"_s + reason + u"）"_s);
+            });
+    connect(flow, &TokenRequest::waitingForBrowser, this, [this] {
+        setStatusText(u"ブラウザでTwitchにログインし、アクセスを許可して下さい。"
+                      u"OAUTHキーはブラウザから自動で受け取ります。"_s);
+    });
+    connect(flow, &TokenRequest::expired, this, [this] {
         setStatusText(u"OAuthキーが届かないまま10分経ったため、待つのをやめました。"
                       u"もう一度「取得」を押して下さい。"_s);
     });
-    connect(watcher, &ClipboardWatcher::expired, watcher, &QObject::deleteLater);
-    m_watcher = watcher;
-    watcher->start();
-
-    if (path.isEmpty()) {
-        launcher::openUrl(QUrl(address(state), QUrl::StrictMode));
-    } else if (const QString failure = launcher::startProgram(path, address(state));
-               !failure.isEmpty()) {
-        // Nothing will come: no page will be served for this request.
-        watcher->cancel();
-        watcher->deleteLater();
-        m_redirectServer->setRequestState({});
-        m_redirectServer->setActive(false);
-        setStatusText(u"「開くブラウザ」のプログラムを起動できませんでした: "_s + path + u"（"_s +
-                      failure + u"）"_s);
-        return;
-    }
-    setStatusText(u"ブラウザでTwitchにログインし、アクセスを許可して下さい。"
-                  u"OAUTHキーはブラウザから自動で受け取ります。"_s);
-}
-
-void MainWindow::validateToken(const QString &token)
-{
-    // The request runs off the GUI thread, so the window stays responsive for its 20 s limit.
+    // The message about the account depends on its field as the validation starts.
+    connect(flow, &TokenRequest::validating, this,
+            [this] { m_accountBeforeValidation = ui->botAccountEdit->text(); });
     // A failure changes no field, the token's included: a token refused, or one that could not
     // be checked, may be another's. The status bar says why.
-    struct Result
-    {
-        std::optional<TokenValidator::Answer> answer;
-        QString failure;
-    };
-    auto result = std::make_shared<Result>();
-    const QString before = ui->botAccountEdit->text(); // as the request starts
-    HttpOptions options = TokenValidator::defaultOptions();
-    options.caFile = m_env.caFile;
-    options.stopRequested = [closing = m_closing] { return closing->load(); };
-    QThread *worker = QThread::create([result, options, url = m_env.validateUrl, token] {
-        try {
-            result->answer = TokenValidator(url, options).check(token);
-        } catch (const std::exception &e) {
-            const auto *error = dynamic_cast<const Error *>(&e);
-            result->failure = error ? error->message() : QString::fromLocal8Bit(e.what());
-        }
+    connect(flow, &TokenRequest::refused, this, [this](const QString &reason) {
+        setStatusText(u"OAuthキーを確認できませんでした: "_s + reason);
     });
-    connect(worker, &QThread::finished, this, [this, result, before, token] {
-        if (!result->answer) {
-            setStatusText(u"OAuthキーを確認できませんでした: "_s + result->failure);
-            return;
-        }
-        const TokenValidator::Answer &a = *result->answer;
-        ui->tokenEdit->setText(token);
-        ui->botAccountEdit->setText(a.login);
-        m_redirectServer->setRequestState({});
-        m_redirectServer->setActive(false);
-        QString status = u"OAuthキーの取得に成功しました。"_s;
-        if (a.expiresInSeconds >= 86400)
-            status += u"有効期限: あと %1 日。"_s.arg(a.expiresInSeconds / 86400);
-        else if (a.expiresInSeconds >= 0)
-            status += u"有効期限: あと 1 日未満。"_s;
-        if (!a.scopes.contains(u"chat:read"_s) || !a.scopes.contains(u"chat:edit"_s))
-            status += u"注意: このキーにはチャットの読み書きの許可（chat:read と chat:edit）が"
-                      u"ないため、ボットはチャットを読み書きできません。"_s;
-        setStatusText(status);
-        if (a.login != before)
-            Dialogs::message(
-                this, Dialogs::Kind::Information,
-                u"翻訳用IDに、取得したOAUTHキーと関連付けられているアカウント名を入力しました。\r\n"
-                u"翻訳用アカウントを変えたい場合は「ログインして取得ボタン」を押して下さい。"_s);
-    });
-    runInBackground(worker);
+    connect(flow, &TokenRequest::accepted, this, &MainWindow::showAcceptedToken);
+}
+
+void MainWindow::showAcceptedToken(const QString &token, const TokenValidator::Answer &answer)
+{
+    ui->tokenEdit->setText(token);
+    ui->botAccountEdit->setText(answer.login);
+    QString status = u"OAuthキーの取得に成功しました。"_s;
+    if (answer.expiresInSeconds >= 86400)
+        status += u"有効期限: あと %1 日。"_s.arg(answer.expiresInSeconds / 86400);
+    else if (answer.expiresInSeconds >= 0)
+        status += u"有効期限: あと 1 日未満。"_s;
+    if (!answer.scopes.contains(u"chat:read"_s) || !answer.scopes.contains(u"chat:edit"_s))
+        status += u"注意: このキーにはチャットの読み書きの許可（chat:read と chat:edit）が"
+                  u"ないため、ボットはチャットを読み書きできません。"_s;
+    setStatusText(status);
+    if (answer.login != m_accountBeforeValidation)
+        Dialogs::message(
+            this, Dialogs::Kind::Information,
+            u"翻訳用IDに、取得したOAUTHキーと関連付けられているアカウント名を入力しました。\r\n"
+            u"翻訳用アカウントを変えたい場合は「ログインして取得ボタン」を押して下さい。"_s);
 }
 
 } // namespace lumo

@@ -2,29 +2,25 @@
 
 #include "app_environment.h"
 #include "installer_settings.h"
-#include "clipboard_watcher.h"
 #include "secret_store.h"
 #include "settings_file.h"
 #include "installer.h"
+#include "token_request.h"
 
 #include <QPointer>
 #include <QWidget>
-#include <atomic>
 #include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QProgressBar;
-class QThread;
 
 namespace Ui {
 class MainWindow;
 }
 
 namespace lumo {
-
-class RedirectServer;
 
 // The program's only window. Handlers keep the names of the controls and events they serve.
 class MainWindow : public QWidget
@@ -44,8 +40,8 @@ public:
     QString statusText() const;
     void setStatusText(const QString &text);
     const AppEnvironment &environment() const { return m_env; }
-    RedirectServer *redirectServer() const { return m_redirectServer; }
-    ClipboardWatcher *clipboardWatcher() const { return m_watcher; }
+    RedirectServer *redirectServer() const { return m_tokenRequest->redirectServer(); }
+    ClipboardWatcher *clipboardWatcher() const { return m_tokenRequest->clipboardWatcher(); }
     ReleaseInstall *releaseInstall() const { return m_installer->releaseInstall(); }
 
     // Radio group semantics: below -1 becomes -1 (nothing selected), above 2 becomes 2.
@@ -77,7 +73,6 @@ private Q_SLOTS:
     void showPreview();
     void requestToken();
     void signInAndRequestToken();
-    void validateToken(const QString &token);
     void install();
     void showInstallProgress(qint64 received, qint64 total);
     void askToUpdate(const QStringList &existing);
@@ -91,9 +86,10 @@ private:
     template <typename Handler> bool guarded(Handler &&handler);
     void showError(const QString &message);
     void fillLanguagePickers();
-    // Opens the address made for a new request's state and waits for its token.
-    void startTokenRequest(QString (*address)(const QString &state));
-    void runInBackground(QThread *worker);
+    // The token flow, and what the window shows of it.
+    void setUpTokenRequest();
+    void startTokenRequest(const TokenRequest::Address &address);
+    void showAcceptedToken(const QString &token, const TokenValidator::Answer &answer);
 
     bool saveSettings(const InstallerSettings &settings); // false when the save failed (shown)
     void setUpInstall(); // the install command's flow and what the window shows of it
@@ -108,12 +104,10 @@ private:
     bool m_centreOnShow = false; // a first run: centred once the frame is known
     bool m_checkPlace = false;   // a saved place: kept on a screen once the frame is known
     bool m_placeChecked = false;
-    RedirectServer *m_redirectServer = nullptr;
-    QPointer<ClipboardWatcher> m_watcher;
+    TokenRequest *m_tokenRequest = nullptr;
+    QString m_accountBeforeValidation; // the account field as the latest validation started
     Installer *m_installer = nullptr;
     QProgressBar *m_progress = nullptr;
-    QList<QThread *> m_workers; // still running when the window goes: stopped and waited for
-    std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace lumo

@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "https_host.h"
 #include "main_window.h"
+#include "page_load.h"
 #include "program.h"
 #include "raw_socket.h"
 #include "single_instance.h"
@@ -16,7 +17,6 @@
 #include <QPushButton>
 #include <QUuid>
 #include <QtTest>
-#include <future>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -90,15 +90,9 @@ private Q_SLOTS:
         window->findChild<QPushButton *>(u"getTokenButton"_s)->click();
         // The browser loads the request's page (on a thread of its own: the server is on this
         // one), whose script then copies the token.
-        auto page = std::async(std::launch::async, [port = env.redirectPort] {
-            test::RawSocket socket(QHostAddress(QHostAddress::LocalHost), port);
-            socket.send(QByteArray("GET / HTTP/1.1\r\nHost: localhost:" + QByteArray::number(port) +
-                                   "\r\n\r\n"));
-            return socket.readAll(15000);
-        });
-        while (page.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QVERIFY(page.get().startsWith("HTTP/1.1 200 OK"));
+        QVERIFY(
+            test::loadPage(env.redirectPort, "localhost:" + QByteArray::number(env.redirectPort))
+                .startsWith("HTTP/1.1 200 OK"));
         QVERIFY(window->clipboardWatcher() && window->clipboardWatcher()->armed());
         QGuiApplication::clipboard()->setText(u"oauth:tok1"_s);
         QTRY_VERIFY_WITH_TIMEOUT(

@@ -2,6 +2,7 @@
 #include "https_host.h"
 #include "clipboard_watcher.h"
 #include "main_window.h"
+#include "page_load.h"
 #include "raw_socket.h"
 #include "redirect_server.h"
 #include "temp_folder.h"
@@ -17,12 +18,12 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QtTest>
-#include <future>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace lumo;
 using lumo::test::freePort;
+using lumo::test::loadPage;
 
 namespace {
 
@@ -37,22 +38,6 @@ QString validBody(const QString &clientId = ClientId)
 }
 
 const QJsonObject validAnswer{{u"status"_s, 200}, {u"body"_s, validBody()}};
-
-// What a browser does at the redirect address: asks for the page, on a thread of its own so
-// that the server keeps running on this one. The answer, once the server has closed.
-QByteArray loadPage(quint16 port, const QByteArray &host, const QByteArray &extraHeaders = {})
-{
-    auto reply = std::async(std::launch::async, [=] {
-        test::RawSocket socket(QHostAddress(QHostAddress::LocalHost), port);
-        if (!socket.isOpen() || !socket.send(QByteArray("GET / HTTP/1.1\r\nHost: " + host + "\r\n" +
-                                                        extraHeaders + "\r\n")))
-            return QByteArray();
-        return socket.readAll(15000);
-    });
-    while (reply.wait_for(0ms) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return reply.get();
-}
 
 // The state in an address made by authorizeUrl() or signInUrl().
 QString stateOf(const QString &address)
