@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QtTest>
+#include <algorithm>
 #include <future>
 
 using namespace Qt::StringLiterals;
@@ -37,6 +38,15 @@ QString validBody(const QString &clientId = ClientId)
 }
 
 const QJsonObject validAnswer{{u"status"_s, 200}, {u"body"_s, validBody()}};
+
+// A text newRequestState() could have made: 43 characters of base64url without padding.
+bool isRequestState(QStringView state)
+{
+    return state.size() == 43 && std::all_of(state.begin(), state.end(), [](QChar c) {
+               return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                      (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
+           });
+}
 
 // What a browser does at the redirect address: asks for the page, on a thread of its own so
 // that the server keeps running on this one. The answer, once the server has closed.
@@ -182,14 +192,14 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, answer);
         QFETCH(QString, login);
-        const auto found = TokenValidator::loginFromAnswer(answer);
-        QCOMPARE(found.value_or(QString()), login);
+        const auto found = TokenValidator::parseAnswer(answer);
+        QCOMPARE(found ? found->login : QString(), login);
         QCOMPARE(found.has_value(), !login.isEmpty());
     }
 
     void validation()
     {
-        QCOMPARE(validator().validate(u"tok123"_s), u"sample_bot"_s);
+        QCOMPARE(validator().check(u"tok123"_s).login, u"sample_bot"_s);
         const QJsonObject headers =
             m_host.requests().last().toObject().value(u"headers"_s).toObject();
         QCOMPARE(headers.value(u"Authorization"_s).toString(), u"OAuth tok123"_s);
@@ -219,7 +229,7 @@ private Q_SLOTS:
         for (const auto &f : failures) {
             m_host.setRoutes({{u"/oauth2/validate"_s, f.route}});
             try {
-                validator().validate(u"tok"_s);
+                validator().check(u"tok"_s);
                 QFAIL(qPrintable(f.name + u": accepted"_s));
             } catch (const Error &) {
             }
@@ -227,7 +237,7 @@ private Q_SLOTS:
         // Not a token (a line break would forge header lines): refused before sending.
         const auto before = m_host.requests().size();
         for (const QString &bad : {u"tok\r\nX-Evil: 1"_s, u"tok en"_s, u"tok'"_s, u"oauth:tok"_s})
-            QVERIFY_THROWS_EXCEPTION(Error, validator().validate(bad));
+            QVERIFY_THROWS_EXCEPTION(Error, validator().check(bad));
         QCOMPARE(m_host.requests().size(), before);
     }
 
@@ -238,7 +248,7 @@ private Q_SLOTS:
         m_host.setRoutes(
             {{u"/oauth2/validate"_s, QJsonObject{{u"delay"_s, 30}, {u"body"_s, u"{}"_s}}}});
         try {
-            validator(1500ms).validate(u"tok"_s);
+            validator(1500ms).check(u"tok"_s);
             QFAIL("must time out");
         } catch (const HttpError &e) {
             QVERIFY(e.kind() == HttpFailure::Timeout);
@@ -249,7 +259,7 @@ private Q_SLOTS:
         HttpOptions options = TokenValidator::defaultOptions();
         options.caFile = m_host.caFile();
         try {
-            TokenValidator(untrusted.url(u"/oauth2/validate"_s), options).validate(u"tok"_s);
+            TokenValidator(untrusted.url(u"/oauth2/validate"_s), options).check(u"tok"_s);
             QFAIL("must refuse the certificate");
         } catch (const HttpError &e) {
             QVERIFY(e.kind() == HttpFailure::Certificate);
