@@ -1,3 +1,4 @@
+#include "app_environment_setup.h"
 #include "dialogs.h"
 #include "https_host.h"
 #include "clipboard_watcher.h"
@@ -117,13 +118,7 @@ private Q_SLOTS:
     void init()
     {
         m_dir = std::make_unique<test::TempFolder>();
-        AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
-        env.secretKeyPath = m_dir->file(u"token.key"_s);
-        env.validateUrl = m_host.url(u"/oauth2/validate"_s);
-        env.caFile = m_host.caFile();
-        env.redirectPort = freePort();
-        env.twitchAppRegistered = true;
-        m_window = std::make_unique<MainWindow>(env);
+        m_window = std::make_unique<MainWindow>(test::appEnvironment(*m_dir, m_host));
         m_window->show();
         m_opened.clear();
         Dialogs::clearShown();
@@ -569,13 +564,8 @@ private Q_SLOTS:
     void watcherGivesUp()
     {
         m_window.reset();
-        AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
-        env.secretKeyPath = m_dir->file(u"token.key"_s);
-        env.validateUrl = m_host.url(u"/oauth2/validate"_s);
-        env.caFile = m_host.caFile();
-        env.redirectPort = freePort();
+        AppEnvironment env = test::appEnvironment(*m_dir, m_host);
         env.watcherLifetimeMs = 300;
-        env.twitchAppRegistered = true;
         m_window = std::make_unique<MainWindow>(env);
         c<QPushButton>(u"getTokenButton"_s)->click();
         loadPage(port(), host());
@@ -746,9 +736,8 @@ private Q_SLOTS:
     {
         // The placeholder client id: an error that says how to register, and nothing opened.
         m_window.reset();
-        AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
+        AppEnvironment env = test::appEnvironment(*m_dir);
         QVERIFY(!env.twitchAppRegistered); // this build carries the placeholder
-        env.secretKeyPath = m_dir->file(u"token.key"_s);
         env.redirectPort = freePort();
         m_window = std::make_unique<MainWindow>(env);
         for (const QString &button : {u"getTokenButton"_s, u"signInButton"_s}) {
