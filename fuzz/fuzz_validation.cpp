@@ -1,5 +1,5 @@
 // Any text as the login name inside a validation answer built around it by hand (not by Qt's
-// JSON writer): loginFromAnswer must give back exactly that text. The same text as an array, or
+// JSON writer): parseAnswer must give back exactly that text. The same text as an array, or
 // as a login that is not a string, gives no login. Raw input must neither crash nor hang.
 // The answer's "expires_in" and "scopes" come from the input too: the validity read back is the
 // number written when that is a whole number of seconds within the limit, else -1 (judged here
@@ -61,7 +61,7 @@ qint64 expectedSeconds(const QByteArray &text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray raw(reinterpret_cast<const char *>(data), qsizetype(size));
-    (void)lumo::TokenValidator::loginFromAnswer(raw);
+    (void)lumo::TokenValidator::parseAnswer(raw);
 
     // fromUtf8 never leaves a lone surrogate, so every text here is valid JSON text.
     const QString login = QString::fromUtf8(raw);
@@ -119,11 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (parsed && (parsed->login != login || parsed->expiresInSeconds != expectedSeconds(expires) ||
                    parsed->scopes != scopes))
         std::abort();
-    if (inRange && lumo::TokenValidator::loginFromAnswer(answer) != login)
+    if (lumo::TokenValidator::parseAnswer("[" + quoted + "]"))
         std::abort();
-    if (lumo::TokenValidator::loginFromAnswer("[" + quoted + "]"))
-        std::abort();
-    if (lumo::TokenValidator::loginFromAnswer(R"({"login":[)" + quoted + "]}"))
+    if (lumo::TokenValidator::parseAnswer(R"({"login":[)" + quoted + "]}"))
         std::abort();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
 
@@ -288,12 +289,11 @@ InstallLock::InstallLock(const QString &folder) : m_file(pathIn(folder, InstallL
 
 ReleaseSwap::ReleaseSwap(QString folder, const StagedRelease &staged) : m_folder(std::move(folder))
 {
-    try {
-        plan(staged);
-    } catch (...) {
-        closeSwap(m_folder);
-        throw;
-    }
+    // A plan that fails leaves no swap behind; the destructor does not run for an object never
+    // made. A planned swap lives on until run() or the destructor (the user may decline it).
+    auto closeUnlessPlanned = qScopeGuard([this] { closeSwap(m_folder); });
+    plan(staged);
+    closeUnlessPlanned.dismiss();
 }
 
 ReleaseSwap::~ReleaseSwap()
@@ -347,13 +347,13 @@ QString ReleaseSwap::run()
     m_ran = true;
     if (!m_record.replaced.isEmpty())
         m_record.backup = makeBackupFolder(m_folder);
-    try {
-        writeRecord(m_folder, m_record);
-    } catch (...) {
+    // Without its record the new backup folder would be nobody's: it goes again, still empty.
+    auto removeUnusedBackup = qScopeGuard([this] {
         if (!m_record.backup.isEmpty())
             QDir().rmdir(pathIn(m_folder, m_record.backup));
-        throw;
-    }
+    });
+    writeRecord(m_folder, m_record);
+    removeUnusedBackup.dismiss();
     reach(Moment::RecordWritten);
     try {
         rollForward(m_folder, m_record);

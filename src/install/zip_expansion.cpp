@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <archive.h>
 #include <archive_entry.h>
@@ -184,31 +185,15 @@ std::vector<Entry> checkArchive(QByteArrayView zip, const ExtractLimits &limits)
     return entries;
 }
 
-// The staging folder is this expansion's own: made here, and removed again unless the expansion
-// completes.
-class StagingFolder
+// The staging folder is this expansion's own: made here, and removed again by the guard returned
+// unless the expansion completes and dismisses it.
+[[nodiscard]] auto makeStagingFolder(const QString &path)
 {
-public:
-    explicit StagingFolder(QString path) : m_path(std::move(path))
-    {
-        if (const int code = fs::makeFolder(m_path))
-            throw Error(u"展開用のフォルダを作成できませんでした: %1（%2）"_s.arg(
-                m_path, fs::systemErrorText(code)));
-    }
-    ~StagingFolder()
-    {
-        if (!m_kept)
-            QDir(m_path).removeRecursively();
-    }
-    StagingFolder(const StagingFolder &) = delete;
-    StagingFolder &operator=(const StagingFolder &) = delete;
-    const QString &path() const { return m_path; }
-    void keep() { m_kept = true; }
-
-private:
-    QString m_path;
-    bool m_kept = false;
-};
+    if (const int code = fs::makeFolder(path))
+        throw Error(u"展開用のフォルダを作成できませんでした: %1（%2）"_s.arg(
+            path, fs::systemErrorText(code)));
+    return qScopeGuard([path] { QDir(path).removeRecursively(); });
+}
 
 [[noreturn]] void cannotWrite(const QString &target, const QFile &file, int code)
 {
@@ -265,7 +250,7 @@ StagedRelease stage(const QString &zipPath, const QString &stagingPath, const Ex
                         u"もっと短いパスのフォルダを指定して下さい。"_s.arg(e.relative));
     }
 
-    StagingFolder staging(stagingPath);
+    auto removeStaging = makeStagingFolder(stagingPath);
     StagedRelease result;
     Reader reader = openZip(zip);
     archive_entry *entry = nullptr;
@@ -276,7 +261,7 @@ StagedRelease stage(const QString &zipPath, const QString &stagingPath, const Ex
             damaged(reader.get());
         if (e.skipped)
             continue;
-        const QString target = staging.path() + u'/' + e.relative;
+        const QString target = stagingPath + u'/' + e.relative;
         const QString parent = e.folder ? target : QFileInfo(target).path();
         if (!QDir().mkpath(parent))
             throw Error(u"フォルダを作成できませんでした: %1"_s.arg(parent));
@@ -289,7 +274,7 @@ StagedRelease stage(const QString &zipPath, const QString &stagingPath, const Ex
     }
     if (archive_read_next_header(reader.get(), &entry) != ARCHIVE_EOF)
         damaged(reader.get());
-    staging.keep();
+    removeStaging.dismiss();
     return result;
 }
 

@@ -242,7 +242,7 @@ HttpResponse transfer(const HttpOptions &m_options, const QUrl &url, const HttpH
 
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-        HttpResponse response{int(status), std::move(t.body), current};
+        HttpResponse response{int(status), std::move(t.body)};
         if (status >= 400)
             throw HttpError(HttpFailure::Status,
                             u"サーバーがエラーを返しました（HTTP %1）。"_s.arg(status),

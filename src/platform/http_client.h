@@ -59,7 +59,6 @@ struct HttpResponse
 {
     int status = 0;
     QByteArray body;
-    QUrl url; // the address that gave this answer
 };
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;

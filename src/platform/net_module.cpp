@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QLibrary>
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 

@@ -39,7 +39,7 @@ qint64 expiresInSeconds(const QJsonValue &value)
 } // namespace
 
 TokenValidator::TokenValidator(QUrl validateUrl, HttpOptions options, QString clientId)
-    : m_url(std::move(validateUrl)), m_client(std::move(options)), m_clientId(std::move(clientId))
+    : m_url(std::move(validateUrl)), m_options(std::move(options)), m_clientId(std::move(clientId))
 {
 }
 
@@ -63,7 +63,7 @@ TokenValidator::Answer TokenValidator::check(const QString &token) const
     if (!isTokenText(token))
         throw Error(u"OAUTHキーに使えない文字が含まれています。"_s);
     const HttpResponse response =
-        m_client.get(m_url, {{"Authorization", "OAuth " + token.toUtf8()}});
+        HttpClient(m_options).get(m_url, {{"Authorization", "OAuth " + token.toUtf8()}});
     const auto answer = parseAnswer(response.body);
     if (!answer)
         throw Error(u"Twitchの応答にアカウント名がありませんでした。"_s);
@@ -72,12 +72,6 @@ TokenValidator::Answer TokenValidator::check(const QString &token) const
                     u"取得したキーではありません。OAUTHキーは変えていません。"
                     u"「取得」を押して、もう一度やり直して下さい。"_s);
     return *answer;
-}
-
-std::optional<QString> TokenValidator::loginFromAnswer(const QByteArray &answer)
-{
-    const auto parsed = parseAnswer(answer);
-    return parsed ? std::optional<QString>(parsed->login) : std::nullopt;
 }
 
 std::optional<TokenValidator::Answer> TokenValidator::parseAnswer(const QByteArray &answer)

@@ -40,21 +40,18 @@ public:
         QStringList scopes;
     };
 
-    // The login name of the token's account. Throws lumo::Error when the request fails, the
-    // answer holds no login, or the token was issued to another application than ours (anyone
-    // can get a valid token of their own account from any application), or when the text is no
-    // token (isTokenText), which is not sent at all.
+    // The token's account, remaining validity and scopes. Throws lumo::Error when the request
+    // fails, the answer holds no login, or the token was issued to another application than ours
+    // (anyone can get a valid token of their own account from any application), or when the
+    // text is no token (isTokenText), which is not sent at all.
     // The token is sent in the header "Authorization: OAuth <token>".
-    QString validate(const QString &token) const { return check(token).login; }
-    // The same request, with the token's remaining validity and scopes.
     Answer check(const QString &token) const;
+    // A JSON answer with a string member "login"; nothing for any other text.
     static std::optional<Answer> parseAnswer(const QByteArray &answer);
-    // The string member "login" of a JSON answer.
-    static std::optional<QString> loginFromAnswer(const QByteArray &answer);
 
 private:
     QUrl m_url;
-    HttpClient m_client;
+    HttpOptions m_options;
     QString m_clientId;
 };
 

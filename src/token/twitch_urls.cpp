@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QRandomGenerator>
-#include <algorithm>
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -18,14 +17,6 @@ QString newRequestState()
     const QByteArray bytes(reinterpret_cast<const char *>(words.data()), qsizetype(sizeof(words)));
     return QString::fromLatin1(
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-bool isRequestState(QStringView state)
-{
-    return state.size() == 43 && std::all_of(state.begin(), state.end(), [](QChar c) {
-               return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                      (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
-           });
 }
 
 QString authorizeUrl(const QString &state)

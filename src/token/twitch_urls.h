@@ -13,8 +13,6 @@ inline constexpr quint16 RedirectPort = 13515;
 // returns it in the redirect's fragment; the redirect page copies the token only when it matches,
 // so that an answer planted by another page is not taken for the user's own.
 QString newRequestState();
-// A text newRequestState() could have made. Anything else is never embedded or compared.
-bool isRequestState(QStringView state);
 
 QString authorizeUrl(const QString &state);
 QString signInUrl(const QString &state);

@@ -1,3 +1,4 @@
+#include "app_environment_setup.h"
 #include "build_info.h"
 #include "dialogs.h"
 #include "legacy_codepage.h"
@@ -50,7 +51,7 @@ private:
 
     AppEnvironment environment() const
     {
-        AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
+        AppEnvironment env = test::appEnvironment(*m_dir);
         env.secretKeyPath = m_dir->file(u"key/token.key"_s);
         return env;
     }

@@ -282,7 +282,8 @@ void TestConfigBuilder::insertedTextIsNotSearched()
     QCOMPARE(render(u"'Channel_ID' Trans_ID %GTTSK% %CEVIO% %IgnoreUsers%"_s, s),
              u"'%SBN%-%SNAME%-Trans_ID-SetLang_fan-%IgnoreUsers%-x' bot \"CeVIO\" CeVIO_Cast "
              u"['evil']"_s);
-    // An empty value leaves the template's text around it joined, as before.
+    // An empty value joins the template's text around it, and the replacements after it read the
+    // joined text: here it makes %SBN%.
     s.ChannelID.clear();
     s.ViewName = false;
     QCOMPARE(render(u"%SChannel_IDBN%"_s, s), u"False"_s);

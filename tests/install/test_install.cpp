@@ -1,3 +1,4 @@
+#include "app_environment_setup.h"
 #include "archive_extractor.h"
 #include "dialogs.h"
 #include "error.h"
@@ -855,8 +856,7 @@ private Q_SLOTS:
 
         QString said;
         if (recoveredBy == u"window"_s) {
-            AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
-            env.secretKeyPath = m_dir->file(u"token.key"_s);
+            const AppEnvironment env = test::appEnvironment(*m_dir);
             m_dir->write(u"lumoSetup.ini"_s, u"[LumoApp]\nLocation=%1\n"_s.arg(folder()).toUtf8());
             MainWindow window(env);
             said = window.statusText();
@@ -1054,8 +1054,7 @@ private Q_SLOTS:
 
     void installButton()
     {
-        AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
-        env.secretKeyPath = m_dir->file(u"token.key"_s);
+        AppEnvironment env = test::appEnvironment(*m_dir);
         env.latestReleaseUrl = m_host.url(Latest);
         env.caFile = m_host.caFile();
         QFile::copy(test::sourcePath(u"share/baseconfig.py"_s), m_dir->file(u"baseconfig.py"_s));

@@ -1,5 +1,6 @@
 // The network module (libcurl and the TLS library behind it) is loaded by the first request, not
 // by the program's start: a start that never goes online does not pay for it.
+#include "app_environment_setup.h"
 #include "dialogs.h"
 #include "https_host.h"
 #include "main_window.h"
@@ -66,12 +67,7 @@ private Q_SLOTS:
         host.setRoutes({{u"/oauth2/validate"_s, QJsonObject{{u"body"_s, body}}}});
         test::TempFolder dir;
         QFile::copy(test::sourcePath(u"share/baseconfig.py"_s), dir.file(u"baseconfig.py"_s));
-        AppEnvironment env = AppEnvironment::forExecutable(dir.file(u"lumoSetup"_s));
-        env.secretKeyPath = dir.file(u"token.key"_s);
-        env.validateUrl = host.url(u"/oauth2/validate"_s);
-        env.caFile = host.caFile();
-        env.redirectPort = test::freePort();
-        env.twitchAppRegistered = true;
+        const AppEnvironment env = test::appEnvironment(dir, host);
         Dialogs::setTestMode(true);
         QDesktopServices::setUrlHandler(u"https"_s, this, "openUrl");
 

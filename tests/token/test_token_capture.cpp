@@ -1,3 +1,4 @@
+#include "app_environment_setup.h"
 #include "dialogs.h"
 #include "https_host.h"
 #include "clipboard_watcher.h"
@@ -5,6 +6,7 @@
 #include "page_load.h"
 #include "raw_socket.h"
 #include "redirect_server.h"
+#include "request_state.h"
 #include "temp_folder.h"
 #include "token_validator.h"
 #include "twitch_urls.h"
@@ -23,6 +25,7 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace lumo;
 using lumo::test::freePort;
+using lumo::test::isRequestState;
 using lumo::test::loadPage;
 
 namespace {
@@ -92,13 +95,7 @@ private Q_SLOTS:
     void init()
     {
         m_dir = std::make_unique<test::TempFolder>();
-        AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
-        env.secretKeyPath = m_dir->file(u"token.key"_s);
-        env.validateUrl = m_host.url(u"/oauth2/validate"_s);
-        env.caFile = m_host.caFile();
-        env.redirectPort = freePort();
-        env.twitchAppRegistered = true;
-        m_window = std::make_unique<MainWindow>(env);
+        m_window = std::make_unique<MainWindow>(test::appEnvironment(*m_dir, m_host));
         m_window->show();
         m_opened.clear();
         Dialogs::clearShown();
@@ -167,14 +164,14 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, answer);
         QFETCH(QString, login);
-        const auto found = TokenValidator::loginFromAnswer(answer);
-        QCOMPARE(found.value_or(QString()), login);
+        const auto found = TokenValidator::parseAnswer(answer);
+        QCOMPARE(found ? found->login : QString(), login);
         QCOMPARE(found.has_value(), !login.isEmpty());
     }
 
     void validation()
     {
-        QCOMPARE(validator().validate(u"tok123"_s), u"sample_bot"_s);
+        QCOMPARE(validator().check(u"tok123"_s).login, u"sample_bot"_s);
         const QJsonObject headers =
             m_host.requests().last().toObject().value(u"headers"_s).toObject();
         QCOMPARE(headers.value(u"Authorization"_s).toString(), u"OAuth tok123"_s);
@@ -204,7 +201,7 @@ private Q_SLOTS:
         for (const auto &f : failures) {
             m_host.setRoutes({{u"/oauth2/validate"_s, f.route}});
             try {
-                validator().validate(u"tok"_s);
+                validator().check(u"tok"_s);
                 QFAIL(qPrintable(f.name + u": accepted"_s));
             } catch (const Error &) {
             }
@@ -212,7 +209,7 @@ private Q_SLOTS:
         // Not a token (a line break would forge header lines): refused before sending.
         const auto before = m_host.requests().size();
         for (const QString &bad : {u"tok\r\nX-Evil: 1"_s, u"tok en"_s, u"tok'"_s, u"oauth:tok"_s})
-            QVERIFY_THROWS_EXCEPTION(Error, validator().validate(bad));
+            QVERIFY_THROWS_EXCEPTION(Error, validator().check(bad));
         QCOMPARE(m_host.requests().size(), before);
     }
 
@@ -223,7 +220,7 @@ private Q_SLOTS:
         m_host.setRoutes(
             {{u"/oauth2/validate"_s, QJsonObject{{u"delay"_s, 30}, {u"body"_s, u"{}"_s}}}});
         try {
-            validator(1500ms).validate(u"tok"_s);
+            validator(1500ms).check(u"tok"_s);
             QFAIL("must time out");
         } catch (const HttpError &e) {
             QVERIFY(e.kind() == HttpFailure::Timeout);
@@ -234,7 +231,7 @@ private Q_SLOTS:
         HttpOptions options = TokenValidator::defaultOptions();
         options.caFile = m_host.caFile();
         try {
-            TokenValidator(untrusted.url(u"/oauth2/validate"_s), options).validate(u"tok"_s);
+            TokenValidator(untrusted.url(u"/oauth2/validate"_s), options).check(u"tok"_s);
             QFAIL("must refuse the certificate");
         } catch (const HttpError &e) {
             QVERIFY(e.kind() == HttpFailure::Certificate);
@@ -544,13 +541,8 @@ private Q_SLOTS:
     void watcherGivesUp()
     {
         m_window.reset();
-        AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
-        env.secretKeyPath = m_dir->file(u"token.key"_s);
-        env.validateUrl = m_host.url(u"/oauth2/validate"_s);
-        env.caFile = m_host.caFile();
-        env.redirectPort = freePort();
+        AppEnvironment env = test::appEnvironment(*m_dir, m_host);
         env.watcherLifetimeMs = 300;
-        env.twitchAppRegistered = true;
         m_window = std::make_unique<MainWindow>(env);
         c<QPushButton>(u"getTokenButton"_s)->click();
         loadPage(port(), host());
@@ -721,9 +713,8 @@ private Q_SLOTS:
     {
         // The placeholder client id: an error that says how to register, and nothing opened.
         m_window.reset();
-        AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
+        AppEnvironment env = test::appEnvironment(*m_dir);
         QVERIFY(!env.twitchAppRegistered); // this build carries the placeholder
-        env.secretKeyPath = m_dir->file(u"token.key"_s);
         env.redirectPort = freePort();
         m_window = std::make_unique<MainWindow>(env);
         for (const QString &button : {u"getTokenButton"_s, u"signInButton"_s}) {

@@ -2,6 +2,7 @@
 // test's own (Xvfb): an owner that never answers, one that answers with far more than a token
 // line, one that says it has no text. The real window stays usable while its watcher waits,
 // and what such owners hold is never taken.
+#include "app_environment_setup.h"
 #include "clipboard_text.h"
 #include "dialogs.h"
 #include "https_host.h"
@@ -101,12 +102,7 @@ private:
 
     void openWindow(int clipboardDeadlineMs = ClipboardWatcher::DefaultAnswerDeadline.count())
     {
-        AppEnvironment env = AppEnvironment::forExecutable(m_dir->file(u"lumoSetup"_s));
-        env.secretKeyPath = m_dir->file(u"token.key"_s);
-        env.validateUrl = m_host.url(u"/oauth2/validate"_s);
-        env.caFile = m_host.caFile();
-        env.redirectPort = test::freePort();
-        env.twitchAppRegistered = true;
+        AppEnvironment env = test::appEnvironment(*m_dir, m_host);
         env.clipboardDeadlineMs = clipboardDeadlineMs;
         m_window = std::make_unique<MainWindow>(env);
         m_window->show();

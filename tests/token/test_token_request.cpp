@@ -5,6 +5,7 @@
 #include "page_load.h"
 #include "raw_socket.h"
 #include "redirect_server.h"
+#include "request_state.h"
 #include "temp_folder.h"
 #include "token_request.h"
 #include "token_validator.h"
@@ -154,7 +155,7 @@ private Q_SLOTS:
         QVERIFY(!m_flow->redirectServer()->isActive());
         start();
         QCOMPARE(signalsSeen(), QStringList{u"waiting"_s});
-        QVERIFY(isRequestState(m_state));
+        QVERIFY(test::isRequestState(m_state));
         QCOMPARE(m_opened.size(), 1);
         QCOMPARE(m_opened.first().toString(QUrl::FullyEncoded), authorizeUrl(m_state));
         QVERIFY(m_flow->redirectServer()->isActive());
