@@ -1,14 +1,15 @@
 #pragma once
 
 #include "app_environment.h"
+#include "installer.h"
 #include "installer_settings.h"
 #include "secret_store.h"
 #include "settings_file.h"
-#include "installer.h"
 #include "token_request.h"
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -35,7 +36,6 @@ public:
     void applySettings(const InstallerSettings &settings);
     void applyLayout(bool wide);
     void applyNameColour(int row);
-    void keepOnScreen();
 
     QString statusText() const;
     void setStatusText(const QString &text);
@@ -83,9 +83,12 @@ private:
     void showSavedNameColour();
     bool saveOnClose(); // false when the settings could not be saved
     // Runs a handler; an error escaping it is shown in the error box and the window stays usable.
-    template <typename Handler> bool guarded(Handler &&handler);
+    bool guarded(const std::function<void()> &handler);
     void showError(const QString &message);
+    void setUpStatusBar();
+    void setUpPickers(); // colours, languages and the translator choice
     void fillLanguagePickers();
+    void connectHandlers();
     // The token flow, and what the window shows of it.
     void setUpTokenRequest();
     void startTokenRequest(const TokenRequest::Address &address);

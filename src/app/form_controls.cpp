@@ -1,0 +1,43 @@
+#include "form_controls.h"
+
+#include <QComboBox>
+#include <QListWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace lumo::controls {
+
+QString memoToControl(const QString &memo)
+{
+    QString text = memo;
+    return text.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
+}
+
+QString memoFromControl(const QString &text)
+{
+    QString memo = text;
+    return memo.replace(u'\n', u"\r\n"_s);
+}
+
+void setRow(QComboBox *combo, int row)
+{
+    combo->setCurrentIndex(row >= 0 && row < combo->count() ? row : -1);
+}
+
+QStringList entries(const QListWidget *list)
+{
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        names.append(list->item(i)->text());
+    return names;
+}
+
+void deleteSelected(QListWidget *list)
+{
+    for (int i = list->count() - 1; i >= 0; --i) {
+        if (list->item(i)->isSelected())
+            delete list->takeItem(i);
+    }
+}
+
+} // namespace lumo::controls

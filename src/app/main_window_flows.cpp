@@ -1,0 +1,206 @@
+// What the window shows of the token and install commands: their flows run in TokenRequest and
+// Installer, and the window turns their signals into texts, questions and enabled states.
+#include "main_window.h"
+
+#include "dialogs.h"
+#include "launcher.h"
+#include "paths.h"
+#include "twitch_urls.h"
+#include "ui_main_window.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace lumo {
+
+void MainWindow::requestToken()
+{
+    startTokenRequest(&authorizeUrl);
+}
+
+void MainWindow::signInAndRequestToken()
+{
+    const auto answer = Dialogs::message(
+        this, Dialogs::Kind::Information,
+        u"ログイン画面を開きます。\r\nログイン完了後は手動でウィンドウを閉じて下さい。\r\n"
+        u"現在ログインしているアカウントからはログアウトされます。\r\n本当に続行しますか?"_s,
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    startTokenRequest(&signInUrl);
+}
+
+void MainWindow::startTokenRequest(const TokenRequest::Address &address)
+{
+    if (!m_env.twitchAppRegistered) {
+        // Twitch would only answer that the application is unknown.
+        showError(u"このプログラムは、Twitchに登録したアプリケーションのクライアントIDなしで"
+                  u"ビルドされています。そのためOAUTHキーを取得できません。\r\n"
+                  u"Twitchの開発者コンソールでアプリケーションを登録し（リダイレクトURL "
+                  u"http://localhost:13515）、そのクライアントIDを "
+                  u"-DLUMO_TWITCH_CLIENT_ID=… に指定してビルドし直して下さい"
+                  u"（README の「Registering the Twitch application」）。"_s);
+        return;
+    }
+    m_tokenRequest->start(address, ui->browserEdit->text());
+}
+
+void MainWindow::setUpTokenRequest()
+{
+    TokenRequest::Options options;
+    options.redirectPort = m_env.redirectPort;
+    options.validateUrl = m_env.validateUrl;
+    options.caFile = m_env.caFile;
+    options.watcherLifetimeMs = m_env.watcherLifetimeMs;
+    options.clipboardDeadline = std::chrono::milliseconds(m_env.clipboardDeadlineMs);
+    m_tokenRequest = new TokenRequest(options, this);
+    m_tokenRequest->setObjectName(u"tokenRequest"_s);
+    TokenRequest *flow = m_tokenRequest;
+    connect(flow, &TokenRequest::browserNotFound, this, [this](const QString &path) {
+        setStatusText(u"「開くブラウザ」のプログラムが見つかりません: "_s + path);
+    });
+    connect(flow, &TokenRequest::serverFailed, this, &MainWindow::showError);
+    connect(flow, &TokenRequest::browserNotStarted, this,
+            [this](const QString &path, const QString &reason) {
+                setStatusText(u"「開くブラウザ」のプログラムを起動できませんでした: "_s + path +
+                              u"（"_s + reason + u"）"_s);
+            });
+    connect(flow, &TokenRequest::waitingForBrowser, this, [this] {
+        setStatusText(u"ブラウザでTwitchにログインし、アクセスを許可して下さい。"
+                      u"OAUTHキーはブラウザから自動で受け取ります。"_s);
+    });
+    connect(flow, &TokenRequest::expired, this, [this] {
+        setStatusText(u"OAuthキーが届かないまま10分経ったため、待つのをやめました。"
+                      u"もう一度「取得」を押して下さい。"_s);
+    });
+    // The message about the account depends on its field as the validation starts.
+    connect(flow, &TokenRequest::validating, this,
+            [this] { m_accountBeforeValidation = ui->botAccountEdit->text(); });
+    // A failure changes no field, the token's included: a token refused, or one that could not
+    // be checked, may be another's. The status bar says why.
+    connect(flow, &TokenRequest::refused, this, [this](const QString &reason) {
+        setStatusText(u"OAuthキーを確認できませんでした: "_s + reason);
+    });
+    connect(flow, &TokenRequest::accepted, this, &MainWindow::showAcceptedToken);
+}
+
+void MainWindow::showAcceptedToken(const QString &token, const TokenValidator::Answer &answer)
+{
+    ui->tokenEdit->setText(token);
+    ui->botAccountEdit->setText(answer.login);
+    QString status = u"OAuthキーの取得に成功しました。"_s;
+    if (answer.expiresInSeconds >= 86400)
+        status += u"有効期限: あと %1 日。"_s.arg(answer.expiresInSeconds / 86400);
+    else if (answer.expiresInSeconds >= 0)
+        status += u"有効期限: あと 1 日未満。"_s;
+    if (!answer.scopes.contains(u"chat:read"_s) || !answer.scopes.contains(u"chat:edit"_s))
+        status += u"注意: このキーにはチャットの読み書きの許可（chat:read と chat:edit）が"
+                  u"ないため、ボットはチャットを読み書きできません。"_s;
+    setStatusText(status);
+    if (answer.login != m_accountBeforeValidation)
+        Dialogs::message(
+            this, Dialogs::Kind::Information,
+            u"翻訳用IDに、取得したOAUTHキーと関連付けられているアカウント名を入力しました。\r\n"
+            u"翻訳用アカウントを変えたい場合は「ログインして取得ボタン」を押して下さい。"_s);
+}
+
+namespace {
+
+// Whether the install wrote config.py, for its texts.
+QString configNote(bool written)
+{
+    return written ? u"config.py は今の設定で書き込みました。"_s
+                   : u"config.py は書き込めませんでした。"_s;
+}
+
+} // namespace
+
+void MainWindow::setUpInstall()
+{
+    Installer::Settings settings;
+    settings.latestReleaseUrl = m_env.latestReleaseUrl;
+    settings.http.caFile = m_env.caFile;
+    settings.templatePath = m_env.templatePath();
+    m_installer = new Installer(std::move(settings), this);
+    connect(m_installer, &Installer::errorOccurred, this, &MainWindow::showError);
+    connect(m_installer, &Installer::started, this,
+            [this] { ui->installButton->setEnabled(false); });
+    connect(m_installer, &Installer::statusChanged, this, &MainWindow::setStatusText);
+    connect(m_installer, &Installer::progressChanged, this, &MainWindow::showInstallProgress);
+    connect(m_installer, &Installer::updateQuestion, this, &MainWindow::askToUpdate);
+    connect(m_installer, &Installer::finished, this, &MainWindow::showInstallOutcome);
+    connect(ui->installButton, &QPushButton::clicked, this, &MainWindow::install);
+}
+
+void MainWindow::install()
+{
+    // The worker starts before config.py is written; the settings are saved once it is.
+    const InstallerSettings current = currentSettings();
+    if (m_installer->start(current) && m_installer->configWritten())
+        saveSettings(current);
+}
+
+void MainWindow::showInstallProgress(qint64 received, qint64 total)
+{
+    m_progress->show();
+    if (total > 0) {
+        // Kept in KiB so that large archives fit the bar's int range.
+        m_progress->setRange(0, int(total / 1024));
+        m_progress->setValue(int(received / 1024));
+    } else {
+        m_progress->setRange(0, 0); // busy
+    }
+}
+
+void MainWindow::askToUpdate(const QStringList &existing)
+{
+    const auto answer = Dialogs::message(
+        this, Dialogs::Kind::Question,
+        u"パロリーLumoは既にこのフォルダにインストールされています（%1 件のファイル）。"
+        u"\r\nダウンロードした版に更新しますか?\r\n\r\n"
+        u"はい: ボットのファイルを置き換えます。置き換える前のファイルは"
+        u"フォルダ内の backup-日付-時刻 に残します。\r\n"
+        u"いいえ: ボットのファイルはそのまま残します。\r\n\r\n%2"_s.arg(existing.size())
+            .arg(configNote(m_installer->configWritten())),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    m_installer->answerUpdate(answer == QMessageBox::Yes);
+}
+
+void MainWindow::showInstallOutcome(const Installer::Outcome &outcome)
+{
+    m_progress->hide();
+    ui->installButton->setEnabled(true);
+    // What was done about an update found stopped half-way comes first: it changed the folder.
+    const QString recovery = outcome.recovery.isEmpty() ? QString() : outcome.recovery + u' ';
+    if (outcome.cancelled) {
+        setStatusText(recovery +
+                      u"パロリーLumoの更新を取りやめました。ボットのファイルは"
+                      u"変わっていません。"_s +
+                      configNote(outcome.configWritten));
+        return;
+    }
+    if (!outcome.installed) {
+        const QString text = u"インストールに失敗しました。"_s + outcome.reason;
+        setStatusText(recovery + text);
+        Dialogs::message(this, Dialogs::Kind::Critical, text);
+        return;
+    }
+    setStatusText(recovery +
+                  (outcome.backupFolder.isEmpty()
+                       ? u"ダウンロードが完了しました。"_s
+                       : u"ダウンロードが完了しました。更新前のファイルは %1 にあります。"_s.arg(
+                             outcome.backupFolder)));
+    const QString folder = ui->installFolderEdit->text();
+    if (!paths::fileExists(folder + u"config.py"_s) ||
+        !paths::fileExists(folder + u"paroLumo.exe"_s))
+        return;
+    const auto answer = Dialogs::message(this, Dialogs::Kind::Information,
+                                         u"インストールが完了しました。フォルダを開きますか?"_s,
+                                         QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        launcher::openFolder(folder);
+}
+
+} // namespace lumo
