@@ -37,6 +37,10 @@ public:
     void applyLayout(bool wide);
     void applyNameColour(int row);
 
+    // The settings as the controls hold them, saved at the end of the session: no box, for the
+    // session does not wait for one. False when the save failed.
+    bool saveAtSessionEnd();
+
     QString statusText() const;
     void setStatusText(const QString &text);
     const AppEnvironment &environment() const { return m_env; }
@@ -80,8 +84,8 @@ private Q_SLOTS:
 
 private:
     void loadSettings();
+    bool saveCurrentSettings(); // false when the save failed (shown)
     void showSavedNameColour();
-    bool saveOnClose(); // false when the settings could not be saved
     // Runs a handler; an error escaping it is shown in the error box and the window stays usable.
     bool guarded(const std::function<void()> &handler);
     void showError(const QString &message);

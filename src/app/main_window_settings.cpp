@@ -140,16 +140,26 @@ bool MainWindow::saveSettings(const InstallerSettings &settings)
     });
 }
 
-bool MainWindow::saveOnClose()
+bool MainWindow::saveCurrentSettings()
 {
     return saveSettings(currentSettings());
+}
+
+bool MainWindow::saveAtSessionEnd()
+{
+    try {
+        saveSettingsFile(m_settingsFiles, currentSettings(), m_secrets, &m_kept);
+        return true;
+    } catch (const std::exception &) {
+        return false; // nobody is left to tell
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // A failed save keeps the window open unless the user chooses to leave without saving; the
     // next close tries again.
-    if (saveOnClose() ||
+    if (saveCurrentSettings() ||
         Dialogs::message(this, Dialogs::Kind::Question,
                          u"設定を保存できませんでした。保存せずに終了しますか?"_s,
                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes)

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSessionManager>
 #include <QTranslator>
 
 using namespace Qt::StringLiterals;
@@ -48,6 +49,15 @@ std::unique_ptr<MainWindow> startProgram(SingleInstance &instance, AppEnvironmen
     QObject::connect(termination, &Termination::requested, w, [w] {
         if (w->close())
             QApplication::quit();
+    });
+    // A session that ends (sign-out, shut-down) does not close the window on Windows: Qt asks
+    // for the program's data and then quits. The settings are saved then, as a close would,
+    // without a box the session would not wait for.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, w,
+                     [w](QSessionManager &) { w->saveAtSessionEnd(); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, w, [w] {
+        if (w->isVisible()) // not closed, so not saved yet
+            w->saveAtSessionEnd();
     });
     w->show();
     return window;

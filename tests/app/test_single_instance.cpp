@@ -8,12 +8,40 @@
 #include <QUuid>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 using namespace Qt::StringLiterals;
+
+#ifdef Q_OS_WIN
+// The visible top-level window of process `pid`, or null.
+HWND windowOf(DWORD pid)
+{
+    struct Search
+    {
+        DWORD pid;
+        HWND found = nullptr;
+    } search{pid};
+    EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            auto *s = reinterpret_cast<Search *>(context);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != s->pid || !IsWindowVisible(window))
+                return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+#endif
 
 class TestSingleInstance : public QObject
 {
@@ -95,6 +123,36 @@ private Q_SLOTS:
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
         QVERIFY(QFileInfo::exists(dir.filePath(u"lumoSetup.ini"_s)));
+    }
+
+    void sessionEndSaves()
+    {
+#ifdef Q_OS_WIN
+        // Windows ends a session (sign-out, shut-down) with WM_QUERYENDSESSION and WM_ENDSESSION
+        // to every window, and does not close them: the settings are saved all the same.
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QFileInfo(QStringLiteral(LUMO_PROGRAM)).fileName());
+        QVERIFY(QFile::copy(QStringLiteral(LUMO_PROGRAM), program));
+        QProcess running;
+        running.start(program, {});
+        QVERIFY(running.waitForStarted(10000));
+        HWND window = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowOf(DWORD(running.processId()))) != nullptr, 20000);
+        QVERIFY(!QFileInfo::exists(dir.filePath(u"lumoSetup.ini"_s)));
+        DWORD_PTR answer = 0;
+        QVERIFY(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK,
+                                    15000, &answer));
+        QVERIFY(answer != 0); // the session may end
+        SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 15000,
+                            &answer);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dir.filePath(u"lumoSetup.ini"_s)), 15000);
+        running.kill();
+        running.waitForFinished(10000);
+        QVERIFY(QFile(dir.filePath(u"lumoSetup.ini"_s)).size() > 0);
+#else
+        QSKIP("a session that ends sends this system's programs SIGTERM, which closes the window "
+              "and saves (realProgram)");
+#endif
     }
 
     void handOverNeedsTheAnswer()
