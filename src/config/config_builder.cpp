@@ -177,26 +177,29 @@ QString webAppUrl(const QString &gasKey)
            pythonStringBody(gasKey) + u"/exec'"_s;
 }
 
-} // namespace
+QString siteLiteral(int translator)
+{
+    return translator == 0 || translator == 1 ? u"'google'"_s
+           : translator == 2                  ? u"'deepl'"_s
+                                              : u"%SITE%"_s; // stays as it is
+}
 
-QString renderConfig(QString text, const InstallerSettings &s, bool masked, qsizetype pieceSize)
+struct Step
+{
+    QStringView search;
+    QString replacement;
+    bool everywhere = false;
+};
+
+// The steps in their order. The texts the user typed stand between the template's single
+// quotes, so they are escaped for a Python string; the two removals (every "oauth:", every
+// CR) act on inserted text as well, as a token typed with its "oauth:" must lose it.
+std::vector<Step> substitutionSteps(const InstallerSettings &s, bool masked)
 {
     const auto colour = nameColour(s.FontColor);
     const int baseRow[] = {s.BaseLanguage};
     const int transRow[] = {s.TransLanguage};
-    const QString site = s.Translator == 0 || s.Translator == 1 ? u"'google'"_s
-                         : s.Translator == 2                    ? u"'deepl'"_s
-                                                                : u"%SITE%"_s; // stays as it is
-
-    // The steps in their order. The texts the user typed stand between the template's single
-    // quotes, so they are escaped for a Python string; the two removals (every "oauth:", every
-    // CR) act on inserted text as well, as a token typed with its "oauth:" must lose it.
-    const struct
-    {
-        QStringView search;
-        QString replacement;
-        bool everywhere = false;
-    } steps[] = {
+    return {
         {u"Channel_ID", pythonStringBody(s.ChannelID)},
         {u"Trans_ID", pythonStringBody(s.TransID)},
         {u"OAUTHKEY", masked ? maskedToken(s.oauthkey) : pythonStringBody(s.oauthkey)},
@@ -207,7 +210,7 @@ QString renderConfig(QString text, const InstallerSettings &s, bool masked, qsiz
         {u"%IgnoreLang%", languageListLiteral(s.IgnoreLang)},
         {u"%ROTL%", languageListLiteral(s.ReadOnlyTheseLang)},
         {u"%IgnoreUsers%", listLiteral(splitLines(s.IgnoreUsers))},
-        {u"%SITE%", site},
+        {u"%SITE%", siteLiteral(s.Translator)},
         {u"%GAS%", s.Translator == 1 ? webAppUrl(s.GASKEY) : u"''"_s},
         {u"%IgnoreLine%", listLiteral(splitLines(s.IgnoreLine))},
         {u"%DeleteWords%", listLiteral(splitLines(s.DeleteWords))},
@@ -221,27 +224,40 @@ QString renderConfig(QString text, const InstallerSettings &s, bool masked, qsiz
         {u"\r", QString(), true},
         {u"%SNAME%", u"さとうささら"_s},
     };
-    auto render = [&](QString part) {
-        Working w(std::move(part));
-        for (const auto &step : steps)
-            replaceAll(w, step.search, step.replacement, step.everywhere);
-        return std::move(w.text);
-    };
+}
 
-    // Neither a search text nor an inserted value holds a line feed, so no match can reach
-    // across one: a big template is rendered in pieces cut after a line feed, each passing all
-    // the steps while it is still in the processor's cache. The result is the same.
-    if (text.size() <= pieceSize)
-        return render(std::move(text));
+QString applySteps(QString part, const std::vector<Step> &steps)
+{
+    Working w(std::move(part));
+    for (const Step &step : steps)
+        replaceAll(w, step.search, step.replacement, step.everywhere);
+    return std::move(w.text);
+}
+
+// Neither a search text nor an inserted value holds a line feed, so no match can reach across
+// one: a big template is rendered in pieces cut after a line feed, each passing all the steps
+// while it is still in the processor's cache. The result is the same.
+QString applyStepsInPieces(const QString &text, const std::vector<Step> &steps, qsizetype pieceSize)
+{
     QString out;
     out.reserve(text.size());
     for (qsizetype from = 0; from < text.size();) {
         qsizetype cut = text.indexOf(u'\n', std::min(from + pieceSize, text.size() - 1));
         cut = cut < 0 ? text.size() : cut + 1;
-        out += render(text.sliced(from, cut - from));
+        out += applySteps(text.sliced(from, cut - from), steps);
         from = cut;
     }
     return out;
+}
+
+} // namespace
+
+QString renderConfig(QString text, const InstallerSettings &s, bool masked, qsizetype pieceSize)
+{
+    const std::vector<Step> steps = substitutionSteps(s, masked);
+    if (text.size() <= pieceSize)
+        return applySteps(std::move(text), steps);
+    return applyStepsInPieces(text, steps, pieceSize);
 }
 
 QString buildConfig(const InstallerSettings &settings, bool write, const QString &templatePath)

@@ -15,7 +15,62 @@ using namespace Qt::StringLiterals;
 
 namespace lumo {
 namespace {
+
 constexpr qint64 ProgressIntervalMs = 100;
+
+// The release page only shows where the release is: its body is not kept, and a server
+// dripping it byte by byte cannot hold the install for longer than a minute.
+HttpOptions releasePageOptions(HttpOptions options, std::chrono::milliseconds timeLimit)
+{
+    options.keepBody = false;
+    if (options.totalTimeout.count() == 0 || options.totalTimeout > timeLimit)
+        options.totalTimeout = timeLimit;
+    return options;
+}
+
+// At most every 100 ms, and once more when the body is complete; libcurl calls far more
+// often, and repeats the final figures.
+class ProgressThrottle
+{
+public:
+    ProgressThrottle() { m_sinceReport.start(); }
+
+    bool due(qint64 received, qint64 total)
+    {
+        const bool complete = total > 0 && received == total;
+        if (received != m_reported && (complete || m_sinceReport.elapsed() >= ProgressIntervalMs)) {
+            m_sinceReport.restart();
+            m_reported = received;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QElapsedTimer m_sinceReport;
+    qint64 m_reported = -1;
+};
+
+Error cannotWrite(const QString &zipPath, const QSaveFile &zip, int code)
+{
+    const QString reason = code != 0 ? fs::systemErrorText(code) : zip.errorString();
+    return Error(u"Cannot create file \"%1\". %2"_s.arg(zipPath, reason));
+}
+
+void openForWriting(QSaveFile &zip, const QString &zipPath)
+{
+    errno = 0;
+    if (!zip.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw cannotWrite(zipPath, zip, errno);
+}
+
+void writeReceived(QSaveFile &zip, const QString &zipPath, QByteArrayView data)
+{
+    errno = 0;
+    if (zip.write(data.data(), data.size()) != data.size())
+        throw cannotWrite(zipPath, zip, errno);
+}
+
 } // namespace
 
 QString downloadAddress(const QString &realUrl)
@@ -107,53 +162,29 @@ void ReleaseInstall::download(const QString &zipPath)
         return acceptRedirect(dest, n);
     };
 
-    // The release page only shows where the release is: its body is not kept, and a server
-    // dripping it byte by byte cannot hold the install for longer than a minute.
-    HttpOptions pageOptions = options;
-    pageOptions.keepBody = false;
-    if (pageOptions.totalTimeout.count() == 0 ||
-        pageOptions.totalTimeout > m_settings.releasePageTimeLimit)
-        pageOptions.totalTimeout = m_settings.releasePageTimeLimit;
     const QString latest = m_settings.latestReleaseUrl.toString(QUrl::FullyEncoded);
-    HttpClient(pageOptions).get(m_settings.latestReleaseUrl, {}, redirect);
+    HttpClient(releasePageOptions(options, m_settings.releasePageTimeLimit))
+        .get(m_settings.latestReleaseUrl, {}, redirect);
     if (m_realUrl == latest || m_realUrl.isEmpty())
         throw Error(u"最新リリースの場所が分かりませんでした。"_s);
 
-    // At most every 100 ms, and once more when the body is complete; libcurl calls far more
-    // often, and repeats the final figures.
-    QElapsedTimer sinceReport;
-    sinceReport.start();
-    qint64 reported = -1;
+    ProgressThrottle throttle;
     const ProgressHandler progress = [&](qint64 received, qint64 total) {
         if (isInterruptionRequested())
             return false;
-        const bool complete = total > 0 && received == total;
-        if (received != reported && (complete || sinceReport.elapsed() >= ProgressIntervalMs)) {
-            sinceReport.restart();
-            reported = received;
+        if (throttle.due(received, total))
             Q_EMIT progressChanged(received, total);
-        }
         return true;
     };
 
     // The archive goes to disk as it arrives, under a temporary name until it is complete.
     QSaveFile zip(zipPath);
-    const auto cannotWrite = [&](int code) {
-        const QString reason = code != 0 ? fs::systemErrorText(code) : zip.errorString();
-        return Error(u"Cannot create file \"%1\". %2"_s.arg(zipPath, reason));
-    };
-    errno = 0;
-    if (!zip.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw cannotWrite(errno);
-    options.bodySink = [&](QByteArrayView data) {
-        errno = 0;
-        if (zip.write(data.data(), data.size()) != data.size())
-            throw cannotWrite(errno);
-    };
+    openForWriting(zip, zipPath);
+    options.bodySink = [&](QByteArrayView data) { writeReceived(zip, zipPath, data); };
     HttpClient(options).get(QUrl::fromEncoded(downloadAddress(m_realUrl).toUtf8()), {}, redirect,
                             progress);
     if (!zip.commit())
-        throw cannotWrite(0);
+        throw cannotWrite(zipPath, zip, 0);
     m_zipWritten = true;
 }
 

@@ -2,25 +2,21 @@
 
 #include "error.h"
 #include "file_system.h"
+#include "update_record.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QScopeGuard>
 #include <QSet>
-#include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace lumo {
 namespace {
-
-constexpr qint64 MaxRecordBytes = 16 * 1024 * 1024;
 
 std::function<void(ReleaseSwap::Moment)> &momentHook()
 {
@@ -42,11 +38,6 @@ QString pathIn(const QString &root, const QString &relative)
 QString stagingIn(const QString &root)
 {
     return pathIn(root, StagingFolderName.toString());
-}
-
-QString recordIn(const QString &root)
-{
-    return pathIn(root, UpdateRecordName.toString());
 }
 
 // Exists as anything, a dangling link included.
@@ -86,91 +77,11 @@ bool moveWithin(const QString &from, const QString &to)
     return fs::renameNoReplace(from, to);
 }
 
-QJsonArray toJson(const QStringList &list)
-{
-    return QJsonArray::fromStringList(list);
-}
-
-void writeRecord(const QString &root, const UpdateRecord &record)
-{
-    const QJsonObject object{{u"backup"_s, record.backup},
-                             {u"replaced"_s, toJson(record.replaced)},
-                             {u"files"_s, toJson(record.files)},
-                             {u"folders"_s, toJson(record.folders)}};
-    fs::writeFileAtomically(recordIn(root), QJsonDocument(object).toJson(QJsonDocument::Compact),
-                            {.refuseLink = true});
-}
-
-bool isSafeRelative(const QString &relative)
-{
-    if (relative.isEmpty() || relative.startsWith(u'/') || relative.contains(u'\\') ||
-        relative.contains(u':'))
-        return false;
-    const QStringList parts = relative.split(u'/');
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part == u"."_s || part == u".."_s)
-            return false;
-    }
-    for (QStringView name : {StagingFolderName, UpdateRecordName, InstallLockName}) {
-        if (parts.first().compare(name, Qt::CaseInsensitive) == 0)
-            return false;
-    }
-    return true;
-}
-
-// "backup-YYYYMMDD-HHMMSS", with "-N" after it when that name was taken. Checked by hand: this
-// runs on the install's worker thread, where a regular expression would leave PCRE's per-thread
-// state behind (and under Wine the program then never finishes exiting).
-bool isBackupName(QStringView name)
-{
-    const auto digits = [](QStringView part) {
-        return !part.isEmpty() && std::all_of(part.begin(), part.end(), [](QChar c) {
-            return c.isDigit() && c.unicode() < 128;
-        });
-    };
-    const QList<QStringView> parts = name.split(u'-');
-    return (parts.size() == 3 || parts.size() == 4) && parts[0] == u"backup" &&
-           parts[1].size() == 8 && digits(parts[1]) && parts[2].size() == 6 && digits(parts[2]) &&
-           (parts.size() == 3 || digits(parts[3]));
-}
-
-// The record is a file in a folder others may have written: every path in it is checked again.
-std::optional<UpdateRecord> readRecord(const QString &root)
-{
-    const QString path = recordIn(root);
-    const QFileInfo info(path);
-    if (fs::isLink(path) || !info.isFile() || info.size() > MaxRecordBytes)
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonObject object = QJsonDocument::fromJson(file.read(MaxRecordBytes)).object();
-    UpdateRecord record;
-    record.backup = object.value(u"backup"_s).toString();
-    if (!record.backup.isEmpty() && !isBackupName(record.backup))
-        return std::nullopt;
-    for (auto [key, list] :
-         {std::pair{u"replaced"_s, &record.replaced}, std::pair{u"files"_s, &record.files},
-          std::pair{u"folders"_s, &record.folders}}) {
-        const QJsonValue value = object.value(key);
-        if (!value.isArray())
-            return std::nullopt;
-        for (const QJsonValue &item : value.toArray()) {
-            if (!item.isString() || !isSafeRelative(item.toString()))
-                return std::nullopt;
-            list->append(item.toString());
-        }
-    }
-    if (!record.replaced.isEmpty() && record.backup.isEmpty())
-        return std::nullopt;
-    return record;
-}
-
 // The end of a swap, done or undone: the record goes, then what is left of the staging folder
 // (only this program's files were ever in it).
 void closeSwap(const QString &root)
 {
-    QFile::remove(recordIn(root));
+    QFile::remove(updateRecordPath(root));
     const QString staging = stagingIn(root);
     if (!fs::isLink(staging))
         QDir(staging).removeRecursively();
@@ -352,7 +263,7 @@ QString ReleaseSwap::run()
         if (!m_record.backup.isEmpty())
             QDir().rmdir(pathIn(m_folder, m_record.backup));
     });
-    writeRecord(m_folder, m_record);
+    writeUpdateRecord(m_folder, m_record);
     removeUnusedBackup.dismiss();
     reach(Moment::RecordWritten);
     try {
@@ -372,7 +283,7 @@ void ReleaseSwap::setMomentHook(std::function<void(Moment)> hook)
 
 RecoveryOutcome recoverInterruptedUpdate(const QString &folder)
 {
-    const QString record = recordIn(folder);
+    const QString record = updateRecordPath(folder);
     if (!present(record)) {
         // An expansion stopped before its swap began: its staging folder is all it left.
         const QString staging = stagingIn(folder);
@@ -380,7 +291,7 @@ RecoveryOutcome recoverInterruptedUpdate(const QString &folder)
             QDir(staging).removeRecursively();
         return {};
     }
-    const std::optional<UpdateRecord> update = readRecord(folder);
+    const std::optional<UpdateRecord> update = readUpdateRecord(folder);
     if (!update) {
         // Not a record this program wrote: set aside, not acted on.
         QFile::remove(record + u".damaged"_s);

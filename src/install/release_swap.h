@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive_extractor.h"
+#include "update_record.h"
 
 #include <QLockFile>
 #include <QString>
@@ -20,16 +21,6 @@ public:
 
 private:
     QLockFile m_file;
-};
-
-// The plan of one swap, and the record kept in the install folder while the swap runs: paths
-// relative to the install folder, "/" between parts.
-struct UpdateRecord
-{
-    QString backup;       // the backup folder's name; empty when nothing is replaced
-    QStringList replaced; // moved from the folder into the backup folder
-    QStringList files;    // moved from the staging folder into the folder
-    QStringList folders;  // made in the folder, outermost first
 };
 
 // Replaces the release in an install folder by one staged in its staging folder with renames

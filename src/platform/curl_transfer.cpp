@@ -173,104 +173,148 @@ void initCurl()
     throw HttpError(HttpFailure::Other, u"通信に失敗しました（%1）。"_s.arg(cause));
 }
 
-} // namespace
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
-namespace {
+HeaderList headerListFor(const HttpHeaders &headers)
+{
+    curl_slist *list = nullptr;
+    const QByteArray accept = QByteArray("Accept: ") + HttpClient::Accept;
+    list = curl_slist_append(list, accept.constData());
+    for (const auto &[name, value] : headers) {
+        const QByteArray line = name + ": " + value;
+        list = curl_slist_append(list, line.constData());
+    }
+    return HeaderList(list);
+}
 
-HttpResponse transfer(const HttpOptions &m_options, const QUrl &url, const HttpHeaders &headers,
+Transfer transferState(CURL *handle, const HttpOptions &options, const ProgressHandler &onProgress)
+{
+    Transfer t;
+    t.handle = handle;
+    t.cap = options.maxBodyBytes;
+    t.progress = &onProgress;
+    t.stopRequested = &options.stopRequested;
+    t.keep = options.keepBody;
+    t.sink = &options.bodySink;
+    return t;
+}
+
+// The address, the protocols, the certificate checks and the time limits of one request.
+void setConnection(CURL *c, const HttpOptions &options, const QByteArray &address,
+                   const QByteArray &ca, bool startedSecure)
+{
+    curl_easy_setopt(c, CURLOPT_URL, address.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, startedSecure ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeout.count()));
+    if (options.totalTimeout.count() > 0)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(options.totalTimeout.count()));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(options.stallTimeout.count()));
+}
+
+// What is sent, and where the answer, the progress and libcurl's account of a failure go.
+void setExchange(CURL *c, Transfer &t, curl_slist *headers, bool watchProgress, char *detail)
+{
+    curl_easy_setopt(c, CURLOPT_USERAGENT, HttpClient::UserAgent);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, watchProgress ? 0L : 1L);
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+}
+
+// The answer to one request, redirects not followed; `location` is where a redirect points.
+struct Answer
+{
+    long status = 0;
+    QByteArray body;
+    QString location;
+};
+
+Answer fetchOnce(const HttpOptions &options, const QUrl &url, bool startedSecure,
+                 curl_slist *headers, const ProgressHandler &onProgressCallback)
+{
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        throw HttpError(HttpFailure::Other, u"通信の準備ができませんでした。"_s);
+    Transfer t = transferState(curl.get(), options, onProgressCallback);
+    const QByteArray address = url.toEncoded();
+    const QByteArray ca = options.caFile.toLocal8Bit();
+    char detail[CURL_ERROR_SIZE] = {};
+    CURL *c = curl.get();
+    setConnection(c, options, address, ca, startedSecure);
+    setExchange(c, t, headers, onProgressCallback || options.stopRequested, detail);
+
+    const CURLcode code = curl_easy_perform(c);
+    if (t.failure)
+        std::rethrow_exception(t.failure);
+    if (code != CURLE_OK)
+        failTransfer(code, t, detail);
+
+    Answer answer;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+    answer.body = std::move(t.body);
+    const char *location = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+    answer.location = QString::fromUtf8(location);
+    return answer;
+}
+
+// Where a redirect leads, once it has passed every check and the caller's handler.
+QString acceptedRedirect(const Answer &answer, bool startedSecure,
+                         const RedirectHandler &onRedirect, int redirects)
+{
+    const long status = answer.status;
+    if (!onRedirect)
+        throw HttpError(HttpFailure::Redirect,
+                        u"サーバーが別の場所へ転送しました（HTTP %1）。"_s.arg(status),
+                        int(status));
+    if (answer.location.isEmpty())
+        throw HttpError(HttpFailure::Redirect,
+                        u"転送先のない転送応答を受け取りました（HTTP %1）。"_s.arg(status),
+                        int(status));
+    const QString &dest = answer.location;
+    if (startedSecure && !dest.startsWith(u"https://"_s, Qt::CaseInsensitive))
+        throw HttpError(HttpFailure::Redirect,
+                        u"暗号化されていない転送先を受け付けませんでした: %1"_s.arg(dest),
+                        int(status));
+    if (!onRedirect(dest, redirects))
+        throw HttpError(HttpFailure::Redirect, u"転送先を受け付けませんでした: %1"_s.arg(dest),
+                        int(status));
+    return dest;
+}
+
+HttpResponse transfer(const HttpOptions &options, const QUrl &url, const HttpHeaders &headers,
                       const RedirectHandler &onRedirect, const ProgressHandler &onProgressCallback)
 {
     initCurl();
-    std::unique_ptr<curl_slist, SlistDeleter> headerList;
-    {
-        curl_slist *list = nullptr;
-        const QByteArray accept = QByteArray("Accept: ") + HttpClient::Accept;
-        list = curl_slist_append(list, accept.constData());
-        for (const auto &[name, value] : headers) {
-            const QByteArray line = name + ": " + value;
-            list = curl_slist_append(list, line.constData());
-        }
-        headerList.reset(list);
-    }
+    const HeaderList headerList = headerListFor(headers);
     const bool startedSecure = url.scheme() == u"https"_s;
 
     QUrl current = url;
     for (int redirects = 0;;) {
-        std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-        if (!curl)
-            throw HttpError(HttpFailure::Other, u"通信の準備ができませんでした。"_s);
-        Transfer t;
-        t.handle = curl.get();
-        t.cap = m_options.maxBodyBytes;
-        t.progress = &onProgressCallback;
-        t.stopRequested = &m_options.stopRequested;
-        t.keep = m_options.keepBody;
-        t.sink = &m_options.bodySink;
-        const QByteArray address = current.toEncoded();
-        const QByteArray ca = m_options.caFile.toLocal8Bit();
-        char detail[CURL_ERROR_SIZE] = {};
-        CURL *c = curl.get();
-        curl_easy_setopt(c, CURLOPT_URL, address.constData());
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, startedSecure ? "https" : "http,https");
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!ca.isEmpty())
-            curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_options.connectTimeout.count()));
-        if (m_options.totalTimeout.count() > 0)
-            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(m_options.totalTimeout.count()));
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(m_options.stallTimeout.count()));
-        curl_easy_setopt(c, CURLOPT_USERAGENT, HttpClient::UserAgent);
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS,
-                         onProgressCallback || m_options.stopRequested ? 0L : 1L);
-        curl_easy_setopt(c, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
-
-        const CURLcode code = curl_easy_perform(c);
-        if (t.failure)
-            std::rethrow_exception(t.failure);
-        if (code != CURLE_OK)
-            failTransfer(code, t, detail);
-
-        long status = 0;
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-        HttpResponse response{int(status), std::move(t.body)};
+        Answer answer =
+            fetchOnce(options, current, startedSecure, headerList.get(), onProgressCallback);
+        const long status = answer.status;
         if (status >= 400)
             throw HttpError(HttpFailure::Status,
                             u"サーバーがエラーを返しました（HTTP %1）。"_s.arg(status),
                             int(status));
         if (status < 300 || status >= 400 || status == 304)
-            return response;
+            return HttpResponse{int(status), std::move(answer.body)};
 
-        if (!onRedirect)
-            throw HttpError(HttpFailure::Redirect,
-                            u"サーバーが別の場所へ転送しました（HTTP %1）。"_s.arg(status),
-                            int(status));
-        const char *location = nullptr;
-        curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
-        if (!location || !*location)
-            throw HttpError(HttpFailure::Redirect,
-                            u"転送先のない転送応答を受け取りました（HTTP %1）。"_s.arg(status),
-                            int(status));
-        const QString dest = QString::fromUtf8(location);
-        if (startedSecure && !dest.startsWith(u"https://"_s, Qt::CaseInsensitive))
-            throw HttpError(HttpFailure::Redirect,
-                            u"暗号化されていない転送先を受け付けませんでした: %1"_s.arg(dest),
-                            int(status));
-        ++redirects;
-        if (!onRedirect(dest, redirects))
-            throw HttpError(HttpFailure::Redirect, u"転送先を受け付けませんでした: %1"_s.arg(dest),
-                            int(status));
+        const QString dest = acceptedRedirect(answer, startedSecure, onRedirect, ++redirects);
         if (redirects > HttpClient::MaxFollowed)
-            return response;
+            return HttpResponse{int(status), std::move(answer.body)};
         current = QUrl::fromEncoded(dest.toUtf8());
     }
 }

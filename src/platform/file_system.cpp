@@ -102,6 +102,61 @@ QString tooLarge(qint64 maxBytes)
     return u"大きすぎます（%1 バイトまでしか読みません）。"_s.arg(maxBytes);
 }
 
+#ifndef Q_OS_WIN
+
+// Only a regular file of at most `maxBytes` is read.
+void checkKind(const QString &path, const struct stat &st, qint64 maxBytes)
+{
+    if (S_ISDIR(st.st_mode))
+        cannotOpen(path, u"フォルダです。"_s);
+    if (!S_ISREG(st.st_mode))
+        cannotOpen(path, u"通常のファイルではありません（パイプや装置など）。"_s);
+    if (st.st_size > maxBytes)
+        cannotOpen(path, tooLarge(maxBytes));
+}
+
+struct stat statByName(const QString &path, const QByteArray &name)
+{
+    struct stat st = {};
+    if (::stat(name.constData(), &st) != 0)
+        cannotOpen(path, systemErrorText(errno));
+    return st;
+}
+
+struct stat statOpened(const QString &path, int fd)
+{
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0)
+        cannotOpen(path, systemErrorText(errno));
+    return st;
+}
+
+// Everything up to the end, starting with a buffer of the size the file had when opened. The size
+// may change while reading: never more than one byte past the cap is taken.
+QByteArray readToEnd(const QString &path, int fd, qint64 sizeWhenOpened, qint64 maxBytes)
+{
+    QByteArray bytes(qsizetype(sizeWhenOpened) + 1, Qt::Uninitialized);
+    qsizetype used = 0;
+    for (;;) {
+        if (used == bytes.size())
+            bytes.resize(qsizetype(std::min<qint64>(maxBytes + 1, qint64(bytes.size()) * 2)));
+        const ssize_t n = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            cannotOpen(path, systemErrorText(errno));
+        if (n == 0)
+            break;
+        used += n;
+        if (used > maxBytes)
+            cannotOpen(path, tooLarge(maxBytes));
+    }
+    bytes.truncate(used);
+    return bytes;
+}
+
+#endif
+
 } // namespace
 
 QByteArray readFile(const QString &path, qint64 maxBytes)
@@ -129,46 +184,14 @@ QByteArray readFile(const QString &path, qint64 maxBytes)
     // Checked before opening, so that a device is never opened at all (opening some has effects
     // of its own), and again on what was opened, which may have been swapped in between. Without
     // O_NONBLOCK, opening a pipe waits for a writer that may never come.
-    struct stat st
-    {
-    };
-    if (::stat(name.constData(), &st) != 0)
-        cannotOpen(path, systemErrorText(errno));
-    const auto checkKind = [&] {
-        if (S_ISDIR(st.st_mode))
-            cannotOpen(path, u"フォルダです。"_s);
-        if (!S_ISREG(st.st_mode))
-            cannotOpen(path, u"通常のファイルではありません（パイプや装置など）。"_s);
-        if (st.st_size > maxBytes)
-            cannotOpen(path, tooLarge(maxBytes));
-    };
-    checkKind();
+    checkKind(path, statByName(path, name), maxBytes);
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         cannotOpen(path, systemErrorText(errno));
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    if (::fstat(fd, &st) != 0)
-        cannotOpen(path, systemErrorText(errno));
-    checkKind();
-    // The size may change while reading: never more than one byte past the cap is taken.
-    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-    qsizetype used = 0;
-    for (;;) {
-        if (used == bytes.size())
-            bytes.resize(qsizetype(std::min<qint64>(maxBytes + 1, qint64(bytes.size()) * 2)));
-        const ssize_t n = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            cannotOpen(path, systemErrorText(errno));
-        if (n == 0)
-            break;
-        used += n;
-        if (used > maxBytes)
-            cannotOpen(path, tooLarge(maxBytes));
-    }
-    bytes.truncate(used);
-    return bytes;
+    const struct stat opened = statOpened(path, fd);
+    checkKind(path, opened, maxBytes);
+    return readToEnd(path, fd, qint64(opened.st_size), maxBytes);
 #endif
 }
 

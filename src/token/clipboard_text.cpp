@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #endif
 
@@ -72,6 +73,105 @@ xcb_atom_t atom(xcb_connection_t *c, const char *name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
+// The screen the display name chose; null when the server has no such screen.
+const xcb_screen_t *screenOf(xcb_connection_t *c, int screenNumber)
+{
+    xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && screen.rem > 0; ++i)
+        xcb_screen_next(&screen);
+    return screen.rem > 0 ? screen.data : nullptr;
+}
+
+struct Atoms
+{
+    xcb_atom_t clipboard;
+    xcb_atom_t utf8;
+    xcb_atom_t incr;
+    xcb_atom_t property;
+};
+
+Atoms internAtoms(xcb_connection_t *c)
+{
+    Atoms atoms{};
+    atoms.clipboard = atom(c, "CLIPBOARD");
+    atoms.utf8 = atom(c, "UTF8_STRING");
+    atoms.incr = atom(c, "INCR");
+    atoms.property = atom(c, "LUMO_CLIPBOARD_TEXT");
+    return atoms;
+}
+
+bool hasOwner(xcb_connection_t *c, xcb_atom_t selection)
+{
+    const Freed<xcb_get_selection_owner_reply_t> owner{
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr)};
+    return owner && owner->owner != XCB_NONE;
+}
+
+// A window of our own for the answer, and the owner asked to put the text on it.
+xcb_window_t requestText(xcb_connection_t *c, xcb_window_t root, const Atoms &atoms)
+{
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_convert_selection(c, window, atoms.clipboard, atoms.utf8, atoms.property, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    return window;
+}
+
+// The owner's answer: a SelectionNotify to our window. Waited for in slices, so that a stop
+// request is seen soon. The property the text is on, XCB_NONE when the owner refused, nothing
+// when no answer came in time.
+std::optional<xcb_atom_t> awaitAnswer(xcb_connection_t *c, xcb_window_t window,
+                                      const QDeadlineTimer &until, const std::atomic<bool> &stop)
+{
+    for (;;) {
+        std::optional<xcb_atom_t> answered;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
+            if ((event->response_type & 0x7F) == XCB_SELECTION_NOTIFY) {
+                const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event);
+                if (notify->requestor == window)
+                    answered = notify->property;
+            }
+            std::free(event);
+        }
+        if (answered)
+            return answered;
+        if (xcb_connection_has_error(c) || stop.load() || until.hasExpired())
+            return std::nullopt;
+        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&fd, 1, int(std::min<qint64>(until.remainingTime(), 20)));
+    }
+}
+
+// The text on `property` of our window: its size and type first; the text itself only when short
+// enough. INCR announces a text too large for one property.
+Result readAnswer(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property, const Atoms &atoms,
+                  qsizetype maxBytes)
+{
+    const Freed<xcb_get_property_reply_t> head{xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr)};
+    if (!head)
+        return {Outcome::NoAnswer, {}};
+    if (head->type == atoms.incr)
+        return {Outcome::TooLong, {}};
+    if (head->format != 8 || (head->type != atoms.utf8 && head->type != XCB_ATOM_STRING))
+        return {};
+    if (qint64(head->bytes_after) > maxBytes)
+        return {Outcome::TooLong, {}};
+    const Freed<xcb_get_property_reply_t> body{xcb_get_property_reply(
+        c, xcb_get_property(c, 1, window, property, head->type, 0, (head->bytes_after + 3) / 4),
+        nullptr)};
+    if (!body || body->format != 8)
+        return {};
+    const auto *bytes = static_cast<const char *>(xcb_get_property_value(body.reply));
+    const int length = xcb_get_property_value_length(body.reply);
+    if (length > maxBytes)
+        return {Outcome::TooLong, {}};
+    const QString text = body->type == atoms.utf8 ? QString::fromUtf8(bytes, length)
+                                                  : QString::fromLatin1(bytes, length);
+    return {Outcome::Text, text};
+}
+
 // The CLIPBOARD selection as UTF8_STRING, through a connection of our own. Only the owner's
 // answer can be late; the X server's own replies are not waited on with a deadline.
 Result readWithXcb(const QByteArray &display, qsizetype maxBytes,
@@ -84,76 +184,20 @@ Result readWithXcb(const QByteArray &display, qsizetype maxBytes,
     const auto disconnect = qScopeGuard([c] { xcb_disconnect(c); });
     if (xcb_connection_has_error(c))
         return {Outcome::NoAnswer, {}};
-    xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && screen.rem > 0; ++i)
-        xcb_screen_next(&screen);
-    if (screen.rem <= 0)
+    const xcb_screen_t *screen = screenOf(c, screenNumber);
+    if (!screen)
         return {Outcome::NoAnswer, {}};
 
-    const xcb_atom_t clipboard = atom(c, "CLIPBOARD");
-    const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
-    const xcb_atom_t incr = atom(c, "INCR");
-    const xcb_atom_t property = atom(c, "LUMO_CLIPBOARD_TEXT");
-    {
-        const Freed<xcb_get_selection_owner_reply_t> owner{
-            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr)};
-        if (!owner || owner->owner == XCB_NONE)
-            return {};
-    }
-    const xcb_window_t window = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen.data->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_convert_selection(c, window, clipboard, utf8, property, XCB_CURRENT_TIME);
-    xcb_flush(c);
-
-    // The owner's answer: a SelectionNotify to our window. Waited for in slices, so that a
-    // stop request is seen soon.
-    xcb_atom_t answered = XCB_NONE;
-    for (bool got = false; !got;) {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(c)) {
-            if ((event->response_type & 0x7F) == XCB_SELECTION_NOTIFY) {
-                const auto *notify = reinterpret_cast<xcb_selection_notify_event_t *>(event);
-                if (notify->requestor == window) {
-                    answered = notify->property;
-                    got = true;
-                }
-            }
-            std::free(event);
-        }
-        if (got)
-            break;
-        if (xcb_connection_has_error(c) || stop.load() || until.hasExpired())
-            return {Outcome::NoAnswer, {}};
-        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-        ::poll(&fd, 1, int(std::min<qint64>(until.remainingTime(), 20)));
-    }
-    if (answered == XCB_NONE)
+    const Atoms atoms = internAtoms(c);
+    if (!hasOwner(c, atoms.clipboard))
         return {};
-
-    // Its size and type first; the text itself only when short enough. INCR announces a text
-    // too large for one property.
-    const Freed<xcb_get_property_reply_t> head{xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, answered, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr)};
-    if (!head)
+    const xcb_window_t window = requestText(c, screen->root, atoms);
+    const std::optional<xcb_atom_t> answered = awaitAnswer(c, window, until, stop);
+    if (!answered)
         return {Outcome::NoAnswer, {}};
-    if (head->type == incr)
-        return {Outcome::TooLong, {}};
-    if (head->format != 8 || (head->type != utf8 && head->type != XCB_ATOM_STRING))
+    if (*answered == XCB_NONE)
         return {};
-    if (qint64(head->bytes_after) > maxBytes)
-        return {Outcome::TooLong, {}};
-    const Freed<xcb_get_property_reply_t> body{xcb_get_property_reply(
-        c, xcb_get_property(c, 1, window, answered, head->type, 0, (head->bytes_after + 3) / 4),
-        nullptr)};
-    if (!body || body->format != 8)
-        return {};
-    const auto *bytes = static_cast<const char *>(xcb_get_property_value(body.reply));
-    const int length = xcb_get_property_value_length(body.reply);
-    if (length > maxBytes)
-        return {Outcome::TooLong, {}};
-    const QString text =
-        body->type == utf8 ? QString::fromUtf8(bytes, length) : QString::fromLatin1(bytes, length);
-    return {Outcome::Text, text};
+    return readAnswer(c, window, *answered, atoms, maxBytes);
 }
 
 #endif
