@@ -208,7 +208,7 @@ std::optional<int> parseSettingsInt(QStringView value)
 }
 
 InstallerSettings loadSettingsFile(const QString &path, const InstallerSettings &defaults,
-                               const SecretStore &secrets, KeptValues *kept)
+                                   const SecretStore &secrets, KeptValues *kept)
 {
     const FileState state = readState(path);
     const IniFile &ini = state.ini;
@@ -269,13 +269,13 @@ QString saveFrom(const QString &readPath, const QString &path, const InstallerSe
 } // namespace
 
 QString saveSettingsFile(const QString &path, const InstallerSettings &settings,
-                     const SecretStore &secrets, KeptValues *kept)
+                         const SecretStore &secrets, KeptValues *kept)
 {
     return saveFrom(path, path, settings, secrets, kept);
 }
 
 QString saveSettingsFile(paths::SettingsFiles &files, const InstallerSettings &settings,
-                     const SecretStore &secrets, KeptValues *kept)
+                         const SecretStore &secrets, KeptValues *kept)
 {
     if (files.save != files.user && !fs::canReplace(files.save))
         files.save = files.user;

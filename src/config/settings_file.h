@@ -38,19 +38,19 @@ inline constexpr qsizetype MaxMemoLines = 10000;
 // exists but cannot be read throws lumo::Error. Top and Left are read only when First is false.
 // `kept`, when given, learns what was left out (see KeptValues).
 InstallerSettings loadSettingsFile(const QString &path, const InstallerSettings &defaults,
-                               const SecretStore &secrets, KeptValues *kept = nullptr);
+                                   const SecretStore &secrets, KeptValues *kept = nullptr);
 // Re-reads the file, sets every key of the record and replaces the file whole, in the encoding
 // it had. Throws lumo::Error and leaves the previous file when anything fails. Keys in `kept`
 // whose fields are as loaded keep their stored text; the others are written and leave `kept`.
 // Returns a notice for the user (a damaged key moved aside), or empty text.
 QString saveSettingsFile(const QString &path, const InstallerSettings &settings,
-                     const SecretStore &secrets, KeptValues *kept = nullptr);
+                         const SecretStore &secrets, KeptValues *kept = nullptr);
 // Saves as above to `files.save`, starting from what `files.read` holds (what was loaded; when
 // that cannot be read any more, from what `files.save` holds). When `files.save` cannot be
 // replaced, the save goes to `files.user`, and stays there for the rest of the run. Afterwards
 // both `read` and `save` name the file written. The notice also says when the settings went
 // elsewhere than the file they were read from.
 QString saveSettingsFile(paths::SettingsFiles &files, const InstallerSettings &settings,
-                     const SecretStore &secrets, KeptValues *kept = nullptr);
+                         const SecretStore &secrets, KeptValues *kept = nullptr);
 
 } // namespace lumo

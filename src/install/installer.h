@@ -32,10 +32,10 @@ public:
     struct Outcome
     {
         bool installed = false;
-        bool cancelled = false; // the user chose not to update an earlier install
-        QString reason;         // Japanese, when neither installed nor cancelled
-        QString backupFolder;   // where an update kept the files it replaced
-        QString recovery;       // what was done about an update found stopped half-way
+        bool cancelled = false;     // the user chose not to update an earlier install
+        QString reason;             // Japanese, when neither installed nor cancelled
+        QString backupFolder;       // where an update kept the files it replaced
+        QString recovery;           // what was done about an update found stopped half-way
         bool configWritten = false; // config.py was written for this install
     };
 

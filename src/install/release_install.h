@@ -38,7 +38,7 @@ public:
     {
         bool installed = false;
         QString reason;         // Japanese, when not installed
-        QString releaseUrl;        // the last address a redirect led to
+        QString releaseUrl;     // the last address a redirect led to
         bool cancelled = false; // the user chose not to update an earlier install
         QString backupFolder;   // where an update kept the files it replaced
         QString recovery;       // what was done about an update found stopped half-way

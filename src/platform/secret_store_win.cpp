@@ -4,8 +4,8 @@
 
 #include <QByteArray>
 // clang-format off: <windows.h> first, MinGW's <dpapi.h> needs its types.
-#include <windows.h>
 #include <dpapi.h>
+#include <windows.h>
 // clang-format on
 
 using namespace Qt::StringLiterals;

@@ -9,7 +9,8 @@ using namespace Qt::StringLiterals;
 
 namespace lumo {
 
-ClipboardWatcher::ClipboardWatcher(QObject *parent, int lifetimeMs, std::chrono::milliseconds answerDeadline)
+ClipboardWatcher::ClipboardWatcher(QObject *parent, int lifetimeMs,
+                                   std::chrono::milliseconds answerDeadline)
     : QObject(parent), m_answerDeadline(answerDeadline)
 {
     m_poll.setInterval(PollIntervalMs);
@@ -26,8 +27,8 @@ ClipboardWatcher::ClipboardWatcher(QObject *parent, int lifetimeMs, std::chrono:
 void ClipboardWatcher::start()
 {
     m_lifetime.start();
-    m_clipboardChanged =
-        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &ClipboardWatcher::changed);
+    m_clipboardChanged = connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+                                 &ClipboardWatcher::changed);
     if (!ClipboardText::platformNotifiesChanges())
         m_poll.start();
     m_saving = true;

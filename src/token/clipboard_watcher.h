@@ -34,7 +34,7 @@ public:
     static constexpr std::chrono::milliseconds DefaultAnswerDeadline{2000};
 
     explicit ClipboardWatcher(QObject *parent = nullptr, int lifetimeMs = DefaultLifetimeMs,
-                 std::chrono::milliseconds answerDeadline = DefaultAnswerDeadline);
+                              std::chrono::milliseconds answerDeadline = DefaultAnswerDeadline);
     void start();
     // Stops waiting without a word: a newer request has taken over.
     void cancel();

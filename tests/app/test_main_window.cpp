@@ -2,8 +2,8 @@
 #include "build_info.h"
 #include "dialogs.h"
 #include "legacy_codepage.h"
-#include "page_control.h"
 #include "main_window.h"
+#include "page_control.h"
 #include "paths.h"
 #include "program.h"
 #include "secret_store.h"
@@ -67,9 +67,9 @@ private:
     }
     InstallerSettings saved() const
     {
-        return loadSettingsFile(iniPath(),
-                            InstallerSettings::defaults(QDir::toNativeSeparators(m_dir->path())),
-                            SecretStore(m_dir->file(u"key/token.key"_s)));
+        return loadSettingsFile(
+            iniPath(), InstallerSettings::defaults(QDir::toNativeSeparators(m_dir->path())),
+            SecretStore(m_dir->file(u"key/token.key"_s)));
     }
     void click(const QString &name)
     {
@@ -158,7 +158,8 @@ void TestMainWindow::designValues()
              0x25CF);
     QVERIFY(!c<QCheckBox>(u"useSasaraCheck"_s)->isEnabled());
     QVERIFY(!c<QLineEdit>(u"gasKeyEdit"_s)->isEnabled());
-    QCOMPARE(c<QWidget>(u"colourSamplePanel"_s)->palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(c<QWidget>(u"colourSamplePanel"_s)->palette().color(QPalette::Window),
+             QColor(Qt::white));
     QCOMPARE(c<QLabel>(u"colourSampleLabel"_s)->palette().color(QPalette::WindowText),
              QColor(0xDA, 0xA5, 0x20));
     // First run: the whole window, frame included, centred on the screen.
@@ -181,19 +182,32 @@ void TestMainWindow::controlPlaces()
         QString name;
         QRect place;
     } places[] = {
-        {u"installFolderEdit"_s, {8, 27, 367, 21}},        {u"browseFolderButton"_s, {383, 25, 34, 25}},
-        {u"channelEdit"_s, {8, 75, 138, 21}},        {u"botAccountEdit"_s, {174, 72, 138, 21}},
-        {u"signInButton"_s, {8, 117, 86, 24}},     {u"browserEdit"_s, {100, 114, 275, 21}},
-        {u"browseBrowserButton"_s, {384, 112, 33, 25}},    {u"getTokenButton"_s, {8, 143, 68, 19}},
-        {u"tokenEdit"_s, {100, 141, 262, 21}},     {u"copyTokenButton"_s, {368, 143, 49, 18}},
-        {u"hideTokenCheck"_s, {316, 168, 105, 17}}, {u"nameColourCombo"_s, {8, 187, 145, 21}},
-        {u"colourSamplePanel"_s, {159, 183, 113, 27}},    {u"darkThemeCheck"_s, {278, 188, 97, 17}},
-        {u"baseLanguageCombo"_s, {8, 243, 145, 21}},   {u"targetLanguageCombo"_s, {184, 240, 145, 21}},
-        {u"showNameCheck"_s, {8, 272, 138, 17}},   {u"showLanguageCheck"_s, {176, 271, 161, 17}},
-        {u"moreSettingsCheck"_s, {343, 271, 97, 17}},  {u"pages"_s, {423, -2, 384, 296}},
-        {u"buttonPanel"_s, {807, 0, 118, 292}},         {u"versionButton"_s, {16, 70, 75, 25}},
-        {u"previewButton"_s, {16, 138, 75, 25}},     {u"createConfigButton"_s, {16, 199, 75, 25}},
-        {u"installButton"_s, {16, 257, 75, 25}},       {u"statusBar"_s, {0, 292, 925, 19}},
+        {u"installFolderEdit"_s, {8, 27, 367, 21}},
+        {u"browseFolderButton"_s, {383, 25, 34, 25}},
+        {u"channelEdit"_s, {8, 75, 138, 21}},
+        {u"botAccountEdit"_s, {174, 72, 138, 21}},
+        {u"signInButton"_s, {8, 117, 86, 24}},
+        {u"browserEdit"_s, {100, 114, 275, 21}},
+        {u"browseBrowserButton"_s, {384, 112, 33, 25}},
+        {u"getTokenButton"_s, {8, 143, 68, 19}},
+        {u"tokenEdit"_s, {100, 141, 262, 21}},
+        {u"copyTokenButton"_s, {368, 143, 49, 18}},
+        {u"hideTokenCheck"_s, {316, 168, 105, 17}},
+        {u"nameColourCombo"_s, {8, 187, 145, 21}},
+        {u"colourSamplePanel"_s, {159, 183, 113, 27}},
+        {u"darkThemeCheck"_s, {278, 188, 97, 17}},
+        {u"baseLanguageCombo"_s, {8, 243, 145, 21}},
+        {u"targetLanguageCombo"_s, {184, 240, 145, 21}},
+        {u"showNameCheck"_s, {8, 272, 138, 17}},
+        {u"showLanguageCheck"_s, {176, 271, 161, 17}},
+        {u"moreSettingsCheck"_s, {343, 271, 97, 17}},
+        {u"pages"_s, {423, -2, 384, 296}},
+        {u"buttonPanel"_s, {807, 0, 118, 292}},
+        {u"versionButton"_s, {16, 70, 75, 25}},
+        {u"previewButton"_s, {16, 138, 75, 25}},
+        {u"createConfigButton"_s, {16, 199, 75, 25}},
+        {u"installButton"_s, {16, 257, 75, 25}},
+        {u"statusBar"_s, {0, 292, 925, 19}},
     };
     for (const auto &p : places) {
         const QRect actual = c<QWidget>(p.name)->geometry();
@@ -254,8 +268,11 @@ void TestMainWindow::controlPlaces()
     QCOMPARE(c<QWidget>(u"speechLanguagesPage"_s)->size(), QSize(376, 250));
 
     // Tab order follows the design's sequence.
-    const QStringList order = {u"installFolderEdit"_s, u"browseFolderButton"_s,   u"channelEdit"_s, u"botAccountEdit"_s,   u"getTokenButton"_s,
-                               u"browserEdit"_s, u"browseBrowserButton"_s, u"tokenEdit"_s, u"copyTokenButton"_s, u"nameColourCombo"_s};
+    const QStringList order = {u"installFolderEdit"_s,   u"browseFolderButton"_s,
+                               u"channelEdit"_s,         u"botAccountEdit"_s,
+                               u"getTokenButton"_s,      u"browserEdit"_s,
+                               u"browseBrowserButton"_s, u"tokenEdit"_s,
+                               u"copyTokenButton"_s,     u"nameColourCombo"_s};
     QWidget *focus = c<QWidget>(order[0]);
     for (qsizetype i = 1; i < order.size(); ++i) {
         focus = focus->nextInFocusChain();
@@ -278,7 +295,8 @@ void TestMainWindow::storedOddities()
     QCOMPARE(w->radioIndex(), 2);
     QVERIFY(!c<QLineEdit>(u"gasKeyEdit"_s)->isEnabled());
     QCOMPARE(c<PageControl>(u"pages"_s)->currentIndex(), 4);
-    QCOMPARE(c<QWidget>(u"colourSamplePanel"_s)->palette().color(QPalette::Window), QColor(Qt::black));
+    QCOMPARE(c<QWidget>(u"colourSamplePanel"_s)->palette().color(QPalette::Window),
+             QColor(Qt::black));
     QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->echoMode(), QLineEdit::Normal);
     QCOMPARE(w->width(), 550);
     QCOMPARE(c<QWidget>(u"buttonPanel"_s)->x(), 432);
@@ -293,7 +311,8 @@ void TestMainWindow::storedOddities()
     m_window.reset();
     open();
     QCOMPARE(m_window->radioIndex(), -1);
-    QCOMPARE(c<QLabel>(u"colourSampleLabel"_s)->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    QCOMPARE(c<QLabel>(u"colourSampleLabel"_s)->palette().color(QPalette::WindowText),
+             QColor(0, 255, 0));
     m_window->close();
     QCOMPARE(saved().Translator, -1);
 }
@@ -302,7 +321,8 @@ void TestMainWindow::checkBoxesRunHandlers()
 {
     MainWindow *w = open();
     click(u"darkThemeCheck"_s);
-    QCOMPARE(c<QWidget>(u"colourSampleLabel"_s)->palette().color(QPalette::Window), QColor(Qt::black));
+    QCOMPARE(c<QWidget>(u"colourSampleLabel"_s)->palette().color(QPalette::Window),
+             QColor(Qt::black));
     click(u"hideTokenCheck"_s);
     QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->echoMode(), QLineEdit::Normal);
     click(u"moreSettingsCheck"_s);
@@ -341,7 +361,8 @@ void TestMainWindow::checkBoxesRunHandlers()
     combo->setFocus();
     QTest::keyClick(combo, Qt::Key_Down);
     QCOMPARE(combo->currentIndex(), 1);
-    QCOMPARE(c<QLabel>(u"colourSampleLabel"_s)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QCOMPARE(c<QLabel>(u"colourSampleLabel"_s)->palette().color(QPalette::WindowText),
+             QColor(0, 0, 255));
 }
 
 void TestMainWindow::languageLists()
@@ -429,7 +450,8 @@ void TestMainWindow::folderAndBrowserFields()
 
     Dialogs::setNextFileName(u"/usr/bin/firefox"_s);
     click(u"browseBrowserButton"_s);
-    QCOMPARE(c<QLineEdit>(u"browserEdit"_s)->text(), QDir::toNativeSeparators(u"/usr/bin/firefox"_s));
+    QCOMPARE(c<QLineEdit>(u"browserEdit"_s)->text(),
+             QDir::toNativeSeparators(u"/usr/bin/firefox"_s));
     Dialogs::setNextFileName(std::nullopt);
     click(u"browseBrowserButton"_s);
     QCOMPARE(w->currentSettings().Browser, QDir::toNativeSeparators(u"/usr/bin/firefox"_s));
@@ -568,7 +590,8 @@ void TestMainWindow::keyboardAsOnWindows()
     MainWindow *w = open();
     QApplication::setActiveWindow(w);
     // Tab in a list memo moves the focus on and inserts nothing; Shift+Tab comes back.
-    for (const QString &name : {u"ignoredUsersEdit"_s, u"ignoredWordsEdit"_s, u"deletedWordsEdit"_s}) {
+    for (const QString &name :
+         {u"ignoredUsersEdit"_s, u"ignoredWordsEdit"_s, u"deletedWordsEdit"_s}) {
         auto *memo = c<QPlainTextEdit>(name);
         c<PageControl>(u"pages"_s)->setCurrentWidget(memo->parentWidget());
         memo->setFocus();
@@ -651,7 +674,8 @@ void TestMainWindow::narrowLayoutStillSavesAndRenders()
     c<PageControl>(u"pages"_s)->setTabIndex(1);
     click(u"moreSettingsCheck"_s);
     QVERIFY(!c<QWidget>(u"ignoredUsersEdit"_s)->isVisible());
-    c<QLineEdit>(u"installFolderEdit"_s)->setText(QDir::toNativeSeparators(m_dir->folderText() + u"out/"_s));
+    c<QLineEdit>(u"installFolderEdit"_s)
+        ->setText(QDir::toNativeSeparators(m_dir->folderText() + u"out/"_s));
     click(u"createConfigButton"_s);
     QVERIFY(Dialogs::shown().isEmpty());
     const QByteArray config = m_dir->read(u"out/config.py"_s);
@@ -668,7 +692,8 @@ void TestMainWindow::createConfigAndPreview()
     MainWindow *w = open();
     QTest::keyClicks(c<QLineEdit>(u"channelEdit"_s), u"streamer"_s);
     c<QLineEdit>(u"tokenEdit"_s)->setText(u"oauth:"_s + QString(30, u'x'));
-    c<QLineEdit>(u"installFolderEdit"_s)->setText(QDir::toNativeSeparators(m_dir->folderText() + u"a/b/c/"_s));
+    c<QLineEdit>(u"installFolderEdit"_s)
+        ->setText(QDir::toNativeSeparators(m_dir->folderText() + u"a/b/c/"_s));
 
     click(u"previewButton"_s);
     QCOMPARE(Dialogs::shown().size(), 1);

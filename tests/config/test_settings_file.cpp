@@ -819,7 +819,8 @@ void TestSettingsFile::unreadableAndUnwritable()
 {
     // A settings "file" that is a folder exists but cannot be read.
     QDir().mkpath(m_dir.file(u"dir.ini"_s));
-    QVERIFY_THROWS_EXCEPTION(Error, loadSettingsFile(m_dir.file(u"dir.ini"_s), m_defaults, m_secrets));
+    QVERIFY_THROWS_EXCEPTION(Error,
+                             loadSettingsFile(m_dir.file(u"dir.ini"_s), m_defaults, m_secrets));
 
     // A save that cannot be written whole (a full disk, here a file-size limit that binds root
     // too) raises and leaves the previous file as it was.

@@ -7,9 +7,9 @@
 #include "http_client.h"
 #include "https_host.h"
 #include "main_window.h"
+#include "release_install.h"
 #include "release_swap.h"
 #include "settings_file.h"
-#include "release_install.h"
 #include "temp_folder.h"
 #include "zip_maker.h"
 
@@ -204,8 +204,8 @@ private:
 
     // Runs one install; a question about updating an earlier install gets `update` as answer.
     ReleaseInstall::Outcome runDownload(ReleaseInstall::Settings s, QString *realUrl = nullptr,
-                                   bool update = false, QStringList *asked = nullptr,
-                                   const std::function<void()> &whileAsked = {})
+                                        bool update = false, QStringList *asked = nullptr,
+                                        const std::function<void()> &whileAsked = {})
     {
         QDir().mkpath(s.installFolder);
         ReleaseInstall download(std::move(s));
@@ -475,16 +475,16 @@ private Q_SLOTS:
                                                     {u"link/passwd"_s, "x"}};
         // Names Windows reads as another file or as a device.
         const QString folded[] = {
-            u"config.py."_s,      u"config.py "_s, u"config.py::$DATA"_s, u"bin/paroLumo.exe."_s,
-            u"con"_s,             u"AUX.txt"_s,    u"lib/nul.dll"_s,      u"com1"_s,
-            u"LPT1.log"_s,        u"com\u00B9.txt"_s, u"nul .txt"_s,      u"a<b"_s,
-            u"what?.txt"_s,       u"tab\there"_s,  u"conout$"_s,
+            u"config.py."_s, u"config.py "_s,    u"config.py::$DATA"_s, u"bin/paroLumo.exe."_s,
+            u"con"_s,        u"AUX.txt"_s,       u"lib/nul.dll"_s,      u"com1"_s,
+            u"LPT1.log"_s,   u"com\u00B9.txt"_s, u"nul .txt"_s,         u"a<b"_s,
+            u"what?.txt"_s,  u"tab\there"_s,     u"conout$"_s,
         };
         for (const QString &name : folded)
             QTest::addRow("folded %s", qPrintable(name))
                 << QList<ZipEntry>{{u"paroLumo.exe"_s, "ok"}, {name, "x"}};
-        QTest::newRow("case twins") << QList<ZipEntry>{{u"paroLumo.exe"_s, "ok"},
-                                                       {u"PAROLUMO.EXE"_s, "other"}};
+        QTest::newRow("case twins")
+            << QList<ZipEntry>{{u"paroLumo.exe"_s, "ok"}, {u"PAROLUMO.EXE"_s, "other"}};
         QTest::newRow("case twin of a folder")
             << QList<ZipEntry>{{u"lib/a.dll"_s, "ok"}, {u"LIB"_s, "file"}};
     }
@@ -500,7 +500,8 @@ private Q_SLOTS:
                                               {u"a.b.c"_s, "5"}});
         QDir().mkpath(folder());
         expand(zip, folder());
-        for (const char *name : {"console.txt", "com10.txt", "lib/auxiliary.dll", ".hidden", "a.b.c"})
+        for (const char *name :
+             {"console.txt", "com10.txt", "lib/auxiliary.dll", ".hidden", "a.b.c"})
             QVERIFY2(QFileInfo::exists(folder() + QLatin1StringView(name)), name);
     }
 

@@ -20,8 +20,7 @@ const QString Asset = u"/paroLumo/paroLumo/releases/download/1.4.0/paroLumo_wind
 
 QByteArray release(const QByteArray &version)
 {
-    return test::makeZip({{u"paroLumo.exe"_s, "MZ " + version},
-                          {u"data/readme.txt"_s, version}});
+    return test::makeZip({{u"paroLumo.exe"_s, "MZ " + version}, {u"data/readme.txt"_s, version}});
 }
 
 QStringList backupFolders(const QString &folder)
@@ -82,8 +81,7 @@ private:
     {
         std::optional<Installer::Outcome> outcome;
         const QMetaObject::Connection done = QObject::connect(
-            &installer, &Installer::finished,
-            [&](const Installer::Outcome &o) { outcome = o; });
+            &installer, &Installer::finished, [&](const Installer::Outcome &o) { outcome = o; });
         const QMetaObject::Connection question = QObject::connect(
             &installer, &Installer::updateQuestion, [&](const QStringList &existing) {
                 if (asked)

@@ -5,8 +5,8 @@
 //   lumo_update_child hold-lock <folder>
 // Says "paused" (or "locked") on its standard output when it has got there.
 #include "error.h"
-#include "release_swap.h"
 #include "release_install.h"
+#include "release_swap.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

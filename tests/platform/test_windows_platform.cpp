@@ -47,7 +47,7 @@ private Q_SLOTS:
         const QByteArray sjis = "[Trans]\r\nChannelID=\x93\xfa\x96\x7b\r\n"; // 日本
         const QString ini = dir.write(u"lumoSetup.ini"_s, sjis);
         const InstallerSettings s = loadSettingsFile(ini, InstallerSettings::defaults(dir.path()),
-                                                 SecretStore(dir.file(u"k"_s)));
+                                                     SecretStore(dir.file(u"k"_s)));
         QCOMPARE(s.ChannelID, u"日本"_s);
         const QString tpl =
             dir.write(u"baseconfig.py"_s, "# \x93\xfa\x96\x7b\r\nx = 'Channel_ID'\r\n");

@@ -9,11 +9,11 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
+#include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 

@@ -1,7 +1,7 @@
 #include "app_environment_setup.h"
+#include "clipboard_watcher.h"
 #include "dialogs.h"
 #include "https_host.h"
-#include "clipboard_watcher.h"
 #include "main_window.h"
 #include "page_load.h"
 #include "raw_socket.h"

@@ -4,9 +4,9 @@
 // and what such owners hold is never taken.
 #include "app_environment_setup.h"
 #include "clipboard_text.h"
+#include "clipboard_watcher.h"
 #include "dialogs.h"
 #include "https_host.h"
-#include "clipboard_watcher.h"
 #include "main_window.h"
 #include "raw_socket.h"
 #include "secret_store.h"
@@ -144,7 +144,8 @@ private Q_SLOTS:
         QTest::newRow("8 MB in one property")
             << QStringList{u"big"_s, QString::number(8 * 1024 * 1024)} << Outcome::TooLong;
         QTest::newRow("just over what is kept of the user's text")
-            << QStringList{u"big"_s, QString::number(ClipboardWatcher::MaxSavedBytes + 1)} << Outcome::TooLong;
+            << QStringList{u"big"_s, QString::number(ClipboardWatcher::MaxSavedBytes + 1)}
+            << Outcome::TooLong;
         QTest::newRow("no text") << QStringList{u"refuse"_s} << Outcome::NoText;
     }
 
@@ -201,7 +202,8 @@ private Q_SLOTS:
         // The page's token from the browser, another program: taken, checked, in the field.
         Owner browser({u"text"_s, u"oauth:tok1"_s});
         QTRY_VERIFY(browser.output().contains("OWNER"));
-        QTRY_COMPARE_WITH_TIMEOUT(c<QLineEdit>(u"botAccountEdit"_s)->text(), u"sample_bot"_s, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(c<QLineEdit>(u"botAccountEdit"_s)->text(), u"sample_bot"_s,
+                                  20000);
         QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"tok1"_s);
         QVERIFY(!m_window->clipboardWatcher());
     }
@@ -286,8 +288,8 @@ private Q_SLOTS:
         QVERIFY(m_window->close());
         const InstallerSettings saved =
             loadSettingsFile(m_dir->file(u"lumoSetup.ini"_s),
-                         InstallerSettings::defaults(QDir::toNativeSeparators(m_dir->path())),
-                         SecretStore(m_dir->file(u"token.key"_s)));
+                             InstallerSettings::defaults(QDir::toNativeSeparators(m_dir->path())),
+                             SecretStore(m_dir->file(u"token.key"_s)));
         QCOMPARE(saved.oauthkey, taken ? token : u"mine"_s);
         QCOMPARE(saved.TransID, taken ? u"sample_bot"_s : u"before"_s);
 #endif
