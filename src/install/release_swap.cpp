@@ -253,8 +253,29 @@ void ReleaseSwap::plan(const StagedRelease &staged)
     }
 }
 
+namespace {
+
+// Before anything moves: a file of the old release that another program holds open (the bot
+// running, on Windows) would stop the swap half-way, so the update does not start.
+void refuseHeldFiles(const QString &root, const QStringList &replaced)
+{
+    for (const QString &relative : replaced) {
+        if (!fs::heldOpenElsewhere(pathIn(root, relative)))
+            continue;
+        if (relative.compare(u"paroLumo.exe"_s, Qt::CaseInsensitive) == 0)
+            throw Error(u"パロリーLumoが起動中のため更新できません。"
+                        u"終了してからもう一度「インストール」を押して下さい。"_s);
+        throw Error(u"%1 を他のプログラムが使っているため更新できません。"
+                    u"そのプログラムを終了してからもう一度「インストール」を押して下さい。"_s.arg(
+                        QDir::toNativeSeparators(pathIn(root, relative))));
+    }
+}
+
+} // namespace
+
 QString ReleaseSwap::run()
 {
+    refuseHeldFiles(m_folder, m_record.replaced);
     m_ran = true;
     if (!m_record.replaced.isEmpty())
         m_record.backup = makeBackupFolder(m_folder);

@@ -195,6 +195,25 @@ QByteArray readFile(const QString &path, qint64 maxBytes)
 #endif
 }
 
+bool heldOpenElsewhere(const QString &path)
+{
+#ifdef Q_OS_WIN
+    // Asked for the access a move needs, sharing everything: only another handle that shares
+    // less refuses it.
+    const HANDLE file = ::CreateFileW(
+        reinterpret_cast<const wchar_t *>(path.utf16()), DELETE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return ::GetLastError() == ERROR_SHARING_VIOLATION;
+    ::CloseHandle(file);
+    return false;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
 bool renameNoReplace(const QString &from, const QString &to)
 {
 #ifdef Q_OS_WIN

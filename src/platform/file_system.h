@@ -40,6 +40,10 @@ void writeFileAtomically(const QString &path, QByteArrayView bytes, WriteOptions
 // Renames within one file system, never replacing what is at `to` and never copying: false when
 // `to` exists (errno EEXIST) or the rename fails (errno says why).
 bool renameNoReplace(const QString &from, const QString &to);
+// Whether another program holds `path` open so that it cannot be moved now. On Windows that is
+// a handle opened without FILE_SHARE_DELETE (a running bot's log or data file), and a move fails
+// with a sharing violation; elsewhere an open file never stands in a rename's way.
+bool heldOpenElsewhere(const QString &path);
 // True when the path itself is a symbolic link (or, on Windows, a junction), dangling or not.
 bool isLink(const QString &path);
 // Throws the "Cannot create file" error when the path is a link.

@@ -924,6 +924,48 @@ private Q_SLOTS:
         QVERIFY2(outcome.installed, qPrintable(outcome.reason));
     }
 
+    void fileHeldByARunningProgram_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::newRow("the bot") << u"paroLumo.exe"_s;
+        QTest::newRow("a data file") << u"data/readme.txt"_s;
+    }
+
+    void fileHeldByARunningProgram()
+    {
+        QFETCH(QString, held);
+        // The bot by name; any other file by its path.
+        const QString message = held == u"paroLumo.exe"_s
+                                    ? u"パロリーLumoが起動中のため更新できません。"
+                                      u"終了してからもう一度「インストール」を押して下さい。"_s
+                                    : QDir::toNativeSeparators(folder() + held) +
+                                          u" を他のプログラムが使っているため更新できません。"_s;
+        releaseHost(releaseV1());
+        QVERIFY(runDownload(settings()).installed);
+        QProcess holder;
+        holder.start(QStringLiteral(LUMO_UPDATE_CHILD), {u"hold-file"_s, folder() + held});
+        QVERIFY(waitForLine(holder, "holding"));
+        releaseHost(releaseV2());
+        const QStringList before = tree(folder());
+        const auto outcome = runDownload(settings(), nullptr, true);
+        holder.kill();
+        holder.waitForFinished(60000);
+#ifdef Q_OS_WIN
+        // Windows cannot move a file another program holds without sharing its deletion: the
+        // update does not start, and says why.
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.startsWith(message), qPrintable(outcome.reason));
+        QCOMPARE(tree(folder()), before);
+        QCOMPARE(m_dir->read(u"bot/paroLumo.exe"_s), QByteArray("MZ v1"));
+#else
+        // Elsewhere an open file does not stand in a rename's way: the update goes ahead.
+        Q_UNUSED(message);
+        Q_UNUSED(before);
+        QVERIFY2(outcome.installed, qPrintable(outcome.reason));
+        QCOMPARE(m_dir->read(u"bot/paroLumo.exe"_s), QByteArray("MZ v2"));
+#endif
+    }
+
     void backupFolderIsNeverShared()
     {
         releaseHost(releaseV1());

@@ -3,15 +3,22 @@
 //   lumo_update_child install <folder> <latest url> <ca file> <moment>
 //     moment: question (staged, before the swap), record, old-moved, first-new, done, or none
 //   lumo_update_child hold-lock <folder>
-// Says "paused" (or "locked") on its standard output when it has got there.
+//   lumo_update_child hold-file <file>: keeps the file open as a running program would, on
+//     Windows sharing read and write but not delete (what Python and the C run time do)
+// Says "paused" (or "locked", "holding") on its standard output when it has got there.
 #include "error.h"
 #include "release_install.h"
 #include "release_swap.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +41,20 @@ int main(int argc, char *argv[])
     if (args.size() == 3 && args[1] == u"hold-lock"_s) {
         const lumo::InstallLock lock(QFileInfo(args[2]).canonicalFilePath());
         stayHere("locked");
+    }
+    if (args.size() == 3 && args[1] == u"hold-file"_s) {
+#ifdef Q_OS_WIN
+        const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t *>(args[2].utf16()),
+                                        GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return 3;
+#else
+        QFile file(args[2]);
+        if (!file.open(QIODevice::ReadOnly))
+            return 3;
+#endif
+        stayHere("holding");
     }
     if (args.size() != 6 || args[1] != u"install"_s)
         return 2;
