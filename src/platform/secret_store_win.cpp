@@ -3,9 +3,10 @@
 #include "error.h"
 
 #include <QByteArray>
-// clang-format off: <windows.h> first, MinGW's <dpapi.h> needs its types.
-#include <dpapi.h>
+// <windows.h> first: MinGW's <dpapi.h> needs its types.
+// clang-format off
 #include <windows.h>
+#include <dpapi.h>
 // clang-format on
 
 using namespace Qt::StringLiterals;
