@@ -270,7 +270,12 @@ bool canReplace(const QString &path)
     // QSaveFile refuses to replace a file it finds read-only.
     if (info.exists() && !info.isWritable())
         return false;
-    QTemporaryFile probe(info.absolutePath() + u"/.lumoSetup-probe-XXXXXX"_s);
+    return canCreateFileIn(info.absolutePath());
+}
+
+bool canCreateFileIn(const QString &folder)
+{
+    QTemporaryFile probe(folder + u"/.lumoSetup-probe-XXXXXX"_s);
     return probe.open(); // and removed as `probe` goes
 }
 

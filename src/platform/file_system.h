@@ -33,6 +33,10 @@ struct WriteOptions
 // at once and removed; Windows reports every folder writable), and a file already there is not
 // read-only.
 bool canReplace(const QString &path);
+// True when a new file can be made in `folder`, tried at once and removed. Neither a folder's
+// permissions nor QFileInfo::isWritable() tell: Windows reports every folder writable, and root
+// may write anywhere the permissions show but not on a read-only file system.
+bool canCreateFileIn(const QString &folder);
 // Replaces a file whole through a temporary file, never in place; the old file stays when
 // anything fails.
 // Throws lumo::Error "Cannot create file "<path>". <reason>".

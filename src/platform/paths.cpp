@@ -48,7 +48,7 @@ SettingsFiles settingsFilesFor(const QString &executablePath)
 
 QString defaultInstallFolder(const QString &executableFolder)
 {
-    if (QFileInfo(executableFolder).isWritable())
+    if (fs::canCreateFileIn(executableFolder))
         return executableFolder;
     return QDir::toNativeSeparators(QDir::homePath() + u"/paroLumo"_s);
 }

@@ -51,8 +51,8 @@ struct SettingsFiles
 // to the user's file; a file beside the executable is still read while the user's file does not
 // exist yet, so that its settings carry over.
 SettingsFiles settingsFilesFor(const QString &executablePath);
-// The folder the install folder defaults to: the executable's, or, when the user cannot write
-// there, "paroLumo" in the user's home folder.
+// The folder the install folder defaults to: the executable's, or, when no file can be made
+// there (tried, not judged from permissions), "paroLumo" in the user's home folder.
 QString defaultInstallFolder(const QString &executableFolder);
 // folder + separator + "baseconfig.py"
 QString templatePathIn(const QString &executableFolder);

@@ -113,6 +113,7 @@ private Q_SLOTS:
     void filesThatAreNotFiles();
     void keyFileThatIsAPipe();
     void garbageLoads();
+    void installFolderDefault();
 };
 
 void TestSettingsFile::firstRun()
@@ -1024,4 +1025,21 @@ void TestSettingsFile::garbageLoads()
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)
+void TestSettingsFile::installFolderDefault()
+{
+    // Beside the program while a file can be made there; otherwise in the user's home.
+    test::TempFolder dir;
+    QCOMPARE(paths::defaultInstallFolder(dir.path()), dir.path());
+    const QString home = QDir::toNativeSeparators(QDir::homePath() + u"/paroLumo"_s);
+    // /proc takes no new file whoever asks, root included, though its permissions say it may;
+    // on Windows (here Wine, whose Z: is the Unix root) every folder claims to be writable.
+#ifdef Q_OS_WIN
+    const QString proc = u"Z:\\proc"_s;
+#else
+    const QString proc = u"/proc"_s;
+#endif
+    QVERIFY(QFileInfo(proc).isDir());
+    QCOMPARE(paths::defaultInstallFolder(proc), home);
+}
+
 #include "test_settings_file.moc"
