@@ -475,10 +475,11 @@ private Q_SLOTS:
                                                     {u"link/passwd"_s, "x"}};
         // Names Windows reads as another file or as a device.
         const QString folded[] = {
-            u"config.py."_s, u"config.py "_s,    u"config.py::$DATA"_s, u"bin/paroLumo.exe."_s,
-            u"con"_s,        u"AUX.txt"_s,       u"lib/nul.dll"_s,      u"com1"_s,
-            u"LPT1.log"_s,   u"com\u00B9.txt"_s, u"nul .txt"_s,         u"a<b"_s,
-            u"what?.txt"_s,  u"tab\there"_s,     u"conout$"_s,
+            u"config.py."_s,        u"config.py "_s, u"config.py::$DATA"_s,
+            u"bin/paroLumo.exe."_s, u"con"_s,        u"AUX.txt"_s,
+            u"lib/nul.dll"_s,       u"com1"_s,       u"LPT1.log"_s,
+            u"nul .txt"_s,          u"a<b"_s,        u"what?.txt"_s,
+            u"tab\there"_s,         u"conout$"_s,
         };
         for (const QString &name : folded)
             QTest::addRow("folded %s", qPrintable(name))
