@@ -289,8 +289,9 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::finishInstallFolderEdit()
 {
+    // A folder typed with the other separator Windows takes ("C:/bot/") already ends in one.
     const QString text = ui->installFolderEdit->text();
-    if (!text.endsWith(paths::Separator))
+    if (text.isEmpty() || !paths::isSeparator(text.back()))
         ui->installFolderEdit->setText(text + paths::Separator);
 }
 

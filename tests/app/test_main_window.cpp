@@ -411,6 +411,19 @@ void TestMainWindow::folderAndBrowserFields()
         c<QLineEdit>(u"channelEdit"_s)->setFocus();
         QCOMPARE(folderEdit->text(), cs.after);
     }
+    // A trailing "/" ends a folder on Windows, which takes both separators; elsewhere a backslash
+    // is part of a name and gets the separator after it.
+#ifdef Q_OS_WIN
+    const auto otherSeparator = {std::pair{u"C:/bot/"_s, u"C:/bot/"_s}};
+#else
+    const auto otherSeparator = {std::pair{u"/srv/a\\"_s, u"/srv/a\\/"_s}};
+#endif
+    for (const auto &[typed, after] : otherSeparator) {
+        folderEdit->setFocus();
+        folderEdit->setText(typed);
+        c<QLineEdit>(u"channelEdit"_s)->setFocus();
+        QCOMPARE(folderEdit->text(), after);
+    }
     // A chosen folder in the system's separators, with one at the end.
     Dialogs::setNextFolder(u"/srv/folder"_s);
     click(u"browseFolderButton"_s);
