@@ -177,7 +177,7 @@ QString makeBackupFolder(const QString &root)
             return name;
         if (!present(pathIn(root, name)))
             throw Error(u"バックアップ用のフォルダを作成できませんでした: %1（%2）"_s.arg(
-                pathIn(root, name), fs::systemErrorText(code)));
+                pathIn(root, name), fs::folderErrorText(code)));
     }
     throw Error(u"バックアップ用のフォルダを作成できませんでした: %1"_s.arg(pathIn(root, stamp)));
 }

@@ -191,7 +191,7 @@ std::vector<Entry> checkArchive(QByteArrayView zip, const ExtractLimits &limits)
 {
     if (const int code = fs::makeFolder(path))
         throw Error(u"展開用のフォルダを作成できませんでした: %1（%2）"_s.arg(
-            path, fs::systemErrorText(code)));
+            path, fs::folderErrorText(code)));
     return qScopeGuard([path] { QDir(path).removeRecursively(); });
 }
 

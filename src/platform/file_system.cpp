@@ -55,14 +55,7 @@ QString ioErrorText(int code)
         return u"File access denied"_s;
     }
     // Any other code, with Windows' text for it.
-    wchar_t *text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, DWORD(code), 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    const QString system =
-        length ? QString::fromWCharArray(text, int(length)).trimmed() : QString();
-    ::LocalFree(text);
-    if (!system.isEmpty())
+    if (const QString system = folderErrorText(code); !system.isEmpty())
         return u"I/O error %1（%2）"_s.arg(code).arg(system);
 #else
     // The same texts for the POSIX codes that mean the same thing.
@@ -88,6 +81,22 @@ QString ioErrorText(int code)
 QString systemErrorText(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QString folderErrorText(int code)
+{
+#ifdef Q_OS_WIN
+    wchar_t *text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, DWORD(code), 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    const QString system =
+        length ? QString::fromWCharArray(text, int(length)).trimmed() : QString();
+    ::LocalFree(text);
+    return system;
+#else
+    return systemErrorText(code);
+#endif
 }
 
 namespace {

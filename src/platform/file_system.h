@@ -14,6 +14,9 @@ int makeFolder(const QString &path);
 QString ioErrorText(int code);
 // The system's own text for an error code, such as "Permission denied".
 QString systemErrorText(int code);
+// The system's own text for a code makeFolder returned (GetLastError()'s on Windows, errno's
+// elsewhere); empty when the system has none.
+QString folderErrorText(int code);
 
 // The largest settings file or template read. The program's own files are a few KiB; the cap
 // keeps a link to an endless device or a huge file from taking the memory.
