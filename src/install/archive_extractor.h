@@ -18,6 +18,17 @@ inline constexpr QStringView StagingFolderName = u".lumoSetup-staging";
 inline constexpr QStringView UpdateRecordName = u".lumoSetup-update.json";
 inline constexpr QStringView InstallLockName = u".lumoSetup.lock";
 
+// Whether `first`, the first part of a path in the install folder, is one of those names (in any
+// case: Windows folds it).
+inline bool isReservedName(QStringView first)
+{
+    for (QStringView name : {StagingFolderName, UpdateRecordName, InstallLockName}) {
+        if (first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 // What an expansion put into its staging folder: paths relative to it, "/" between parts.
 struct StagedRelease
 {

@@ -33,11 +33,7 @@ bool isSafeRelative(const QString &relative)
         if (part.isEmpty() || part == u"."_s || part == u".."_s)
             return false;
     }
-    for (QStringView name : {StagingFolderName, UpdateRecordName, InstallLockName}) {
-        if (parts.first().compare(name, Qt::CaseInsensitive) == 0)
-            return false;
-    }
-    return true;
+    return !isReservedName(parts.first());
 }
 
 // "backup-YYYYMMDD-HHMMSS", with "-N" after it when that name was taken. Checked by hand: this

@@ -113,12 +113,7 @@ struct Entry
 
 bool isReserved(const QString &relative)
 {
-    const QString first = relative.section(u'/', 0, 0);
-    for (QStringView name : {StagingFolderName, UpdateRecordName, InstallLockName}) {
-        if (first.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return isReservedName(relative.section(u'/', 0, 0));
 }
 
 [[noreturn]] void unsafe(const QString &name)
