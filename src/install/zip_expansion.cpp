@@ -116,9 +116,16 @@ bool isReserved(const QString &relative)
     return isReservedName(relative.section(u'/', 0, 0));
 }
 
+// An entry's name as the user reads it: between brackets, so that a trailing space or dot (which
+// is what makes "config.py " unsafe) shows.
+QString quoted(const QString &name)
+{
+    return u'「' + name + u'」';
+}
+
 [[noreturn]] void unsafe(const QString &name)
 {
-    throw Error(u"ダウンロードしたファイルに安全でない項目があります: %1"_s.arg(name));
+    throw Error(u"ダウンロードしたファイルに安全でない項目があります: %1"_s.arg(quoted(name)));
 }
 
 // Two entries of one name, or a file that another entry needs as a folder, cannot both land.
@@ -159,7 +166,8 @@ std::vector<Entry> checkArchive(QByteArrayView zip, const ExtractLimits &limits)
         if (!plain || archive_entry_hardlink(entry) || relative.isEmpty() || isReserved(relative))
             unsafe(name);
         if (archive_entry_is_encrypted(entry))
-            throw Error(u"ダウンロードしたファイルに暗号化された項目があります: %1"_s.arg(name));
+            throw Error(
+                u"ダウンロードしたファイルに暗号化された項目があります: %1"_s.arg(quoted(name)));
         if (qint64(entries.size()) >= limits.maxEntries)
             throw Error(u"ダウンロードしたファイルの項目が多すぎます。"_s);
         if (archive_entry_size_is_set(entry)) {

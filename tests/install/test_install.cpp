@@ -465,14 +465,19 @@ private Q_SLOTS:
     void unsafeArchives_data()
     {
         QTest::addColumn<QList<ZipEntry>>("entries");
+        QTest::addColumn<QString>("shown"); // the name the refusal must show, when one is set
         QTest::newRow("dot dot") << QList<ZipEntry>{{u"paroLumo.exe"_s, "ok"},
-                                                    {u"../evil.txt"_s, "x"}};
-        QTest::newRow("nested dot dot") << QList<ZipEntry>{{u"a/../../evil.txt"_s, "x"}};
-        QTest::newRow("absolute") << QList<ZipEntry>{{u"/tmp/evil.txt"_s, "x"}};
-        QTest::newRow("backslash dot dot") << QList<ZipEntry>{{u"..\\evil.txt"_s, "x"}};
-        QTest::newRow("drive") << QList<ZipEntry>{{u"C:/evil.txt"_s, "x"}};
+                                                    {u"../evil.txt"_s, "x"}}
+                                 << QString();
+        QTest::newRow("nested dot dot")
+            << QList<ZipEntry>{{u"a/../../evil.txt"_s, "x"}} << QString();
+        QTest::newRow("absolute") << QList<ZipEntry>{{u"/tmp/evil.txt"_s, "x"}} << QString();
+        QTest::newRow("backslash dot dot")
+            << QList<ZipEntry>{{u"..\\evil.txt"_s, "x"}} << QString();
+        QTest::newRow("drive") << QList<ZipEntry>{{u"C:/evil.txt"_s, "x"}} << QString();
         QTest::newRow("symlink") << QList<ZipEntry>{{u"link"_s, "/etc", ZipEntry::Symlink},
-                                                    {u"link/passwd"_s, "x"}};
+                                                    {u"link/passwd"_s, "x"}}
+                                 << QString();
         // Names Windows reads as another file or as a device.
         const QString folded[] = {
             u"config.py."_s,        u"config.py "_s, u"config.py::$DATA"_s,
@@ -481,13 +486,16 @@ private Q_SLOTS:
             u"nul .txt"_s,          u"a<b"_s,        u"what?.txt"_s,
             u"tab\there"_s,         u"conout$"_s,
         };
+        // Shown exactly, between brackets: a trailing space or dot is what the user must see.
         for (const QString &name : folded)
             QTest::addRow("folded %s", qPrintable(name))
-                << QList<ZipEntry>{{u"paroLumo.exe"_s, "ok"}, {name, "x"}};
+                << QList<ZipEntry>{{u"paroLumo.exe"_s, "ok"}, {name, "x"}}
+                << u"「"_s + name + u"」"_s;
         QTest::newRow("case twins")
-            << QList<ZipEntry>{{u"paroLumo.exe"_s, "ok"}, {u"PAROLUMO.EXE"_s, "other"}};
+            << QList<ZipEntry>{{u"paroLumo.exe"_s, "ok"}, {u"PAROLUMO.EXE"_s, "other"}}
+            << u"「PAROLUMO.EXE」"_s;
         QTest::newRow("case twin of a folder")
-            << QList<ZipEntry>{{u"lib/a.dll"_s, "ok"}, {u"LIB"_s, "file"}};
+            << QList<ZipEntry>{{u"lib/a.dll"_s, "ok"}, {u"LIB"_s, "file"}} << QString();
     }
 
     // Names close to the folded ones that Windows keeps as written.
@@ -557,6 +565,8 @@ private Q_SLOTS:
         const auto outcome = runDownload(settings());
         QVERIFY(!outcome.installed);
         QVERIFY2(outcome.reason.contains(u"安全でない"_s), qPrintable(outcome.reason));
+        QFETCH(QString, shown);
+        QVERIFY2(outcome.reason.contains(shown), qPrintable(outcome.reason));
     }
 
     void zipBomb()
