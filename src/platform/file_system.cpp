@@ -276,8 +276,9 @@ void refuseLink(const QString &path)
 bool canReplace(const QString &path)
 {
     const QFileInfo info(path);
-    // QSaveFile refuses to replace a file it finds read-only.
-    if (info.exists() && !info.isWritable())
+    // QSaveFile refuses to replace a file it finds read-only; a folder, a pipe or a device at
+    // the name is no file to replace, and no save there would ever succeed.
+    if (info.exists() && (!info.isFile() || !info.isWritable()))
         return false;
     return canCreateFileIn(info.absolutePath());
 }

@@ -34,7 +34,7 @@ struct WriteOptions
 
 // True when writeFileAtomically can replace `path`: a new file can be made in its folder (tried
 // at once and removed; Windows reports every folder writable), and a file already there is not
-// read-only.
+// read-only or anything but a regular file (or a link to one).
 bool canReplace(const QString &path);
 // True when a new file can be made in `folder`, tried at once and removed. Neither a folder's
 // permissions nor QFileInfo::isWritable() tell: Windows reports every folder writable, and root

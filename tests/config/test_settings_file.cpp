@@ -109,6 +109,8 @@ private Q_SLOTS:
     void unreadableAndUnwritable();
     void savesWhereTheFileCanBeReplaced_data();
     void savesWhereTheFileCanBeReplaced();
+    void nonFileBesideTheProgram_data();
+    void nonFileBesideTheProgram();
     void filesThatAreNotFiles_data();
     void filesThatAreNotFiles();
     void keyFileThatIsAPipe();
@@ -926,6 +928,42 @@ void TestSettingsFile::savesWhereTheFileCanBeReplaced()
     QCOMPARE(QFileInfo::exists(userPath), !beside);
     QVERIFY(QDir(bin).entryList(QDir::Hidden | QDir::Files).filter(u"probe"_s).isEmpty());
 #endif
+}
+
+void TestSettingsFile::nonFileBesideTheProgram_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << u"folder"_s;
+#ifdef Q_OS_UNIX
+    QTest::newRow("pipe") << u"pipe"_s;
+    QTest::newRow("link to /dev/zero") << u"zero"_s;
+#endif
+}
+
+void TestSettingsFile::nonFileBesideTheProgram()
+{
+    // Something at the name that is no file cannot be replaced, so the settings go to the
+    // user's file instead of every save failing.
+    QFETCH(QString, kind);
+    test::OwnHome home;
+    test::TempFolder dir;
+    const QString besidePath = dir.file(u"lumoSetup.ini"_s);
+    QVERIFY(test::placeNonFile(kind, besidePath));
+    QVERIFY(!fs::canReplace(besidePath));
+    paths::SettingsFiles files = paths::settingsFilesFor(dir.file(u"lumoSetup"_s));
+    const QString userPath = QDir::toNativeSeparators(paths::userSettingsPath());
+    QCOMPARE(files.save, userPath);
+    InstallerSettings s = m_defaults;
+    s.ChannelID = u"new"_s;
+    const QString notice = saveSettingsFile(files, s, m_secrets);
+    QCOMPARE(notice, u"設定を %1 に保存できないため、%2 に保存しました。"_s.arg(
+                         QDir::toNativeSeparators(besidePath), userPath));
+    QCOMPARE(loadSettingsFile(userPath, m_defaults, m_secrets).ChannelID, u"new"_s);
+    QCOMPARE(paths::settingsFilesFor(dir.file(u"lumoSetup"_s)).read, userPath);
+    // What stands beside the program is left as it was.
+    const QFileInfo after(besidePath);
+    QVERIFY(after.exists() || after.isSymLink());
+    QVERIFY(!after.isFile());
 }
 
 void TestSettingsFile::filesThatAreNotFiles_data()
