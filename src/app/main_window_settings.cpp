@@ -33,6 +33,8 @@ void MainWindow::loadSettings()
     m_nameColour = loaded.FontColor;
     applySettings(loaded);
     QStringList notes;
+    if (const QString chosen = settingsFilesNotice(m_settingsFiles); !chosen.isEmpty())
+        notes.append(chosen);
     if (m_kept.replacedBytes)
         notes.append(u"設定ファイルに読めない文字がありました。読めない文字は「\uFFFD」に置き換えて"
                      u"読み込みました（%1）。"_s.arg(m_settingsFiles.read));

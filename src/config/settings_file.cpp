@@ -281,12 +281,29 @@ QString saveSettingsFile(paths::SettingsFiles &files, const InstallerSettings &s
         files.save = files.user;
     QString notice = saveFrom(files.read, files.save, settings, secrets, kept);
     if (files.save != files.read) {
-        const QString moved = u"設定を %1 に保存できないため、%2 に保存しました。"_s.arg(
-            QDir::toNativeSeparators(files.read), QDir::toNativeSeparators(files.save));
+        const QString read = QDir::toNativeSeparators(files.read);
+        const QString save = QDir::toNativeSeparators(files.save);
+        // Read for being newer, not for being the only file the program could use.
+        const QString moved =
+            files.notRead.isEmpty()
+                ? u"設定を %1 に保存できないため、%2 に保存しました。"_s.arg(read, save)
+                : u"設定を %1 から読み込み、以前から使っている %2 に保存しました。"_s.arg(read,
+                                                                                          save);
         notice = notice.isEmpty() ? moved : moved + u' ' + notice;
     }
     files.read = files.save;
+    files.notRead.clear();
     return notice;
+}
+
+QString settingsFilesNotice(const paths::SettingsFiles &files)
+{
+    if (files.notRead.isEmpty())
+        return {};
+    return u"設定は新しい方の %1 から読み込みました（%2 より新しいため）。保存先は %3 です"
+           u"（プログラムのフォルダに保存できなかったときから使っています）。"_s.arg(
+               QDir::toNativeSeparators(files.read), QDir::toNativeSeparators(files.notRead),
+               QDir::toNativeSeparators(files.save));
 }
 
 } // namespace lumo

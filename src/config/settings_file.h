@@ -52,5 +52,8 @@ QString saveSettingsFile(const QString &path, const InstallerSettings &settings,
 // elsewhere than the file they were read from.
 QString saveSettingsFile(paths::SettingsFiles &files, const InstallerSettings &settings,
                          const SecretStore &secrets, KeptValues *kept = nullptr);
+// For the status bar at the start: which of the two files was read and where saves go, when
+// both exist; empty otherwise.
+QString settingsFilesNotice(const paths::SettingsFiles &files);
 
 } // namespace lumo

@@ -37,13 +37,24 @@ SettingsFiles settingsFilesFor(const QString &executablePath)
 {
     const QString beside = portableSettingsPathFor(executablePath);
     const QString user = userSettingsPath();
+    const QFileInfo userInfo(user);
+    if (userInfo.isFile()) {
+        // Going back to the file beside the executable once its folder can be written again
+        // would read settings older than the last save.
+        const QFileInfo besideInfo(beside);
+        if (!besideInfo.isFile())
+            return {user, user, user, {}};
+        if (besideInfo.lastModified() > userInfo.lastModified())
+            return {beside, user, user, user};
+        return {user, user, user, beside};
+    }
     // Tried, not judged from permissions: a file left by one run as another user (sudo), or a
     // read-only folder, would otherwise make every save fail.
     if (fs::canReplace(beside))
-        return {beside, beside, user};
-    if (QFileInfo::exists(user) || !QFileInfo::exists(beside))
-        return {user, user, user};
-    return {beside, user, user};
+        return {beside, beside, user, {}};
+    if (QFileInfo::exists(beside))
+        return {beside, user, user, {}};
+    return {user, user, user, {}};
 }
 
 QString defaultInstallFolder(const QString &executableFolder)

@@ -46,10 +46,9 @@ struct SettingsFiles
     QString read;
     QString save;
     QString user; // userSettingsPath(): where saves go when `save` cannot be replaced
+    // The other of the two files when both exist and `read` was chosen by age; empty otherwise.
+    QString notRead;
 };
-// Beside the executable (portable use) while that file can be replaced there. Otherwise saves go
-// to the user's file; a file beside the executable is still read while the user's file does not
-// exist yet, so that its settings carry over.
 SettingsFiles settingsFilesFor(const QString &executablePath);
 // The folder the install folder defaults to: the executable's, or, when no file can be made
 // there (tried, not judged from permissions), "paroLumo" in the user's home folder.

@@ -109,6 +109,10 @@ private Q_SLOTS:
     void unreadableAndUnwritable();
     void savesWhereTheFileCanBeReplaced_data();
     void savesWhereTheFileCanBeReplaced();
+    void userFileStaysInUse_data();
+    void userFileStaysInUse();
+    void newerFileIsRead_data();
+    void newerFileIsRead();
     void nonFileBesideTheProgram_data();
     void nonFileBesideTheProgram();
     void filesThatAreNotFiles_data();
@@ -928,6 +932,149 @@ void TestSettingsFile::savesWhereTheFileCanBeReplaced()
     QCOMPARE(QFileInfo::exists(userPath), !beside);
     QVERIFY(QDir(bin).entryList(QDir::Hidden | QDir::Files).filter(u"probe"_s).isEmpty());
 #endif
+}
+
+void TestSettingsFile::userFileStaysInUse_data()
+{
+    // One start after another, the executable's folder writable (true) or not before each; each
+    // start reads, shows what it read and saves "startN".
+    QTest::addColumn<QList<bool>>("writable");
+    QTest::addColumn<QStringList>("readFrom"); // "beside" or "user", per start
+    QTest::addColumn<QStringList>("loaded");   // the channel each start reads
+    QTest::addColumn<QStringList>("savedTo");
+    QTest::newRow("read-only, then writable again")
+        << QList<bool>{false, true, true} << QStringList{u"beside"_s, u"user"_s, u"user"_s}
+        << QStringList{u"old"_s, u"start1"_s, u"start2"_s}
+        << QStringList{u"user"_s, u"user"_s, u"user"_s};
+    QTest::newRow("writable, then read-only, then writable again")
+        << QList<bool>{true, false, true} << QStringList{u"beside"_s, u"beside"_s, u"user"_s}
+        << QStringList{u"old"_s, u"start1"_s, u"start2"_s}
+        << QStringList{u"beside"_s, u"user"_s, u"user"_s};
+    QTest::newRow("read-only twice, then writable")
+        << QList<bool>{false, false, true} << QStringList{u"beside"_s, u"user"_s, u"user"_s}
+        << QStringList{u"old"_s, u"start1"_s, u"start2"_s}
+        << QStringList{u"user"_s, u"user"_s, u"user"_s};
+}
+
+void TestSettingsFile::userFileStaysInUse()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs a process that file permissions bind");
+#else
+    QFETCH(QList<bool>, writable);
+    QFETCH(QStringList, readFrom);
+    QFETCH(QStringList, loaded);
+    QFETCH(QStringList, savedTo);
+    test::TempFolder dir;
+    const QString bin = dir.file(u"bin"_s);
+    const QString home = dir.file(u"home"_s);
+    const QString besidePath = bin + u"/lumoSetup.ini"_s;
+    const QString userPath = home + u"/config/lumoSetup/lumoSetup.ini"_s;
+    const QByteArray old = "[Trans]\r\nChannelID=old\r\n[Mine]\r\nMemo=kept\r\n";
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(home));
+    dir.write(u"bin/lumoSetup.ini"_s, old);
+    QVERIFY(setMode(besidePath, 0666));
+    QVERIFY(setMode(dir.path(), 0755) && setMode(home, 0777));
+    const auto restore = qScopeGuard([&] { setMode(bin, 0755); });
+    const auto named = [&](const QString &path) {
+        return path == besidePath ? u"beside"_s : path == userPath ? u"user"_s : path;
+    };
+    for (qsizetype start = 0; start < writable.size(); ++start) {
+        QVERIFY(setMode(bin, writable[start] ? 0777 : 0555));
+        const QString reportPath = home + u"/report"_s;
+        QFile::remove(reportPath);
+        const int code = runUnprivileged([&] {
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + u"/config"_s));
+            const SecretStore secrets(home + u"/token.key"_s);
+            paths::SettingsFiles files = paths::settingsFilesFor(bin + u"/lumoSetup"_s);
+            QStringList report = {files.read};
+            try {
+                report << loadSettingsFile(files.read, m_defaults, secrets).ChannelID;
+                InstallerSettings s = m_defaults;
+                s.ChannelID = u"start%1"_s.arg(start + 1);
+                saveSettingsFile(files, s, secrets);
+            } catch (const Error &e) {
+                report << u"(failed) "_s + e.message();
+            }
+            report << files.save;
+            QFile out(reportPath);
+            return out.open(QIODevice::WriteOnly) && out.write(report.join(u'\n').toUtf8()) > 0 ? 0
+                                                                                                : 1;
+        });
+        QCOMPARE(code, 0);
+        const QStringList report = QString::fromUtf8(dir.read(u"home/report"_s)).split(u'\n');
+        QCOMPARE(report.size(), 3);
+        QCOMPARE(named(report[0]), readFrom[start]);
+        QCOMPARE(report[1], loaded[start]);
+        QCOMPARE(named(report[2]), savedTo[start]);
+    }
+    // The file beside the program is never written once the user's file is in use, and the
+    // user's own section came along.
+    QCOMPARE(loadSettingsFile(userPath, m_defaults, m_secrets).ChannelID,
+             u"start%1"_s.arg(writable.size()));
+    QCOMPARE(IniFile::parse(QString::fromUtf8(dir.read(u"home/config/lumoSetup/lumoSetup.ini"_s)))
+                 .value(u"Mine", u"Memo"),
+             u"kept"_s);
+    if (savedTo.first() == u"user")
+        QCOMPARE(dir.read(u"bin/lumoSetup.ini"_s), old);
+#endif
+}
+
+void TestSettingsFile::newerFileIsRead_data()
+{
+    QTest::addColumn<bool>("besideNewer");
+    QTest::newRow("the user's file is newer") << false;
+    // Saved there by hand, or by an older copy of the program.
+    QTest::newRow("the file beside the program is newer") << true;
+}
+
+void TestSettingsFile::newerFileIsRead()
+{
+    QFETCH(bool, besideNewer);
+    test::OwnHome home;
+    test::TempFolder dir;
+    const QString besidePath = dir.write(u"lumoSetup.ini"_s, "[Trans]\r\nChannelID=beside\r\n");
+    const QString userPath = paths::userSettingsPath();
+    QVERIFY(QDir().mkpath(QFileInfo(userPath).absolutePath()));
+    QFile user(userPath);
+    QVERIFY(user.open(QIODevice::WriteOnly) && user.write("[Trans]\r\nChannelID=user\r\n") > 0);
+    user.close();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto age = [](const QString &path, const QDateTime &when) {
+        QFile file(path);
+        return file.open(QIODevice::ReadWrite) &&
+               file.setFileTime(when, QFileDevice::FileModificationTime);
+    };
+    QVERIFY(age(besidePath, besideNewer ? now : now.addDays(-1)));
+    QVERIFY(age(userPath, besideNewer ? now.addDays(-1) : now));
+
+    paths::SettingsFiles files = paths::settingsFilesFor(dir.file(u"lumoSetup"_s));
+    const QString newer = QDir::toNativeSeparators(besideNewer ? besidePath : userPath);
+    const QString older = QDir::toNativeSeparators(besideNewer ? userPath : besidePath);
+    QCOMPARE(files.read, newer);
+    QCOMPARE(files.save, QDir::toNativeSeparators(userPath));
+    QCOMPARE(loadSettingsFile(files.read, m_defaults, m_secrets).ChannelID,
+             besideNewer ? u"beside"_s : u"user"_s);
+    // The status bar says which file was read and where the settings go.
+    const QString notice = settingsFilesNotice(files);
+    QVERIFY2(notice.contains(
+                 u"新しい方の %1 から読み込みました（%2 より新しいため）"_s.arg(newer, older)),
+             qPrintable(notice));
+    QVERIFY2(notice.contains(u"保存先は %1 です"_s.arg(QDir::toNativeSeparators(userPath))),
+             qPrintable(notice));
+
+    InstallerSettings s = m_defaults;
+    s.ChannelID = u"saved"_s;
+    const QString saved = saveSettingsFile(files, s, m_secrets);
+    QCOMPARE(saved, besideNewer
+                        ? u"設定を %1 から読み込み、以前から使っている %2 に保存しました。"_s.arg(
+                              newer, QDir::toNativeSeparators(userPath))
+                        : QString());
+    QCOMPARE(dir.read(u"lumoSetup.ini"_s), QByteArray("[Trans]\r\nChannelID=beside\r\n"));
+    QCOMPARE(loadSettingsFile(userPath, m_defaults, m_secrets).ChannelID, u"saved"_s);
+    // The next start reads the file just saved.
+    const paths::SettingsFiles next = paths::settingsFilesFor(dir.file(u"lumoSetup"_s));
+    QCOMPARE(next.read, QDir::toNativeSeparators(userPath));
 }
 
 void TestSettingsFile::nonFileBesideTheProgram_data()
