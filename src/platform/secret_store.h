@@ -17,10 +17,11 @@ public:
     static constexpr QStringView Marker = u"{lumo-protected}";
     static bool isProtected(QStringView stored) { return stored.startsWith(Marker); }
 
-    // Throws lumo::Error when no key can be had. A key file that cannot serve (damaged, a link,
-    // another user's) never blocks protecting: it is moved aside to the first free of
-    // "<key>.damaged", "<key>.damaged-2", ..., a new key is made, and `notice` tells the user
-    // which.
+    // Throws lumo::Error when no key can be had. A key file proven unfit (the wrong size, not a
+    // regular file, a link, another user's) never blocks protecting: it is moved aside to the
+    // first free of "<key>.damaged", "<key>.damaged-2", ..., a new key is made, and `notice`
+    // tells the user which. A key that merely could not be read this time (no file descriptors
+    // left, an I/O error, access refused) is left where it is, and this throws.
     QString protect(const QString &clear, QString *notice = nullptr) const;
     // Empty when the value was protected by another user or key, or is damaged; `why` then says
     // which, in Japanese.

@@ -31,42 +31,93 @@ void initSodium()
         throw Error(u"暗号ライブラリを初期化できませんでした。"_s);
 }
 
-// False when there is no key yet. A key that cannot serve (a link, not a regular file, another
-// user's, unreadable, the wrong size) throws, with the cause; one that others may read is made
-// private first.
-bool readKey(const QString &path, Key &key)
+enum class KeyFile {
+    Missing,
+    Read,
+    // Proven unfit to serve: a link, not a regular file, another user's, or the wrong size.
+    Damaged,
+    // Could not be read this time (no file descriptors left, an I/O error, no memory, access
+    // refused): the key may be sound, and every token it protects depends on it.
+    Unreadable,
+};
+
+QString unreadableText(const QString &path, int error)
 {
+    return u"OAUTHキーの保護用の鍵を読めませんでした: %1 (%2)"_s.arg(path,
+                                                                     fs::systemErrorText(error));
+}
+
+// What stands at `path` when it could not be opened: damage only when lstat proves it.
+KeyFile classifyUnopened(const QByteArray &name, const QString &path, int error, QString *why)
+{
+    struct stat st
+    {
+    };
+    if (error == ELOOP || (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))) {
+        *why = u"OAUTHキーの保護用の鍵を読めませんでした: %1 (シンボリックリンクです)"_s.arg(path);
+        return KeyFile::Damaged;
+    }
+    if (error != ENOENT && ::lstat(name.constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            *why = u"OAUTHキーの保護用の鍵が通常のファイルではありません: %1"_s.arg(path);
+            return KeyFile::Damaged;
+        }
+        if (st.st_uid != ::getuid()) {
+            *why = u"OAUTHキーの保護用の鍵が別のユーザーのものです: %1"_s.arg(path);
+            return KeyFile::Damaged;
+        }
+    }
+    *why = unreadableText(path, error);
+    return KeyFile::Unreadable;
+}
+
+// Reads the key at `path` into `key`; `why` says what kept it from serving. A key that others
+// may read is made private first.
+KeyFile readKey(const QString &path, Key &key, QString *why)
+{
+    const QByteArray name = QFile::encodeName(path);
     // Without O_NONBLOCK a pipe at the name would hold the open until someone writes to it.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT)
-            return false;
-        throw Error(u"OAUTHキーの保護用の鍵を読めませんでした: %1 (%2)"_s.arg(
-            path, error == ELOOP ? u"シンボリックリンクです"_s : fs::systemErrorText(error)));
+            return KeyFile::Missing;
+        return classifyUnopened(name, path, error, why);
     }
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw Error(u"OAUTHキーの保護用の鍵が通常のファイルではありません: %1"_s.arg(path));
-    if (st.st_uid != ::getuid())
-        throw Error(u"OAUTHキーの保護用の鍵が別のユーザーのものです: %1"_s.arg(path));
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)
-        throw Error(u"OAUTHキーの保護用の鍵を本人専用にできませんでした: %1 (%2)"_s.arg(
-            path, fs::systemErrorText(errno)));
+    if (::fstat(fd, &st) != 0) {
+        *why = unreadableText(path, errno);
+        return KeyFile::Unreadable;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = u"OAUTHキーの保護用の鍵が通常のファイルではありません: %1"_s.arg(path);
+        return KeyFile::Damaged;
+    }
+    if (st.st_uid != ::getuid()) {
+        *why = u"OAUTHキーの保護用の鍵が別のユーザーのものです: %1"_s.arg(path);
+        return KeyFile::Damaged;
+    }
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
+        *why = u"OAUTHキーの保護用の鍵を本人専用にできませんでした: %1 (%2)"_s.arg(
+            path, fs::systemErrorText(errno));
+        return KeyFile::Unreadable;
+    }
     std::array<unsigned char, crypto_secretbox_KEYBYTES + 1> bytes{};
+    const auto clearBytes = qScopeGuard([&bytes] { sodium_memzero(bytes.data(), bytes.size()); });
     const ssize_t n = ::read(fd, bytes.data(), bytes.size());
-    if (n < 0)
-        throw Error(u"OAUTHキーの保護用の鍵を読めませんでした: %1 (%2)"_s.arg(
-            path, fs::systemErrorText(errno)));
-    if (size_t(n) != key.size())
-        throw Error(u"OAUTHキーの保護用の鍵が壊れています: %1"_s.arg(path));
+    if (n < 0) {
+        *why = unreadableText(path, errno);
+        return KeyFile::Unreadable;
+    }
+    if (size_t(n) != key.size()) {
+        *why = u"OAUTHキーの保護用の鍵が壊れています: %1"_s.arg(path);
+        return KeyFile::Damaged;
+    }
     std::copy_n(bytes.begin(), key.size(), key.begin());
-    sodium_memzero(bytes.data(), bytes.size());
-    return true;
+    return KeyFile::Read;
 }
 
 // Moves the key at `path` to the first free of "<path>.damaged", "<path>.damaged-2", ...: another
@@ -96,19 +147,27 @@ Key loadOrCreateKey(const QString &path, QString *notice)
 {
     initSodium();
     Key key{};
-    try {
-        if (readKey(path, key))
-            return key;
-    } catch (const Error &e) {
+    QString why;
+    switch (readKey(path, key, &why)) {
+    case KeyFile::Read:
+        return key;
+    case KeyFile::Missing:
+        break;
+    case KeyFile::Unreadable:
+        // Moving a sound key aside would lose every token it protects; the save fails instead.
+        throw Error(why + u"\r\n"_s + u"鍵はそのまま残し、設定は保存しませんでした。"_s);
+    case KeyFile::Damaged: {
         int error = 0;
         const QString aside = moveAside(path, &error);
         if (aside.isEmpty())
             throw Error(
-                e.message() + u"\r\n"_s +
+                why + u"\r\n"_s +
                 u"壊れた鍵を退避できませんでした（%1）。"_s.arg(fs::systemErrorText(error)));
         if (notice)
             *notice = u"OAUTHキーの保護用の鍵が使えなかったため、%1 に退避して新しい鍵を作りました"
-                      u"（%2）。"_s.arg(aside, e.message());
+                      u"（%2）。"_s.arg(aside, why);
+        break;
+    }
     }
 
     const QString folder = QFileInfo(path).absolutePath();
@@ -131,7 +190,7 @@ Key loadOrCreateKey(const QString &path, QString *notice)
     const int linkError = errno;
     ::unlink(tmp.constData());
     if (linked != 0) {
-        if (written && linkError == EEXIST && readKey(path, key))
+        if (written && linkError == EEXIST && readKey(path, key, &why) == KeyFile::Read)
             return key; // another copy made it first
         throw Error(u"OAUTHキーの保護用の鍵を作成できませんでした: %1 (%2)"_s.arg(
             path, fs::systemErrorText(written ? linkError : writeError)));
@@ -178,10 +237,18 @@ std::optional<QString> SecretStore::unprotect(QStringView stored, QString *why) 
     Key key{};
     try {
         initSodium();
-        if (!readKey(m_keyPath, key))
-            return fail(u"OAUTHキーの保護用の鍵がありません: %1"_s.arg(m_keyPath));
     } catch (const Error &e) {
         return fail(e.message());
+    }
+    QString keyProblem;
+    switch (readKey(m_keyPath, key, &keyProblem)) {
+    case KeyFile::Read:
+        break;
+    case KeyFile::Missing:
+        return fail(u"OAUTHキーの保護用の鍵がありません: %1"_s.arg(m_keyPath));
+    case KeyFile::Damaged:
+    case KeyFile::Unreadable:
+        return fail(keyProblem);
     }
     const auto *nonce = reinterpret_cast<const unsigned char *>(decoded.decoded.constData());
     QByteArray plain(decoded.decoded.size() - overhead, Qt::Uninitialized);

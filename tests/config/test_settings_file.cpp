@@ -13,7 +13,9 @@
 #include <QStringDecoder>
 #include <QtTest>
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,6 +108,8 @@ private Q_SLOTS:
     void keyFileRules();
     void keyMadeByTwoProcessesAtOnce();
     void damagedKeysKeptApart();
+    void keyThatCannotBeReadNowIsLeftAlone_data();
+    void keyThatCannotBeReadNowIsLeftAlone();
     void unreadableAndUnwritable();
     void savesWhereTheFileCanBeReplaced_data();
     void savesWhereTheFileCanBeReplaced();
@@ -819,6 +823,91 @@ void TestSettingsFile::damagedKeysKeptApart()
             QCOMPARE(dir.read(expected[earlier]), "damaged " + QByteArray::number(earlier));
     }
     QCOMPARE(dir.read(u"token.key.damaged-2"_s), QByteArray("not ours"));
+#endif
+}
+
+void TestSettingsFile::keyThatCannotBeReadNowIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("cause");
+    // The process has used up its file descriptors: the open fails with EMFILE.
+    QTest::newRow("no file descriptors left") << u"descriptors"_s;
+    // The user's own key, mode 000: the open fails with EACCES.
+    QTest::newRow("access refused") << u"access"_s;
+}
+
+void TestSettingsFile::keyThatCannotBeReadNowIsLeftAlone()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the rules of the key file kept on Linux; Windows protects per user (DPAPI)");
+#else
+    // A key that is sound but cannot be read at this moment is no damaged key: moving it aside
+    // would lose every token it protects. The save fails and the key stays.
+    QFETCH(QString, cause);
+    test::TempFolder dir;
+    const QString work = dir.file(u"work"_s);
+    QVERIFY(QDir().mkpath(work));
+    const QString keyPath = work + u"/token.key"_s;
+    const SecretStore store(keyPath);
+    const QString sealed = store.protect(u"tok"_s);
+    const QByteArray key = dir.read(u"work/token.key"_s);
+    QCOMPARE(key.size(), 32);
+    InstallerSettings s = m_defaults;
+    s.oauthkey = u"tok"_s;
+    const QString iniPath = work + u"/lumoSetup.ini"_s;
+    saveSettingsFile(iniPath, s, store);
+    const QByteArray ini = dir.read(u"work/lumoSetup.ini"_s);
+    const uid_t owner = ::getuid() == 0 ? 65534 : ::getuid();
+    for (const QString &path : {work, keyPath, iniPath})
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), owner, gid_t(-1)), 0);
+    QVERIFY(setMode(dir.path(), 0755) && setMode(work, 0700) && setMode(iniPath, 0600));
+    if (cause == u"access")
+        QVERIFY(setMode(keyPath, 0000));
+
+    const auto expectedFailure = [&](const std::function<void()> &run) {
+        try {
+            run();
+        } catch (const Error &e) {
+            return e.message().contains(keyPath) &&
+                           e.message().contains(u"鍵はそのまま残し、設定は保存しませんでした"_s)
+                       ? 0
+                       : 2;
+        } catch (...) {
+            return 3;
+        }
+        return 1;
+    };
+    const int code = runUnprivileged([&] {
+        if (cause == u"descriptors") {
+            // The sanitizers' type check opens a pipe the first time it meets a type: it meets
+            // the error type here, while descriptors are left.
+            expectedFailure([] { throw Error(QString()); });
+            // Every descriptor from the lowest free one on is refused.
+            const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (lowest < 0)
+                return 4;
+            ::close(lowest);
+            rlimit limit{};
+            if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return 4;
+            limit.rlim_cur = rlim_t(lowest);
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return 4;
+            return expectedFailure([&] { store.protect(u"new"_s); });
+        }
+        InstallerSettings changed = s;
+        changed.oauthkey = u"new"_s;
+        return expectedFailure([&] { saveSettingsFile(iniPath, changed, store); });
+    });
+    QCOMPARE(code, 0);
+    QVERIFY(setMode(keyPath, 0600));
+    QCOMPARE(dir.read(u"work/token.key"_s), key);
+    QCOMPARE(dir.read(u"work/lumoSetup.ini"_s), ini);
+    QCOMPARE(
+        QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList({u"lumoSetup.ini"_s, u"token.key"_s}));
+    if (::getuid() == 0)
+        QCOMPARE(::chown(QFile::encodeName(keyPath).constData(), 0, gid_t(-1)), 0);
+    QCOMPARE(store.unprotect(sealed).value_or(u"none"_s), u"tok"_s);
 #endif
 }
 
