@@ -80,7 +80,10 @@ DecodedText decodeText(QByteArrayView bytes)
         if (census.wellFormed > 0 && census.stray * 4 <= census.wellFormed)
             return {std::move(text), TextEncoding::Utf8, true};
     }
-    return {legacy::decode(bytes), TextEncoding::Legacy};
+    // Bytes that are no character of the code page are marked as in UTF-8, not dropped.
+    qsizetype undecodable = 0;
+    QString text = legacy::decode(bytes, &undecodable);
+    return {std::move(text), TextEncoding::Legacy, undecodable > 0};
 }
 
 TextEncoding newFileEncoding()

@@ -19,7 +19,8 @@ struct DecodedText
 {
     QString text;
     TextEncoding encoding = TextEncoding::Utf8;
-    // Some bytes were no UTF-8 and stand as U+FFFD in `text` (a UTF-8 file with a stray byte).
+    // Some bytes were no text in the encoding and stand as U+FFFD in `text` (a UTF-8 file with a
+    // stray byte, or bytes that are no character of the legacy code page).
     bool replacedBytes = false;
 };
 

@@ -100,6 +100,9 @@ private Q_SLOTS:
     void unrepresentableTextFallsBackToUtf8();
     void unmarkedFiles_data();
     void unmarkedFiles();
+    void codePageBytesThatDoNotDecode_data();
+    void codePageBytesThatDoNotDecode();
+    void undecodableCodePageBytesKeepTheirLine();
     void writtenTextReadsBack_data();
     void writtenTextReadsBack();
     void token();
@@ -456,9 +459,10 @@ void TestSettingsFile::unmarkedFiles_data()
         << u"ボット"_s << utf8;
     QTest::newRow("ascii only") << QByteArray("[Trans]\r\nChannelID=streamer\r\n") << u"streamer"_s
                                 << utf8 << false << u"bot"_s << utf8;
+    // 0xFF is no character of windows-31j either: marked, and the user told.
     QTest::newRow("ascii and one stray byte")
         << QByteArray("[Trans]\r\nChannelID=streamer\r\n; \xFF\r\n") << u"streamer"_s << legacy
-        << false << u"ボット"_s << legacy;
+        << true << u"ボット"_s << legacy;
 }
 
 void TestSettingsFile::unmarkedFiles()
@@ -496,6 +500,91 @@ void TestSettingsFile::unmarkedFiles()
     const InstallerSettings again = loadSettingsFile(path, m_defaults, m_secrets);
     QCOMPARE(again.ChannelID, channel);
     QCOMPARE(again.TransID, typed);
+}
+
+void TestSettingsFile::codePageBytesThatDoNotDecode_data()
+{
+    // Unmarked bytes that are no UTF-8, read in code page 932 (windows-31j on Linux, the ANSI
+    // page of a Japanese Windows): each byte that forms no character stands as U+FFFD.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("all characters")
+        << QByteArray("A=\x82\xA0\xB1\x8C\xEA\r\n") << u"A=あｱ語\r\n"_s << false;
+    // A lead byte never takes the line break after it.
+    QTest::newRow("lead byte at the end of a line")
+        << QByteArray("A=\x82\xA0\x82\r\nB=1\r\n") << u"A=あ\uFFFD\r\nB=1\r\n"_s << true;
+    QTest::newRow("lead byte at the end of the file")
+        << QByteArray("A=\x82\xA0\x82") << u"A=あ\uFFFD"_s << true;
+    // A pair that is no character: the lead byte is marked, the second byte read on its own.
+    QTest::newRow("lead byte before a byte that is no second byte")
+        << QByteArray("A=\x82\xA0\x81\xFF") << u"A=あ\uFFFD\uFFFD"_s << true;
+    QTest::newRow("pair not in the code page")
+        << QByteArray("A=\x82\xA0\x85\x40") << u"A=あ\uFFFD@"_s << true;
+    // ICU's windows-31j reads the byte 0x7F as U+001A, the very character it puts for a byte it
+    // cannot map; only the decoder's error state tells them apart. Windows reads it as U+007F.
+#ifdef Q_OS_WIN
+    const QString del = u"A=\x7Fあ"_s;
+#else
+    const QString del = u"A=\x1Aあ"_s;
+#endif
+    QTest::newRow("a DEL control character") << QByteArray("A=\x7F\x82\xA0") << del << false;
+    // Far beyond one run of the decoder, the mark in the middle of a long line.
+    const QByteArray many = QByteArray("\x82\xA0").repeated(5000);
+    QTest::newRow("one stray byte in a long text")
+        << QByteArray("A=" + many + "\x81\xFF" + many)
+        << u"A="_s + u"あ"_s.repeated(5000) + u"\uFFFD\uFFFD"_s + u"あ"_s.repeated(5000) << true;
+}
+
+void TestSettingsFile::codePageBytesThatDoNotDecode()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(bool, replaced);
+    const DecodedText decoded = decodeText(bytes);
+    QCOMPARE(int(decoded.encoding), int(TextEncoding::Legacy));
+    QCOMPARE(decoded.text, text);
+    QCOMPARE(decoded.replacedBytes, replaced);
+}
+
+void TestSettingsFile::undecodableCodePageBytesKeepTheirLine()
+{
+    // A Japanese Windows file with bytes that are no character of code page 932 in a section of
+    // the user's own: the user is told, and the line stays, its bytes as U+FFFD, as in a UTF-8
+    // file with stray bytes. Code page 932 cannot hold U+FFFD, so the file is written as UTF-8
+    // with a mark rather than dropping them.
+    test::TempFolder dir;
+    const QByteArray raw = "[Mine]\r\nRaw=\x81\xFF\xFE\x80\xA0\xFD end\x82\r\n";
+    const QString path =
+        dir.write(u"lumoSetup.ini"_s, fixture(u"japanese_windows_cp932.ini"_s) + raw);
+    KeptValues kept;
+    InstallerSettings s = loadSettingsFile(path, m_defaults, m_secrets, &kept);
+    QCOMPARE(s.ChannelID, u"配信者"_s);
+    QVERIFY(kept.replacedBytes);
+    const QString before =
+        *IniFile::parse(decodeText(dir.read(u"lumoSetup.ini"_s)).text).value(u"Mine", u"Raw");
+    // Each platform's converter: ICU's windows-31j has no character for 0x80, 0xA0, 0xFD, 0xFE
+    // and 0xFF; Windows maps them (to U+0080 and private-use characters). Neither has one for a
+    // lead byte without its second byte.
+#ifdef Q_OS_WIN
+    QVERIFY2(before.startsWith(u"\uFFFD"_s) && before.endsWith(u" end\uFFFD"_s) &&
+                 !before.contains(u'\x1A') && !before.contains(u'\u30FB'),
+             qPrintable(before));
+#else
+    QCOMPARE(before, u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD end\uFFFD"_s);
+#endif
+
+    s.TransID = u"ボット"_s;
+    saveSettingsFile(path, s, m_secrets, &kept);
+    const QByteArray written = dir.read(u"lumoSetup.ini"_s);
+    QVERIFY(written.startsWith("\xEF\xBB\xBF"));
+    const DecodedText back = decodeText(written);
+    const IniFile ini = IniFile::parse(back.text);
+    QCOMPARE(ini.value(u"Mine", u"Raw").value_or(u"(gone)"_s), before);
+    QCOMPARE(ini.value(u"Trans", u"TransID").value_or(QString()), u"ボット"_s);
+    const InstallerSettings again = loadSettingsFile(path, m_defaults, m_secrets);
+    QCOMPARE(again.ChannelID, u"配信者"_s);
+    QCOMPARE(again.IgnoreLang, (QStringList{u"日本語"_s, u"中国語（簡体）"_s}));
 }
 
 void TestSettingsFile::writtenTextReadsBack_data()
