@@ -10,6 +10,7 @@
 #include "text_codec.h"
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QtTest>
 #ifdef Q_OS_UNIX
@@ -57,6 +58,29 @@ QByteArray fixture(const QString &name)
         qFatal("missing fixture");
     return f.readAll();
 }
+
+// Points the user's configuration folder at a temporary one for as long as it lives: through
+// the environment on Linux, through Qt's test locations on Windows (whose folders no variable
+// moves), emptied when it goes.
+class OwnUserSettings
+{
+public:
+    OwnUserSettings()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QDir(QFileInfo(paths::userSettingsPath()).absolutePath()).removeRecursively();
+    }
+    ~OwnUserSettings()
+    {
+        QDir(QFileInfo(paths::userSettingsPath()).absolutePath()).removeRecursively();
+        QStandardPaths::setTestModeEnabled(false);
+    }
+    OwnUserSettings(const OwnUserSettings &) = delete;
+    OwnUserSettings &operator=(const OwnUserSettings &) = delete;
+
+private:
+    test::OwnHome m_home;
+};
 
 } // namespace
 
@@ -1209,7 +1233,7 @@ void TestSettingsFile::newerFileIsRead_data()
 void TestSettingsFile::newerFileIsRead()
 {
     QFETCH(bool, besideNewer);
-    test::OwnHome home;
+    const OwnUserSettings userSettings;
     test::TempFolder dir;
     const QString besidePath = dir.write(u"lumoSetup.ini"_s, "[Trans]\r\nChannelID=beside\r\n");
     const QString userPath = paths::userSettingsPath();
@@ -1270,7 +1294,7 @@ void TestSettingsFile::nonFileBesideTheProgram()
     // Something at the name that is no file cannot be replaced, so the settings go to the
     // user's file instead of every save failing.
     QFETCH(QString, kind);
-    test::OwnHome home;
+    const OwnUserSettings userSettings;
     test::TempFolder dir;
     const QString besidePath = dir.file(u"lumoSetup.ini"_s);
     QVERIFY(test::placeNonFile(kind, besidePath));
