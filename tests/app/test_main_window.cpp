@@ -1,6 +1,7 @@
 #include "app_environment_setup.h"
 #include "build_info.h"
 #include "dialogs.h"
+#include "ini_file.h"
 #include "legacy_codepage.h"
 #include "main_window.h"
 #include "page_control.h"
@@ -9,6 +10,7 @@
 #include "secret_store.h"
 #include "settings_file.h"
 #include "temp_folder.h"
+#include "text_codec.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,6 +25,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -104,6 +107,9 @@ private Q_SLOTS:
     void createConfigAndPreview();
     void closingSaves();
     void strayByteInSettingsFile();
+    void undecodableBytesInCodePage932File();
+    void newerOfTwoSettingsFiles_data();
+    void newerOfTwoSettingsFiles();
     void unreadableSettingsFile_data();
     void unreadableSettingsFile();
     void screenshots();
@@ -758,12 +764,22 @@ void TestMainWindow::createConfigAndPreview()
 
 void TestMainWindow::closingSaves()
 {
+    // The user's configuration folder of this test's own (see newerOfTwoSettingsFiles).
+    test::OwnHome home;
+    QStandardPaths::setTestModeEnabled(true);
+    const QString userPath = paths::userSettingsPath();
+    const auto restore = qScopeGuard([&] {
+        QDir(QFileInfo(userPath).absolutePath()).removeRecursively();
+        QStandardPaths::setTestModeEnabled(false);
+    });
     MainWindow *w = open();
     c<QLineEdit>(u"botAccountEdit"_s)->setText(u"bot"_s);
-    // A settings file that cannot be replaced (here a folder in its place): the error is shown,
+    // Settings that cannot be saved anywhere (a folder in place of the file beside the program,
+    // which sends the save to the user's file, and one in place of that): the error is shown,
     // then the question whether to leave without saving; No keeps the window open, and the next
     // close tries again.
     QDir().mkpath(iniPath());
+    QDir().mkpath(userPath);
     Dialogs::setNextAnswer(QMessageBox::Ok);
     Dialogs::setNextAnswer(QMessageBox::No);
     QVERIFY(!w->close());
@@ -779,14 +795,22 @@ void TestMainWindow::closingSaves()
     QVERIFY(w->close());
     QVERIFY(!w->isVisible());
     QVERIFY(QFileInfo(iniPath()).isDir());
+    QVERIFY(QFileInfo(userPath).isDir());
+    // Once the user's folder can take the file, the save goes there; the folder beside the
+    // program is left as it is.
     w->show();
-    QDir(iniPath()).removeRecursively();
+    QDir(userPath).removeRecursively();
     QVERIFY(w->close());
-    QCOMPARE(saved().TransID, u"bot"_s);
-    QVERIFY(!saved().First);
+    QVERIFY(QFileInfo(iniPath()).isDir());
+    const InstallerSettings saved =
+        loadSettingsFile(userPath, InstallerSettings::defaults(QString()),
+                         SecretStore(m_dir->file(u"key/token.key"_s)));
+    QCOMPARE(saved.TransID, u"bot"_s);
+    QVERIFY(!saved.First);
 
     // The next start restores every choice and the position.
     m_window.reset();
+    QDir(iniPath()).removeRecursively();
     MainWindow *again = open();
     QCOMPARE(again->currentSettings().TransID, u"bot"_s);
 }
@@ -811,6 +835,77 @@ void TestMainWindow::strayByteInSettingsFile()
     QVERIFY(written.contains(QByteArray("ChannelID=" + channel + "\r\n")));
     QVERIFY(!written.contains('\xFF'));
     QCOMPARE(saved().ChannelID, u"配信者のチャンネル"_s);
+}
+
+void TestMainWindow::undecodableBytesInCodePage932File()
+{
+    // A Japanese Windows file with bytes that are no character of code page 932, in a section of
+    // the user's own: the user is told as for stray bytes in UTF-8, and the line is saved back
+    // with them as U+FFFD instead of being dropped.
+    QFile fixture(test::sourcePath(u"tests/config/fixtures/japanese_windows_cp932.ini"_s));
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    writeIni(fixture.readAll() + "[Mine]\r\nRaw=\x81\xFF\xFE\x80\xA0\xFD end\x82\r\n");
+    MainWindow *w = open();
+    QCOMPARE(c<QLineEdit>(u"channelEdit"_s)->text(), u"配信者"_s);
+    QVERIFY2(w->statusText().startsWith(u"設定ファイルに読めない文字がありました"_s),
+             qPrintable(w->statusText()));
+    QVERIFY(Dialogs::shown().isEmpty());
+    QVERIFY(w->close());
+    const DecodedText back = decodeText(m_dir->read(u"lumoSetup.ini"_s));
+    const QString raw = IniFile::parse(back.text).value(u"Mine", u"Raw").value_or(u"(gone)"_s);
+    QVERIFY2(raw.startsWith(u"\uFFFD"_s) && raw.endsWith(u" end\uFFFD"_s), qPrintable(raw));
+    QCOMPARE(saved().ChannelID, u"配信者"_s);
+}
+
+void TestMainWindow::newerOfTwoSettingsFiles_data()
+{
+    QTest::addColumn<bool>("besideNewer");
+    QTest::newRow("the user's file is newer") << false;
+    QTest::newRow("the file beside the program is newer") << true;
+}
+
+void TestMainWindow::newerOfTwoSettingsFiles()
+{
+    // Saves went to the user's file once (the program's folder could not be written); both files
+    // are there now. The start reads the newer, says so, and saves to the user's file.
+    QFETCH(bool, besideNewer);
+    test::OwnHome home;
+    // On Windows no variable moves the user's folders; Qt's test locations do.
+    QStandardPaths::setTestModeEnabled(true);
+    const QString userPath = paths::userSettingsPath();
+    const auto restore = qScopeGuard([&] {
+        QDir(QFileInfo(userPath).absolutePath()).removeRecursively();
+        QStandardPaths::setTestModeEnabled(false);
+    });
+    QVERIFY(QDir().mkpath(QFileInfo(userPath).absolutePath()));
+    writeIni("[Trans]\r\nChannelID=beside\r\n");
+    QFile user(userPath);
+    QVERIFY(user.open(QIODevice::WriteOnly) && user.write("[Trans]\r\nChannelID=user\r\n") > 0);
+    user.close();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto age = [](const QString &path, const QDateTime &when) {
+        QFile file(path);
+        return file.open(QIODevice::ReadWrite) &&
+               file.setFileTime(when, QFileDevice::FileModificationTime);
+    };
+    QVERIFY(age(iniPath(), besideNewer ? now : now.addDays(-1)));
+    QVERIFY(age(userPath, besideNewer ? now.addDays(-1) : now));
+
+    MainWindow *w = open();
+    QCOMPARE(c<QLineEdit>(u"channelEdit"_s)->text(), besideNewer ? u"beside"_s : u"user"_s);
+    const QString newer = QDir::toNativeSeparators(besideNewer ? iniPath() : userPath);
+    const QString older = QDir::toNativeSeparators(besideNewer ? userPath : iniPath());
+    QVERIFY2(
+        w->statusText().contains(
+            u"設定は新しい方の %1 から読み込みました（%2 より新しいため）"_s.arg(newer, older)),
+        qPrintable(w->statusText()));
+    c<QLineEdit>(u"channelEdit"_s)->setText(u"typed"_s);
+    QVERIFY(w->close());
+    QCOMPARE(m_dir->read(u"lumoSetup.ini"_s), QByteArray("[Trans]\r\nChannelID=beside\r\n"));
+    QCOMPARE(loadSettingsFile(userPath, InstallerSettings::defaults(QString()),
+                              SecretStore(m_dir->file(u"key/token.key"_s)))
+                 .ChannelID,
+             u"typed"_s);
 }
 
 void TestMainWindow::unreadableSettingsFile_data()
