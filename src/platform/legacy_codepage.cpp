@@ -1,5 +1,8 @@
 #include "legacy_codepage.h"
 
+#include <array>
+#include <vector>
+
 namespace lumo::legacy {
 
 QString
@@ -8,19 +11,20 @@ decodeMarkingUndecodable(QByteArrayView bytes, const std::function<bool(uchar)> 
                          qsizetype *undecodable)
 {
     qsizetype bad = 0;
-    const auto finish = [&](QString text) {
-        if (undecodable)
-            *undecodable = bad;
-        return text;
-    };
-    if (std::optional<QString> whole = decodeRun(bytes))
-        return finish(std::move(*whole));
-
+    std::array<bool, 256> lead{};
+    for (int b = 0; b < 256; ++b)
+        lead[size_t(b)] = isLeadByte(uchar(b));
     const qsizetype n = bytes.size();
     const auto characterLength = [&](qsizetype at) -> qsizetype {
-        return isLeadByte(uchar(bytes[at])) && at + 1 < n && uchar(bytes[at + 1]) >= 0x40 ? 2 : 1;
+        return lead[uchar(bytes[at])] && at + 1 < n && uchar(bytes[at + 1]) >= 0x40 ? 2 : 1;
     };
-    // Runs of a few KiB at once; only a run that fails is taken character by character.
+    // A code page has at most 256 + 65,536 characters: each is decoded once, however often a
+    // long damaged file repeats it.
+    enum class Known : char { No, Character, Undecodable };
+    std::vector<Known> known;
+    std::vector<QString> characters;
+    // Runs of a few KiB at once, never the whole text: a converter meeting a byte it cannot map
+    // is slow, and a failed run is taken again character by character.
     constexpr qsizetype RunBytes = 4096;
     QString text;
     text.reserve(n);
@@ -34,10 +38,23 @@ decodeMarkingUndecodable(QByteArrayView bytes, const std::function<bool(uchar)> 
             at = end;
             continue;
         }
+        if (known.empty()) {
+            known.assign(256 + 65536, Known::No);
+            characters.resize(256 + 65536);
+        }
         while (at < end) {
             const qsizetype length = characterLength(at);
-            if (std::optional<QString> character = decodeRun(bytes.sliced(at, length))) {
-                text += *character;
+            const size_t code = length == 1
+                                    ? uchar(bytes[at])
+                                    : 256 + (size_t(uchar(bytes[at])) << 8 | uchar(bytes[at + 1]));
+            if (known[code] == Known::No) {
+                std::optional<QString> character = decodeRun(bytes.sliced(at, length));
+                known[code] = character ? Known::Character : Known::Undecodable;
+                if (character)
+                    characters[code] = std::move(*character);
+            }
+            if (known[code] == Known::Character) {
+                text += characters[code];
                 at += length;
             } else {
                 text += QChar::ReplacementCharacter;
@@ -46,7 +63,9 @@ decodeMarkingUndecodable(QByteArrayView bytes, const std::function<bool(uchar)> 
             }
         }
     }
-    return finish(std::move(text));
+    if (undecodable)
+        *undecodable = bad;
+    return text;
 }
 
 } // namespace lumo::legacy
