@@ -770,6 +770,7 @@ void TestMainWindow::closingSaves()
     const QString userPath = paths::userSettingsPath();
     const auto restore = qScopeGuard([&] {
         QDir(QFileInfo(userPath).absolutePath()).removeRecursively();
+        QDir().rmdir(QFileInfo(QFileInfo(userPath).absolutePath()).absolutePath());
         QStandardPaths::setTestModeEnabled(false);
     });
     MainWindow *w = open();
@@ -875,6 +876,7 @@ void TestMainWindow::newerOfTwoSettingsFiles()
     const QString userPath = paths::userSettingsPath();
     const auto restore = qScopeGuard([&] {
         QDir(QFileInfo(userPath).absolutePath()).removeRecursively();
+        QDir().rmdir(QFileInfo(QFileInfo(userPath).absolutePath()).absolutePath());
         QStandardPaths::setTestModeEnabled(false);
     });
     QVERIFY(QDir().mkpath(QFileInfo(userPath).absolutePath()));

@@ -72,7 +72,10 @@ public:
     }
     ~OwnUserSettings()
     {
-        QDir(QFileInfo(paths::userSettingsPath()).absolutePath()).removeRecursively();
+        const QString folder = QFileInfo(paths::userSettingsPath()).absolutePath();
+        QDir(folder).removeRecursively();
+        QDir().rmdir(
+            QFileInfo(folder).absolutePath()); // Qt's test folder, when nothing else is in it
         QStandardPaths::setTestModeEnabled(false);
     }
     OwnUserSettings(const OwnUserSettings &) = delete;
