@@ -31,6 +31,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -91,6 +92,10 @@ void MainWindow::setUpStatusBar()
 {
     m_statusLabel = new QLabel(ui->statusBar);
     m_statusLabel->setObjectName(u"statusLabel"_s);
+    // As wide as the bar leaves it, whatever the text: a long text is cut to fit (resizes
+    // cut it anew).
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_statusLabel->installEventFilter(this);
     ui->statusBar->addWidget(m_statusLabel, 1);
     m_progress = new QProgressBar(ui->statusBar);
     m_progress->setObjectName(u"progressBar"_s);
@@ -231,12 +236,13 @@ void MainWindow::setRadioIndex(int index)
 
 QString MainWindow::statusText() const
 {
-    return m_statusLabel->text();
+    return m_statusText;
 }
 
 void MainWindow::setStatusText(const QString &text)
 {
-    m_statusLabel->setText(text);
+    m_statusText = text;
+    showElided(m_statusLabel, text);
 }
 
 void MainWindow::showSavedNameColour()
@@ -249,23 +255,48 @@ void MainWindow::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!event->spontaneous())
         showSavedNameColour();
-    // Once the frame around the window is known, after the show is processed: a saved place
-    // is checked again, and a first run centres the whole window, frame included.
+    // After the show is processed: a saved place is checked again, and a first run centres the
+    // whole window, frame included.
     if (!m_placeChecked) {
         m_placeChecked = true;
-        QTimer::singleShot(0, this, [this] {
-            if (m_centreOnShow) {
-                if (const QScreen *screen = QGuiApplication::primaryScreen())
-                    move(pos() + screen->availableGeometry().center() - frameGeometry().center());
-            } else if (m_checkPlace) {
-                keepOnScreen(this);
-            }
-        });
+        QTimer::singleShot(0, this, &MainWindow::placeOnScreen);
     }
+}
+
+void MainWindow::placeOnScreen()
+{
+    m_placedWithFrame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (m_centreOnShow)
+        centreOnScreen(this);
+    else if (m_checkPlace)
+        keepOnScreen(this);
+    // A window manager on X11 frames the window some time after it is shown, and no event says
+    // so: until a frame is there, it is looked for (for two seconds at most) and the place
+    // worked out again with it. Once placed with its frame, the place is the user's.
+    if (!m_placedWithFrame.isNull()) {
+        m_frameChecks = 0;
+        return;
+    }
+    if (m_frameChecks == 0)
+        m_frameChecks = 40;
+    QTimer::singleShot(50, this, &MainWindow::lookForFrame);
+}
+
+void MainWindow::lookForFrame()
+{
+    if (m_frameChecks <= 0 || !windowHandle())
+        return;
+    --m_frameChecks;
+    if (windowHandle()->frameMargins() != m_placedWithFrame)
+        placeOnScreen();
+    else
+        QTimer::singleShot(50, this, &MainWindow::lookForFrame);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_statusLabel && event->type() == QEvent::Resize)
+        showElided(m_statusLabel, m_statusText);
     // The field's exit event belongs to the focus moving to another control of the window, not
     // to a context menu opening or the window losing activation.
     if (watched == ui->installFolderEdit && event->type() == QEvent::FocusOut) {

@@ -68,6 +68,8 @@ private Q_SLOTS:
     void applyMoreSettings();
     void applyTokenMask();
     void applyCevioChoice();
+    void placeOnScreen();
+    void lookForFrame();
     void addIgnoredLanguage();
     void removeIgnoredLanguages();
     void addSpeechLanguage();
@@ -107,10 +109,13 @@ private:
     KeptValues m_kept; // stored values the window could not take, kept in the file
     std::unique_ptr<Ui::MainWindow> ui;
     QLabel *m_statusLabel = nullptr;
+    QString m_statusText; // whole, where the label may show it cut
     int m_nameColour = 0;
     bool m_centreOnShow = false; // a first run: centred once the frame is known
     bool m_checkPlace = false;   // a saved place: kept on a screen once the frame is known
     bool m_placeChecked = false;
+    int m_frameChecks = 0;      // how often to look again for a frame still to come
+    QMargins m_placedWithFrame; // the frame the window was last placed with
     TokenRequest *m_tokenRequest = nullptr;
     QString m_accountBeforeValidation; // the account field as the latest validation started
     Installer *m_installer = nullptr;

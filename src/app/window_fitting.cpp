@@ -8,6 +8,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <algorithm>
 
 namespace lumo {
@@ -49,6 +50,26 @@ void growRight(QWidget *w, int needed)
     w->resize(std::clamp(needed, w->width(), std::max(w->width(), room)), w->height());
 }
 
+// A label grown taller than designed (a larger font) is moved up rather than over the control
+// right below it, as the caption above a button is.
+void liftAboveControlBelow(QLabel *label)
+{
+    if (!label->parentWidget())
+        return;
+    int overlap = 0;
+    for (const QObject *o : label->parentWidget()->children()) {
+        const auto *other = qobject_cast<const QWidget *>(o);
+        if (!other || other == label || other->isWindow() || qobject_cast<const QLabel *>(other))
+            continue;
+        const bool below = other->y() > label->y() && other->x() < label->x() + label->width() &&
+                           label->x() < other->x() + other->width();
+        if (below)
+            overlap = std::max(overlap, label->y() + label->height() - other->y());
+    }
+    if (overlap > 0)
+        label->move(label->x(), std::max(0, label->y() - overlap));
+}
+
 // A caption that still does not fit once its control has grown as far as it may is set a little
 // tighter (down to 85 %), rather than cut off at a neighbour's edge.
 void tightenToFit(QAbstractButton *button, int needed)
@@ -63,20 +84,49 @@ void tightenToFit(QAbstractButton *button, int needed)
     button->setFont(tighter);
 }
 
+// Where `frame` goes to lie inside `area` with as little movement as possible; a frame larger
+// than the area starts at its left or top edge.
+QPoint insideArea(const QRect &frame, const QRect &area)
+{
+    return {std::clamp(frame.left(), area.left(),
+                       std::max(area.left(), area.right() - frame.width() + 1)),
+            std::clamp(frame.top(), area.top(),
+                       std::max(area.top(), area.bottom() - frame.height() + 1))};
+}
+
 } // namespace
 
 void fitControlsToCaptions(QWidget *window, const QWidget *except)
 {
     for (QLabel *label : window->findChildren<QLabel *>()) {
-        if (label != except)
+        if (label != except) {
             label->adjustSize();
+            liftAboveControlBelow(label);
+        }
     }
     for (QCheckBox *box : window->findChildren<QCheckBox *>()) {
         growRight(box, box->sizeHint().width());
         tightenToFit(box, box->sizeHint().width());
     }
-    for (QPushButton *button : window->findChildren<QPushButton *>())
-        growRight(button, button->fontMetrics().horizontalAdvance(button->text()) + 8);
+    for (QPushButton *button : window->findChildren<QPushButton *>()) {
+        // The caption with the margin and frame the style draws around it.
+        const QStyle *style = button->style();
+        const int needed = button->fontMetrics().horizontalAdvance(button->text()) +
+                           style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+        growRight(button, needed);
+        tightenToFit(button, needed);
+    }
+}
+
+void showElided(QLabel *label, const QString &text)
+{
+    const int room = label->contentsRect().width();
+    const QString shown = room > 0 && label->fontMetrics().horizontalAdvance(text) > room
+                              ? label->fontMetrics().elidedText(text, Qt::ElideRight, room)
+                              : text;
+    label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
 }
 
 void maskWithDots(QLineEdit *edit)
@@ -104,13 +154,20 @@ void keepOnScreen(QWidget *window)
     const QScreen *nearest = *std::min_element(
         screens.cbegin(), screens.cend(),
         [&](const QScreen *a, const QScreen *b) { return distance(a) < distance(b); });
-    const QRect area = nearest->availableGeometry();
-    QPoint topLeft = frame.topLeft();
-    topLeft.setX(std::clamp(topLeft.x(), area.left(),
-                            std::max(area.left(), area.right() - frame.width() + 1)));
-    topLeft.setY(std::clamp(topLeft.y(), area.top(),
-                            std::max(area.top(), area.bottom() - frame.height() + 1)));
+    const QPoint topLeft = insideArea(frame, nearest->availableGeometry());
     window->move(window->pos() + (topLeft - frame.topLeft()));
+}
+
+void centreOnScreen(QWidget *window)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(area.center());
+    const QPoint topLeft = insideArea(frame, area);
+    window->move(window->pos() + (topLeft - window->frameGeometry().topLeft()));
 }
 
 } // namespace lumo

@@ -1,6 +1,8 @@
 #pragma once
 
+class QLabel;
 class QLineEdit;
+class QString;
 class QWidget;
 
 namespace lumo {
@@ -10,11 +12,18 @@ namespace lumo {
 // than its designed width grows to the right as far as its line allows, and a check box caption
 // that still does not fit is set a little tighter. `except` is left alone.
 void fitControlsToCaptions(QWidget *window, const QWidget *except);
+// Shows `text` on the one line of `label`, cut with "…" where it is wider than the label; the
+// whole text is then the label's tool tip.
+void showElided(QLabel *label, const QString &text);
 // Masks `edit` with "●" whatever the platform's password character is.
 void maskWithDots(QLineEdit *edit);
 // A window partly outside every screen (a monitor gone, another scale) is moved inside the
 // nearest screen's available area, keeping its size. With its frame once shown; before, the
 // frame is not known yet and the client area counts.
 void keepOnScreen(QWidget *window);
+// Centres the window, frame included, in the primary screen's available area. Along a side on
+// which the frame is larger than the area (a high scale on a small screen), its left or top edge
+// goes to the area's edge instead: the title bar and its buttons stay on the screen.
+void centreOnScreen(QWidget *window);
 
 } // namespace lumo

@@ -1,6 +1,7 @@
 // Zip expansion on libarchive, built into the lazily loaded module lumo_net (see net_module.h).
 #include "archive_extractor.h"
 
+#include "archive_names.h"
 #include "error.h"
 #include "file_system.h"
 #include "paths.h"
@@ -40,23 +41,57 @@ using Reader = std::unique_ptr<archive, ReadDeleter>;
     throw Error(u"ダウンロードしたファイルを展開すると大きすぎます。"_s);
 }
 
-Reader openZip(QByteArrayView zip)
+// `nameCharset` is how names without the UTF-8 flag are read; flagged ones are UTF-8 always.
+Reader openZip(QByteArrayView zip, const char *nameCharset = nullptr)
 {
     Reader reader(archive_read_new());
     archive_read_support_format_zip(reader.get());
+    if (nameCharset &&
+        archive_read_set_option(reader.get(), "zip", "hdrcharset", nameCharset) != ARCHIVE_OK)
+        damaged(reader.get());
     if (archive_read_open_memory(reader.get(), zip.data(), size_t(zip.size())) != ARCHIVE_OK)
         damaged(reader.get());
     return reader;
 }
 
-QString entryName(archive_entry *entry)
+[[noreturn]] void unreadableName(const QString &detail)
 {
-    const char *utf8 = archive_entry_pathname_utf8(entry);
-    if (utf8)
-        return QString::fromUtf8(utf8);
-    const char *raw = archive_entry_pathname(entry);
-    return raw ? QString::fromLocal8Bit(raw) : QString();
+    throw Error(u"ダウンロードしたファイルに、名前を読めない項目があります（%1）。"_s.arg(detail));
 }
+
+// Entry names as Windows' own expansion writes them, whatever the process's locale: a name with
+// the UTF-8 flag is UTF-8; one without it is UTF-8 when its bytes are valid UTF-8 (zips made on
+// macOS or Linux), else Japanese Windows' code page 932 (its own compressed folders). The
+// archive's reader must be opened with names read as UTF-8, which leaves the other names null;
+// a second reader of the same archive, in step with it, has every unflagged name byte for byte
+// (as ISO-8859-1) for those. Both readers are opened under an archiveNames::Utf8Thread.
+class EntryNames
+{
+public:
+    explicit EntryNames(QByteArrayView zip) : m_bytes(openZip(zip, "ISO-8859-1")) {}
+
+    QString next(archive_entry *entry)
+    {
+        archive_entry *asBytes = nullptr;
+        const int r = archive_read_next_header(m_bytes.get(), &asBytes);
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
+            damaged(m_bytes.get());
+        const QString name = archiveNames::pathname(entry);
+        if (!name.isNull())
+            return name;
+        const QString latin1 = archiveNames::pathname(asBytes);
+        if (latin1.isNull()) // flagged as UTF-8, but it is not
+            unreadableName(u"UTF-8 と記された名前が UTF-8 ではありません"_s);
+        const QByteArray bytes = latin1.toLatin1();
+        if (std::optional<QString> text = archiveNames::decodeCodePage932(bytes))
+            return *text;
+        unreadableName(u"UTF-8 でもシフトJIS でもない名前のバイト列: "_s +
+                       QString::fromLatin1(bytes.toHex(' ')));
+    }
+
+private:
+    Reader m_bytes;
+};
 
 // Whether Windows keeps `part` as written. It drops a trailing dot or space ("config.py." is
 // config.py), reads "name:stream" as a stream of another file, and opens a device for CON, PRN,
@@ -152,14 +187,16 @@ void refuseCollisions(const std::vector<Entry> &entries)
 // and the sizes the archive declares stay within the limits. Nothing is written.
 std::vector<Entry> checkArchive(QByteArrayView zip, const ExtractLimits &limits)
 {
-    Reader reader = openZip(zip);
+    const archiveNames::Utf8Thread utf8Names;
+    Reader reader = openZip(zip, "UTF-8");
+    EntryNames names(zip);
     std::vector<Entry> entries;
     archive_entry *entry = nullptr;
     qint64 declared = 0;
     int r;
     while ((r = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK ||
            r == ARCHIVE_WARN) {
-        const QString name = entryName(entry);
+        const QString name = names.next(entry);
         const auto type = archive_entry_filetype(entry);
         const bool plain = type == AE_IFREG || type == AE_IFDIR;
         const QString relative = safeRelativePath(name);

@@ -22,11 +22,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -83,6 +86,30 @@ private:
                           box ? QPoint(6, button->height() / 2) : button->rect().center());
     }
     template <typename T> T *c(const QString &name) { return child<T>(m_window.get(), name); }
+    // A first run centres the window, frame included, on the screen; along a side on which the
+    // frame is larger than the screen, its left or top edge is at the screen's edge.
+    static void verifyFirstRunPlace(const QWidget *w)
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const auto placed = [&] {
+            const QRect f = w->frameGeometry();
+            const bool x = f.width() > area.width() ? f.left() == area.left()
+                                                    : qAbs(f.center().x() - area.center().x()) <= 2;
+            const bool y = f.height() > area.height()
+                               ? f.top() == area.top()
+                               : qAbs(f.center().y() - area.center().y()) <= 2;
+            return x && y;
+        };
+        QTRY_VERIFY2(placed(),
+                     qPrintable(u"%1,%2 %3x%4 in %5,%6 %7x%8"_s.arg(w->frameGeometry().x())
+                                    .arg(w->frameGeometry().y())
+                                    .arg(w->frameGeometry().width())
+                                    .arg(w->frameGeometry().height())
+                                    .arg(area.x())
+                                    .arg(area.y())
+                                    .arg(area.width())
+                                    .arg(area.height())));
+    }
 
 private Q_SLOTS:
     void initTestCase();
@@ -101,6 +128,12 @@ private Q_SLOTS:
     void keyboardAsOnWindows();
     void tabsShowTheFocus_data();
     void tabsShowTheFocus();
+    void firstRunPlace_data();
+    void firstRunPlace();
+    void firstRunPlaceUnderWindowManager_data();
+    void firstRunPlaceUnderWindowManager();
+    void captionsFit();
+    void longStatusTextIsCut();
     void savedPlaceOffEveryScreen_data();
     void savedPlaceOffEveryScreen();
     void narrowLayoutStillSavesAndRenders();
@@ -168,16 +201,140 @@ void TestMainWindow::designValues()
              QColor(Qt::white));
     QCOMPARE(c<QLabel>(u"colourSampleLabel"_s)->palette().color(QPalette::WindowText),
              QColor(0xDA, 0xA5, 0x20));
-    // First run: the whole window, frame included, centred on the screen.
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QTRY_VERIFY2(qAbs(w->frameGeometry().center().x() - screen.center().x()) <= 2 &&
-                     qAbs(w->frameGeometry().center().y() - screen.center().y()) <= 2,
-                 qPrintable(u"%1,%2 %3x%4 in %5x%6"_s.arg(w->frameGeometry().x())
-                                .arg(w->frameGeometry().y())
-                                .arg(w->frameGeometry().width())
-                                .arg(w->frameGeometry().height())
-                                .arg(screen.width())
-                                .arg(screen.height())));
+    verifyFirstRunPlace(w);
+}
+
+// Rows with and without the settings pages: the narrow window must fit where the wide one
+// does not (a 150 % scale on a 1280 px screen).
+void TestMainWindow::firstRunPlace_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("width");
+    QTest::newRow("wide") << QByteArray() << 925;
+    QTest::newRow("narrow") << QByteArray("[Form]\r\nLongShort=0\r\nFirst=1\r\n") << 550;
+}
+
+void TestMainWindow::firstRunPlace()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, width);
+    if (!ini.isEmpty())
+        writeIni(ini);
+    MainWindow *w = open();
+    QCOMPARE(w->width(), width);
+    verifyFirstRunPlace(w);
+}
+
+// The place a first run takes, under a real window manager (openbox on a private X server,
+// 1280x1024): the frame comes from it after the window is shown, which the offscreen platform
+// never does (it has no frame at all). At 100 % and at 150 %, where the wide window is wider
+// than the screen.
+void TestMainWindow::firstRunPlaceUnderWindowManager_data()
+{
+    QTest::addColumn<QByteArray>("scale");
+    QTest::newRow("100 %") << QByteArray("1");
+    QTest::newRow("150 %") << QByteArray("1.5");
+}
+
+void TestMainWindow::firstRunPlaceUnderWindowManager()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows frames a window as it is made; the Windows build runs firstRunPlace itself");
+#else
+    for (const char *tool : {"xvfb-run", "Xvfb", "openbox", "xprop"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QSKIP(qPrintable(u"%1 is not installed (apt-get install xvfb openbox x11-utils)"_s.arg(
+                QLatin1StringView(tool))));
+    }
+    QFETCH(QByteArray, scale);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    env.insert(u"QT_SCALE_FACTOR"_s, QString::fromLatin1(scale));
+    // The xcb platform's libdbus keeps a buffer to the end; the child is here for the place.
+    env.insert(u"ASAN_OPTIONS"_s, u"detect_leaks=0"_s);
+    env.insert(u"HOME"_s, m_dir->file(u"home"_s));
+    env.insert(u"XDG_RUNTIME_DIR"_s, m_dir->file(u"runtime"_s));
+    QDir().mkpath(m_dir->file(u"home"_s));
+    QDir().mkpath(m_dir->file(u"runtime"_s));
+    QFile::setPermissions(m_dir->file(u"runtime"_s),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The window manager first, and the test once it has taken the screen.
+    const QString script =
+        u"openbox >/dev/null 2>&1 &\n"
+        u"for i in $(seq 200); do\n"
+        u"  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q '#' && break\n"
+        u"  sleep 0.05\n"
+        u"done\n"
+        u"exec \"$0\" \"$@\"\n"_s;
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(u"xvfb-run"_s,
+                {u"-a"_s, u"-s"_s, u"-screen 0 1280x1024x24"_s, u"sh"_s, u"-c"_s, script,
+                 QCoreApplication::applicationFilePath(), u"firstRunPlace"_s});
+    QVERIFY(child.waitForFinished(180000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             output.constData());
+    // Both rows ran, under the window manager.
+    QVERIFY2(output.contains("PASS   : TestMainWindow::firstRunPlace(wide)") &&
+                 output.contains("PASS   : TestMainWindow::firstRunPlace(narrow)"),
+             output.constData());
+#endif
+}
+
+// Every caption inside its control with room to spare, and no label over a control: in the
+// fonts of the platform the suite runs on (Windows' own under Wine).
+void TestMainWindow::captionsFit()
+{
+    MainWindow *w = open();
+    for (const QPushButton *button : w->findChildren<QPushButton *>()) {
+        if (button->text().isEmpty() || !button->isVisible())
+            continue;
+        const QStyle *style = button->style();
+        const int padding = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                            2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+        const int needed = button->fontMetrics().horizontalAdvance(button->text()) + padding;
+        QVERIFY2(needed <= button->width(),
+                 qPrintable(u"%1: %2 needs %3, has %4"_s.arg(button->objectName(), button->text())
+                                .arg(needed)
+                                .arg(button->width())));
+    }
+    for (const QLabel *label : w->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->objectName() == u"statusLabel"_s)
+            continue;
+        for (const QObject *o : label->parentWidget()->children()) {
+            const auto *other = qobject_cast<const QWidget *>(o);
+            if (!other || other == label || !other->isVisible() || other->isWindow() ||
+                qobject_cast<const QLabel *>(other))
+                continue;
+            QVERIFY2(!label->geometry().intersects(other->geometry()),
+                     qPrintable(u"%1 overlaps %2"_s.arg(label->objectName(), other->objectName())));
+        }
+    }
+}
+
+// A status text wider than the window: cut with "…" inside the bar, the whole in its tool tip.
+void TestMainWindow::longStatusTextIsCut()
+{
+    writeIni("[Form]\r\nLongShort=0\r\n");
+    MainWindow *w = open();
+    QCOMPARE(w->width(), 550);
+    auto *label = c<QLabel>(u"statusLabel"_s);
+    const QString notice =
+        u"保存されていたOAUTHキーを読み込めませんでした（鍵のファイルが別のパソコンのものです）。"
+        u"OAUTHキーを入れ直すまで、保存されている値はそのまま残します。"_s;
+    w->setStatusText(notice);
+    QCOMPARE(w->statusText(), notice);
+    QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+             qPrintable(label->text()));
+    QVERIFY(label->geometry().right() < w->width());
+    QVERIFY(label->text().endsWith(QChar(0x2026)));
+    QCOMPARE(label->toolTip(), notice);
+    // Room again (the narrow window is narrower still; the wide one has room for a short text).
+    w->setStatusText(u"config.py を書き込みました"_s);
+    QCOMPARE(label->text(), u"config.py を書き込みました"_s);
+    QCOMPARE(label->toolTip(), QString());
 }
 
 void TestMainWindow::controlPlaces()

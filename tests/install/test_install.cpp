@@ -569,6 +569,101 @@ private Q_SLOTS:
         QVERIFY2(outcome.reason.contains(shown), qPrintable(outcome.reason));
     }
 
+    // Names as the zips in circulation store them. Python's zipfile, 7-Zip and PowerShell set
+    // the UTF-8 flag; zips made on macOS or Linux have UTF-8 without it; Japanese Windows' own
+    // compressed folders write code page 932 without it, where a character's second byte may be
+    // 0x5C, a backslash on its own. Read in any locale of the process: Windows programs run in the
+    // "C" locale, and the suite runs a second time under LC_ALL=C on Linux.
+    void japaneseNames_data()
+    {
+        QTest::addColumn<QList<ZipEntry>>("entries");
+        QTest::addColumn<QStringList>("files");
+        const QString paroly = u"パロリー.txt"_s;
+        QTest::newRow("UTF-8 flag")
+            << QList<ZipEntry>{{paroly, "jp", ZipEntry::File, ZipEntry::Utf8Flag}}
+            << QStringList{paroly};
+        QTest::newRow("UTF-8 without the flag")
+            << QList<ZipEntry>{{paroly, "jp", ZipEntry::File, ZipEntry::NoUtf8Flag}}
+            << QStringList{paroly};
+        QTest::newRow("code page 932")
+            << QList<ZipEntry>{{paroly, "jp", ZipEntry::File, ZipEntry::NoUtf8Flag,
+                                QByteArray("\x83\x70\x83\x8d\x83\x8a\x81\x5b.txt")}}
+            << QStringList{paroly};
+        QTest::newRow("code page 932 with 0x5C second bytes")
+            << QList<ZipEntry>{{u"ソフト"_s,
+                                {},
+                                ZipEntry::Folder,
+                                ZipEntry::NoUtf8Flag,
+                                QByteArray("\x83\x5c\x83\x74\x83\x67")},
+                               {u"ソフト/表示.txt"_s, "jp", ZipEntry::File, ZipEntry::NoUtf8Flag,
+                                QByteArray("\x83\x5c\x83\x74\x83\x67/\x95\x5c\x8e\xa6.txt")}}
+            << QStringList{u"ソフト/表示.txt"_s};
+        QTest::newRow("Latin with the UTF-8 flag")
+            << QList<ZipEntry>{{u"é.txt"_s, "jp", ZipEntry::File, ZipEntry::Utf8Flag}}
+            << QStringList{u"é.txt"_s};
+    }
+
+    void japaneseNames()
+    {
+        QFETCH(QList<ZipEntry>, entries);
+        QFETCH(QStringList, files);
+        entries.prepend({u"paroLumo.exe"_s, "MZ"});
+        releaseHost(test::makeZip(entries));
+        const auto outcome = runDownload(settings());
+        QVERIFY2(outcome.installed, qPrintable(outcome.reason));
+        for (const QString &file : files)
+            QCOMPARE(m_dir->read(u"bot/"_s + file), QByteArray("jp"));
+        // Nothing else, under a misread name.
+        QStringList written;
+        QDirIterator it(folder(), QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            written.append(QDir(folder()).relativeFilePath(it.next()));
+        written.removeAll(u"paroLumo.exe"_s);
+        written.removeAll(u"config.py"_s);
+        written.removeIf([](const QString &f) { return f.startsWith(u'.'); });
+        written.sort();
+        files.sort();
+        QCOMPARE(written, files);
+    }
+
+    // A name that is neither is refused before anything is written, with its bytes shown.
+    void unreadableNames_data()
+    {
+        QTest::addColumn<ZipEntry>("entry");
+        QTest::addColumn<QString>("shown");
+        // 0x81 starts a two-byte character in code page 932; a space cannot end one.
+        QTest::newRow("neither UTF-8 nor code page 932")
+            << ZipEntry{{}, "x", ZipEntry::File, ZipEntry::NoUtf8Flag, QByteArray("\x81 x.txt")}
+            << u"81 20 78 2e 74 78 74"_s;
+        QTest::newRow("a lead byte at the end")
+            << ZipEntry{{}, "x", ZipEntry::File, ZipEntry::NoUtf8Flag, QByteArray("a\x83")}
+            << u"61 83"_s;
+        QTest::newRow("code page 932 with the UTF-8 flag")
+            << ZipEntry{{},
+                        "x",
+                        ZipEntry::File,
+                        ZipEntry::Utf8Flag,
+                        QByteArray("\x83\x70\x83\x8d.txt")}
+            << u"UTF-8 と記された名前が UTF-8 ではありません"_s;
+    }
+
+    void unreadableNames()
+    {
+        QFETCH(ZipEntry, entry);
+        QFETCH(QString, shown);
+        const QByteArray zip = test::makeZip({{u"paroLumo.exe"_s, "MZ"}, entry});
+        QDir().mkpath(folder());
+        try {
+            expand(zip, folder());
+            QFAIL("expanded");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains(u"名前を読めない項目"_s), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(shown), qPrintable(e.message()));
+        }
+        QCOMPARE(QDir(folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
+                 QStringList());
+    }
+
     void zipBomb()
     {
         const QByteArray zip = test::makeZip(

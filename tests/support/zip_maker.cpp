@@ -13,6 +13,59 @@ la_ssize_t appendTo(archive *, void *client, const void *buffer, size_t length)
     return la_ssize_t(length);
 }
 
+quint32 read32(const QByteArray &b, qsizetype at)
+{
+    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 |
+           quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 3])) << 24;
+}
+quint16 read16(const QByteArray &b, qsizetype at)
+{
+    return quint16(quint8(b[at]) | quint8(b[at + 1]) << 8);
+}
+void write32(QByteArray &b, qsizetype at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char(v >> (8 * i));
+}
+
+qsizetype centralEntry(const QByteArray &zip, int entryIndex)
+{
+    qsizetype central = zip.indexOf(QByteArray("PK\x01\x02", 4));
+    for (int i = 0; i < entryIndex && central >= 0; ++i)
+        central = zip.indexOf(QByteArray("PK\x01\x02", 4), central + 4);
+    if (central < 0)
+        std::abort();
+    return central;
+}
+
+QByteArray storedName(const ZipEntry &e)
+{
+    QByteArray name = e.nameBytes.isEmpty() ? e.name.toUtf8() : e.nameBytes;
+    if (e.kind == ZipEntry::Folder && !name.endsWith('/'))
+        name += '/'; // as libarchive writes a folder's name
+    return name;
+}
+
+// The name and its UTF-8 flag (bit 11 of the flags), in the central directory and the local
+// header alike.
+void storeName(QByteArray &zip, int entryIndex, const ZipEntry &e)
+{
+    constexpr quint16 Utf8Flag = 0x0800;
+    const QByteArray name = storedName(e);
+    const qsizetype central = centralEntry(zip, entryIndex);
+    const qsizetype local = read32(zip, central + 42);
+    if (read16(zip, central + 28) != name.size() || read16(zip, local + 26) != name.size())
+        std::abort();
+    for (const qsizetype flags : {central + 8, local + 6}) {
+        quint16 f = read16(zip, flags);
+        f = e.nameForm == ZipEntry::Utf8Flag ? f | Utf8Flag : f & ~Utf8Flag;
+        zip[flags] = char(f & 0xff);
+        zip[flags + 1] = char(f >> 8);
+    }
+    zip.replace(central + 46, name.size(), name);
+    zip.replace(local + 30, name.size(), name);
+}
+
 } // namespace
 
 QByteArray makeZip(const QList<ZipEntry> &entries)
@@ -25,7 +78,11 @@ QByteArray makeZip(const QList<ZipEntry> &entries)
         std::abort();
     for (const ZipEntry &e : entries) {
         archive_entry *entry = archive_entry_new();
-        const QByteArray name = e.name.toUtf8();
+        // A name of a set form is written as a placeholder of its length and replaced below.
+        const QByteArray name =
+            e.nameForm == ZipEntry::WriterChoice
+                ? e.name.toUtf8()
+                : QByteArray(storedName(e).size() - (e.kind == ZipEntry::Folder), 'n');
         archive_entry_set_pathname(entry, name.constData());
         if (e.kind == ZipEntry::Folder) {
             archive_entry_set_filetype(entry, AE_IFDIR);
@@ -46,36 +103,17 @@ QByteArray makeZip(const QList<ZipEntry> &entries)
     }
     archive_write_close(a);
     archive_write_free(a);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries[i].nameForm != ZipEntry::WriterChoice)
+            storeName(out, int(i), entries[i]);
+    }
     return out;
 }
-
-namespace {
-
-quint32 read32(const QByteArray &b, qsizetype at)
-{
-    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 |
-           quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 3])) << 24;
-}
-quint16 read16(const QByteArray &b, qsizetype at)
-{
-    return quint16(quint8(b[at]) | quint8(b[at + 1]) << 8);
-}
-void write32(QByteArray &b, qsizetype at, quint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = char(v >> (8 * i));
-}
-
-} // namespace
 
 QByteArray damageZip(QByteArray zip, int entryIndex, ZipDamage damage)
 {
     // The central directory entry, then the local header and data descriptor it points at.
-    qsizetype central = zip.indexOf(QByteArray("PK\x01\x02", 4));
-    for (int i = 0; i < entryIndex && central >= 0; ++i)
-        central = zip.indexOf(QByteArray("PK\x01\x02", 4), central + 4);
-    if (central < 0)
-        std::abort();
+    const qsizetype central = centralEntry(zip, entryIndex);
     const qsizetype local = read32(zip, central + 42);
     const quint32 compressed = read32(zip, central + 20);
     const qsizetype dataStart = local + 30 + read16(zip, local + 26) + read16(zip, local + 28);
