@@ -400,9 +400,13 @@ void MainWindow::createConfig()
         showError(refusal);
         return;
     }
-    if (!guarded([&] { buildConfig(settings, true, m_env.templatePath()); }))
+    QString copy;
+    if (!guarded([&] { buildConfig(settings, true, m_env.templatePath(), &copy); }))
         return;
-    setStatusText(u"config.py を書き込みました: "_s + settings.Location + u"config.py"_s);
+    QString status = u"config.py を書き込みました: "_s + settings.Location + u"config.py"_s;
+    if (!copy.isEmpty())
+        status += u"　それまでの config.py は %1 に残しました。"_s.arg(copy);
+    setStatusText(status);
     saveSettings(settings);
 }
 

@@ -1,6 +1,7 @@
 #include "app_environment_setup.h"
 #include "build_info.h"
 #include "dialogs.h"
+#include "full_disk.h"
 #include "legacy_codepage.h"
 #include "main_window.h"
 #include "page_control.h"
@@ -102,6 +103,7 @@ private Q_SLOTS:
     void savedPlaceOffEveryScreen();
     void narrowLayoutStillSavesAndRenders();
     void createConfigAndPreview();
+    void createConfigKeepsHandMadeFile();
     void closingSaves();
     void strayByteInSettingsFile();
     void unreadableSettingsFile_data();
@@ -754,6 +756,55 @@ void TestMainWindow::createConfigAndPreview()
     QVERIFY(Dialogs::shown().last().text.startsWith(u"Cannot open file"_s));
     QVERIFY(!QFileInfo::exists(iniPath()));
     QVERIFY(w->isVisible());
+}
+
+void TestMainWindow::createConfigKeepsHandMadeFile()
+{
+    // A streamer's own config.py: kept byte for byte under a dated name that the status bar
+    // gives, before the button replaces it; pressing again with nothing changed keeps nothing.
+    const QByteArray handMade = "# my bot\r\nTwitch_Channel = 'me'  # by hand\r\nextra = 1\r\n";
+    m_dir->write(u"bot/config.py"_s, handMade);
+    MainWindow *w = open();
+    c<QLineEdit>(u"installFolderEdit"_s)
+        ->setText(QDir::toNativeSeparators(m_dir->folderText() + u"bot/"_s));
+    click(u"createConfigButton"_s);
+    QVERIFY(Dialogs::shown().isEmpty());
+    const QStringList copies =
+        QDir(m_dir->file(u"bot"_s)).entryList({u"config-*.py.bak"_s}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(m_dir->read(u"bot/"_s + copies.first()), handMade);
+    QVERIFY2(w->statusText().contains(
+                 QDir::toNativeSeparators(m_dir->folderText() + u"bot/"_s + copies.first())),
+             qPrintable(w->statusText()));
+    const QByteArray written = m_dir->read(u"bot/config.py"_s);
+    QVERIFY(written.contains("Twitch_Channel = ''\n"));
+
+    click(u"createConfigButton"_s);
+    QVERIFY(Dialogs::shown().isEmpty());
+    QCOMPARE(QDir(m_dir->file(u"bot"_s)).entryList({u"config*"_s}, QDir::Files),
+             QStringList({copies.first(), u"config.py"_s}));
+    QVERIFY(!w->statusText().contains(u".bak"_s));
+
+    // The disk fills up while the next hand-made file is copied: the error box says so and
+    // config.py and the settings file stay as they were.
+    const QByteArray big = "# mine\n" + QByteArray(8 * 1024, 'h') + "\n";
+    m_dir->write(u"bot/config.py"_s, big);
+    QFile::remove(iniPath());
+    const int code = test::runWithFullDisk(4096, [&] {
+        click(u"createConfigButton"_s);
+        return Dialogs::shown().size() == 1 &&
+                       Dialogs::shown().last().kind == Dialogs::Kind::Critical &&
+                       Dialogs::shown().last().text.contains(u"控えを作れなかったため"_s)
+                   ? 0
+                   : 2;
+    });
+    if (code == test::FullDiskUnavailable)
+        QSKIP("no stand-in for a full disk on this system");
+    QCOMPARE(code, 0);
+    QCOMPARE(m_dir->read(u"bot/config.py"_s), big);
+    QCOMPARE(QDir(m_dir->file(u"bot"_s)).entryList({u"config*"_s}, QDir::Files),
+             QStringList({copies.first(), u"config.py"_s}));
+    QVERIFY(!QFileInfo::exists(iniPath()));
 }
 
 void TestMainWindow::closingSaves()
