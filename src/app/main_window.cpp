@@ -293,6 +293,8 @@ void MainWindow::finishInstallFolderEdit()
     const QString text = ui->installFolderEdit->text();
     if (text.isEmpty() || !paths::isSeparator(text.back()))
         ui->installFolderEdit->setText(text + paths::Separator);
+    // Asked once the focus has moved on, not inside the focus change.
+    QTimer::singleShot(0, this, [this] { offerConfigReading(ui->installFolderEdit->text()); });
 }
 
 void MainWindow::browseInstallFolder()
@@ -310,6 +312,8 @@ void MainWindow::browseInstallFolder()
     if (!path.endsWith(paths::Separator))
         path += paths::Separator;
     ui->installFolderEdit->setText(path);
+    m_configOfferedFor.clear(); // chosen again: asked again
+    offerConfigReading(path);
 }
 
 void MainWindow::browseBrowser()
