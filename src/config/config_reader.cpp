@@ -287,12 +287,14 @@ std::optional<QString> decodeStringBody(QStringView body)
         const auto hex = [&](int digits) -> std::optional<uint> {
             if (i + digits >= body.size())
                 return std::nullopt;
-            bool ok = false;
-            const uint value = body.sliced(i + 1, digits).toUInt(&ok, 16);
-            if (!ok || body.sliced(i + 1, digits).contains(u'+') ||
-                body.sliced(i + 1, digits).contains(u'-') ||
-                body.sliced(i + 1, digits).contains(u' '))
+            const QStringView digitsText = body.sliced(i + 1, digits);
+            const bool allHex = std::all_of(digitsText.begin(), digitsText.end(), [](QChar d) {
+                return (d >= u'0' && d <= u'9') || (d >= u'a' && d <= u'f') ||
+                       (d >= u'A' && d <= u'F');
+            });
+            if (!allHex)
                 return std::nullopt;
+            const uint value = digitsText.toUInt(nullptr, 16);
             i += digits;
             return value;
         };

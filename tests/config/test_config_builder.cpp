@@ -625,6 +625,9 @@ void TestConfigBuilder::fullDiskWhileCopyingKeepsOldConfig()
 
 void TestConfigBuilder::configLinkIsNeitherCopiedNorReplaced()
 {
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shortcut file on Windows, not a link");
+#endif
     test::TempFolder dir;
     const QString target = dir.write(u"elsewhere.txt"_s, "not a config");
     if (!QFile::link(target, dir.file(u"config.py"_s)))
