@@ -223,14 +223,14 @@ std::optional<std::vector<std::pair<int, QStringView>>> matchLine(const QString 
     std::vector<std::pair<int, QStringView>> values;
     qsizetype pos = 0;
     skipSpaces(line, pos);
-    std::optional<QChar> openQuote;
+    QChar openQuote; // null while no quote is open
     for (qsizetype p = 0; p < pattern.size(); ++p) {
         const QChar c = pattern[p];
         if (const int step = standInStep(c); step >= 0) {
             // A string body ends at the quote that opened it.
             std::optional<QChar> stop;
             if (Steps[step].kind == Kind::StringBody && p + 1 < pattern.size())
-                stop = isQuote(pattern[p + 1]) && openQuote ? *openQuote : pattern[p + 1];
+                stop = isQuote(pattern[p + 1]) && !openQuote.isNull() ? openQuote : pattern[p + 1];
             const qsizetype end = scanValue(Steps[step].kind, line, pos, stop);
             if (end < 0)
                 return std::nullopt;
@@ -250,10 +250,10 @@ std::optional<std::vector<std::pair<int, QStringView>>> matchLine(const QString 
             if (!isQuote(line[pos]))
                 return std::nullopt;
             // The same quote closes what it opened.
-            if (openQuote && p > 0 && standInStep(pattern[p - 1]) >= 0) {
-                if (line[pos] != *openQuote)
+            if (!openQuote.isNull() && p > 0 && standInStep(pattern[p - 1]) >= 0) {
+                if (line[pos] != openQuote)
                     return std::nullopt;
-                openQuote.reset();
+                openQuote = QChar();
             } else {
                 openQuote = line[pos];
             }
