@@ -324,6 +324,8 @@ void MainWindow::finishInstallFolderEdit()
     const QString text = ui->installFolderEdit->text();
     if (text.isEmpty() || !paths::isSeparator(text.back()))
         ui->installFolderEdit->setText(text + paths::Separator);
+    // Asked once the focus has moved on, not inside the focus change.
+    QTimer::singleShot(0, this, [this] { offerConfigReading(ui->installFolderEdit->text()); });
 }
 
 void MainWindow::browseInstallFolder()
@@ -341,6 +343,8 @@ void MainWindow::browseInstallFolder()
     if (!path.endsWith(paths::Separator))
         path += paths::Separator;
     ui->installFolderEdit->setText(path);
+    m_configOfferedFor.clear(); // chosen again: asked again
+    offerConfigReading(path);
 }
 
 void MainWindow::browseBrowser()
@@ -431,9 +435,13 @@ void MainWindow::createConfig()
         showError(refusal);
         return;
     }
-    if (!guarded([&] { buildConfig(settings, true, m_env.templatePath()); }))
+    QString copy;
+    if (!guarded([&] { buildConfig(settings, true, m_env.templatePath(), &copy); }))
         return;
-    setStatusText(u"config.py を書き込みました: "_s + settings.Location + u"config.py"_s);
+    QString status = u"config.py を書き込みました: "_s + settings.Location + u"config.py"_s;
+    if (!copy.isEmpty())
+        status += u"　それまでの config.py は %1 に残しました。"_s.arg(copy);
+    setStatusText(status);
     saveSettings(settings);
 }
 

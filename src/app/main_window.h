@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_environment.h"
+#include "config_reader.h"
 #include "installer.h"
 #include "installer_settings.h"
 #include "secret_store.h"
@@ -101,6 +102,10 @@ private:
     void showAcceptedToken(const QString &token, const TokenValidator::Answer &answer);
 
     bool saveSettings(const InstallerSettings &settings); // false when the save failed (shown)
+    // When `folder` holds a config.py whose settings differ from the window's, asks whether to
+    // take them; はい fills the fields read. Not asked twice in a row for the same folder.
+    void offerConfigReading(const QString &folder);
+    void applyConfigReading(const ConfigReading &reading);
     void setUpInstall(); // the install command's flow and what the window shows of it
 
     AppEnvironment m_env;
@@ -119,6 +124,7 @@ private:
     TokenRequest *m_tokenRequest = nullptr;
     QString m_accountBeforeValidation; // the account field as the latest validation started
     Installer *m_installer = nullptr;
+    QString m_configOfferedFor; // the folder whose config.py was last offered
     QProgressBar *m_progress = nullptr;
 };
 

@@ -108,11 +108,15 @@ void MainWindow::showAcceptedToken(const QString &token, const TokenValidator::A
 
 namespace {
 
-// Whether the install wrote config.py, for its texts.
-QString configNote(bool written)
+// Whether the install wrote config.py, and where the one it replaced was kept, for its texts.
+QString configNote(bool written, const QString &copy)
 {
-    return written ? u"config.py は今の設定で書き込みました。"_s
-                   : u"config.py は書き込めませんでした。"_s;
+    if (!written)
+        return u"config.py は書き込めませんでした。"_s;
+    if (copy.isEmpty())
+        return u"config.py は今の設定で書き込みました。"_s;
+    return u"config.py は今の設定で書き込みました。それまでの config.py は %1 に残しました。"_s.arg(
+        copy);
 }
 
 } // namespace
@@ -163,7 +167,7 @@ void MainWindow::askToUpdate(const QStringList &existing)
         u"はい: ボットのファイルを置き換えます。置き換える前のファイルは"
         u"フォルダ内の backup-日付-時刻 に残します。\r\n"
         u"いいえ: ボットのファイルはそのまま残します。\r\n\r\n%2"_s.arg(existing.size())
-            .arg(configNote(m_installer->configWritten())),
+            .arg(configNote(m_installer->configWritten(), m_installer->configCopy())),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     m_installer->answerUpdate(answer == QMessageBox::Yes);
 }
@@ -178,7 +182,7 @@ void MainWindow::showInstallOutcome(const Installer::Outcome &outcome)
         setStatusText(recovery +
                       u"パロリーLumoの更新を取りやめました。ボットのファイルは"
                       u"変わっていません。"_s +
-                      configNote(outcome.configWritten));
+                      configNote(outcome.configWritten, outcome.configCopy));
         return;
     }
     if (!outcome.installed) {
@@ -187,11 +191,16 @@ void MainWindow::showInstallOutcome(const Installer::Outcome &outcome)
         Dialogs::message(this, Dialogs::Kind::Critical, text);
         return;
     }
+    const QString copied =
+        outcome.configCopy.isEmpty()
+            ? QString()
+            : u"それまでの config.py は %1 に残しました。"_s.arg(outcome.configCopy);
     setStatusText(recovery +
                   (outcome.backupFolder.isEmpty()
                        ? u"ダウンロードが完了しました。"_s
                        : u"ダウンロードが完了しました。更新前のファイルは %1 にあります。"_s.arg(
-                             outcome.backupFolder)));
+                             outcome.backupFolder)) +
+                  copied);
     const QString folder = ui->installFolderEdit->text();
     if (!paths::fileExists(folder + u"config.py"_s) ||
         !paths::fileExists(folder + u"paroLumo.exe"_s))

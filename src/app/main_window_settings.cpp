@@ -2,8 +2,11 @@
 // and saving.
 #include "main_window.h"
 
+#include "config_reader.h"
 #include "dialogs.h"
+#include "error.h"
 #include "form_controls.h"
+#include "paths.h"
 #include "settings_file.h"
 #include "ui_main_window.h"
 #include "window_fitting.h"
@@ -12,6 +15,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -48,6 +52,56 @@ void MainWindow::loadSettings()
                          m_kept.tokenProblem));
     if (!notes.isEmpty())
         setStatusText(notes.join(u' '));
+    // A first start beside a bot that already runs: its config.py may hold the settings.
+    if (loaded.First)
+        QTimer::singleShot(0, this, [this] { offerConfigReading(ui->installFolderEdit->text()); });
+}
+
+void MainWindow::offerConfigReading(const QString &folder)
+{
+    if (folder == m_configOfferedFor)
+        return;
+    const QString config = folder + u"config.py"_s;
+    if (folder.isEmpty() || !paths::fileExists(config))
+        return;
+    m_configOfferedFor = folder;
+    const InstallerSettings current = currentSettings();
+    ConfigReading reading;
+    try {
+        reading = readConfigFile(m_env.templatePath(), config, current);
+    } catch (const Error &e) {
+        // Nobody asked for it: the status bar says why, no box.
+        setStatusText(u"このフォルダの config.py から設定を読めませんでした: "_s + e.message());
+        return;
+    }
+    if (reading.read.isEmpty() || sameConfigFields(current, reading.settings, reading.read))
+        return;
+    const auto answer = Dialogs::message(
+        this, Dialogs::Kind::Question,
+        u"このフォルダの config.py から設定を読み込みますか?\r\n%1\r\n\r\n"
+        u"はい: config.py の設定を画面の各項目に入れます（保存はコンフィグ作成・インストール・"
+        u"終了の時です）。\r\nいいえ: 画面の設定はそのままです。"_s.arg(config),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        applyConfigReading(reading);
+}
+
+void MainWindow::applyConfigReading(const ConfigReading &reading)
+{
+    const InstallerSettings &s = reading.settings;
+    m_nameColour = s.FontColor;
+    applySettings(s);
+    // Not part of the stored settings, so not set by applySettings.
+    ui->useCevioCheck->setChecked(s.UseCeVIO);
+    ui->useSasaraCheck->setChecked(s.UseSasara);
+    QString status = u"config.py から設定を読み込みました。"_s;
+    if (!reading.unread.isEmpty()) {
+        QStringList labels;
+        for (ConfigField field : reading.unread)
+            labels.append(u"「"_s + configFieldLabel(field) + u"」"_s);
+        status += u"読み込めなかった項目は今の値のままです: "_s + labels.join(u"、"_s);
+    }
+    setStatusText(status);
 }
 
 void MainWindow::applySettings(const InstallerSettings &s)

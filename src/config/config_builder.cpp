@@ -1,6 +1,7 @@
 #include "config_builder.h"
 
 #include "build_info.h"
+#include "config_copy.h"
 #include "error.h"
 #include "file_system.h"
 #include "paths.h"
@@ -260,7 +261,8 @@ QString renderConfig(QString text, const InstallerSettings &s, bool masked, qsiz
     return applyStepsInPieces(text, steps, pieceSize);
 }
 
-QString buildConfig(const InstallerSettings &settings, bool write, const QString &templatePath)
+QString buildConfig(const InstallerSettings &settings, bool write, const QString &templatePath,
+                    QString *keptCopy)
 {
     // The template is read first, so a missing one leaves the disk untouched.
     const QString working = readTemplate(templatePath);
@@ -270,9 +272,11 @@ QString buildConfig(const InstallerSettings &settings, bool write, const QString
     const QString text = renderConfig(working, settings, false);
     if (!paths::folderExists(settings.Location))
         makeFolderChain(settings.Location);
-    // It holds the token in the clear: for the user's eyes only, and never through a link.
-    fs::writeFileAtomically(settings.Location + u"config.py"_s, text.toUtf8(),
-                            {.ownerOnly = true, .refuseLink = true});
+    // It holds the token in the clear: for the user's eyes only, and never through a link. A
+    // file the user edited by hand is kept beside it before it is replaced.
+    const QString copy = writeConfigKeepingCopy(settings.Location + u"config.py"_s, text.toUtf8());
+    if (keptCopy)
+        *keptCopy = copy;
     return text;
 }
 

@@ -34,6 +34,9 @@ QString renderConfig(QString text, const InstallerSettings &settings, bool maske
 
 // With `write`, renders the template into Location + "config.py" (UTF-8, LF, no mark) and returns
 // the text written; without it, returns the preview text with the token masked and touches nothing.
-QString buildConfig(const InstallerSettings &settings, bool write, const QString &templatePath);
+// A replaced config.py whose bytes differ is kept first (writeConfigKeepingCopy); `keptCopy`
+// receives the copy's path, or empty when none was made.
+QString buildConfig(const InstallerSettings &settings, bool write, const QString &templatePath,
+                    QString *keptCopy = nullptr);
 
 } // namespace lumo

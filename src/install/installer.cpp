@@ -75,9 +75,11 @@ bool Installer::start(const InstallerSettings &settings)
     m_install = worker;
     // Until the write below is done, a report of this install says config.py was not written.
     m_configWritten = false;
+    m_configCopy.clear();
     worker->start();
 
-    m_configWritten = reported([&] { buildConfig(settings, true, m_settings.templatePath); });
+    m_configWritten =
+        reported([&] { buildConfig(settings, true, m_settings.templatePath, &m_configCopy); });
     return true;
 }
 
@@ -97,6 +99,7 @@ void Installer::finish(const ReleaseInstall *worker)
     outcome.backupFolder = done.backupFolder;
     outcome.recovery = done.recovery;
     outcome.configWritten = m_configWritten;
+    outcome.configCopy = m_configCopy;
     Q_EMIT finished(outcome);
 }
 

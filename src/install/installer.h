@@ -37,6 +37,7 @@ public:
         QString backupFolder;       // where an update kept the files it replaced
         QString recovery;           // what was done about an update found stopped half-way
         bool configWritten = false; // config.py was written for this install
+        QString configCopy;         // where the config.py it replaced was kept, or empty
     };
 
     explicit Installer(Settings settings, QObject *parent = nullptr);
@@ -58,6 +59,8 @@ public:
 
     // Whether the last start wrote config.py.
     bool configWritten() const { return m_configWritten; }
+    // Where the last start kept the config.py it replaced, or empty when it kept none.
+    QString configCopy() const { return m_configCopy; }
 
     // What was done about an update of `folder` found stopped half-way (Japanese), or empty:
     // nothing was found, or an install by another copy of the program holds the folder. A
@@ -87,6 +90,7 @@ private:
     Settings m_settings;
     QPointer<ReleaseInstall> m_install;
     bool m_configWritten = false;
+    QString m_configCopy;
 };
 
 } // namespace lumo

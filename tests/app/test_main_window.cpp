@@ -1,6 +1,8 @@
 #include "app_environment_setup.h"
 #include "build_info.h"
+#include "config_builder.h"
 #include "dialogs.h"
+#include "full_disk.h"
 #include "ini_file.h"
 #include "legacy_codepage.h"
 #include "main_window.h"
@@ -138,6 +140,10 @@ private Q_SLOTS:
     void savedPlaceOffEveryScreen();
     void narrowLayoutStillSavesAndRenders();
     void createConfigAndPreview();
+    void createConfigKeepsHandMadeFile();
+    void settingsFromConfig_data();
+    void settingsFromConfig();
+    void sameSettingsAskNothing();
     void closingSaves();
     void strayByteInSettingsFile();
     void undecodableBytesInCodePage932File();
@@ -917,6 +923,211 @@ void TestMainWindow::createConfigAndPreview()
     QVERIFY(Dialogs::shown().last().text.startsWith(u"Cannot open file"_s));
     QVERIFY(!QFileInfo::exists(iniPath()));
     QVERIFY(w->isVisible());
+}
+
+void TestMainWindow::createConfigKeepsHandMadeFile()
+{
+    // A streamer's own config.py: kept byte for byte under a dated name that the status bar
+    // gives, before the button replaces it; pressing again with nothing changed keeps nothing.
+    const QByteArray handMade = "# my bot\r\nTwitch_Channel = 'me'  # by hand\r\nextra = 1\r\n";
+    m_dir->write(u"bot/config.py"_s, handMade);
+    MainWindow *w = open();
+    c<QLineEdit>(u"installFolderEdit"_s)
+        ->setText(QDir::toNativeSeparators(m_dir->folderText() + u"bot/"_s));
+    click(u"createConfigButton"_s);
+    QVERIFY(Dialogs::shown().isEmpty());
+    const QStringList copies =
+        QDir(m_dir->file(u"bot"_s)).entryList({u"config-*.py.bak"_s}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(m_dir->read(u"bot/"_s + copies.first()), handMade);
+    QVERIFY2(w->statusText().contains(
+                 QDir::toNativeSeparators(m_dir->folderText() + u"bot/"_s + copies.first())),
+             qPrintable(w->statusText()));
+    const QByteArray written = m_dir->read(u"bot/config.py"_s);
+    QVERIFY(written.contains("Twitch_Channel = ''\n"));
+
+    click(u"createConfigButton"_s);
+    QVERIFY(Dialogs::shown().isEmpty());
+    QCOMPARE(QDir(m_dir->file(u"bot"_s)).entryList({u"config*"_s}, QDir::Files),
+             QStringList({copies.first(), u"config.py"_s}));
+    QVERIFY(!w->statusText().contains(u".bak"_s));
+
+    // The disk fills up while the next hand-made file is copied: the error box says so and
+    // config.py and the settings file stay as they were.
+    const QByteArray big = "# mine\n" + QByteArray(8 * 1024, 'h') + "\n";
+    m_dir->write(u"bot/config.py"_s, big);
+    QFile::remove(iniPath());
+    const int code = test::runWithFullDisk(4096, [&] {
+        click(u"createConfigButton"_s);
+        return Dialogs::shown().size() == 1 &&
+                       Dialogs::shown().last().kind == Dialogs::Kind::Critical &&
+                       Dialogs::shown().last().text.contains(u"控えを作れなかったため"_s)
+                   ? 0
+                   : 2;
+    });
+    if (code == test::FullDiskUnavailable)
+        QSKIP("no stand-in for a full disk on this system");
+    QCOMPARE(code, 0);
+    QCOMPARE(m_dir->read(u"bot/config.py"_s), big);
+    QCOMPARE(QDir(m_dir->file(u"bot"_s)).entryList({u"config*"_s}, QDir::Files),
+             QStringList({copies.first(), u"config.py"_s}));
+    QVERIFY(!QFileInfo::exists(iniPath()));
+}
+
+namespace {
+
+// A config.py a streamer tuned by hand: their own comments and spacing, and no Debug line.
+QByteArray handTunedConfig()
+{
+    return "# my bot\n"
+           "Twitch_Channel = 'streamer'   # the channel\n"
+           "Trans_Username = \"my_bot\"\n"
+           "Trans_OAUTH = 'oauth:handtoken0123456789'\n"
+           "TRANS_TEXT_COLOR = 'HotPink'\n"
+           "lang_TransToHome = 'ko'\n"
+           "lang_HomeToOther='fr'\n"
+           "Show_ByName = False\n"
+           "Show_ByLang = True\n"
+           "Ignore_Lang = ['en', 'ja']\n"
+           "Ignore_Users = ['Nightbot', 'friend']\n"
+           "Ignore_Line = ['http']\n"
+           "Delete_Words = []\n"
+           "gTTS_In = False\n"
+           "gTTS_Out = True\n"
+           "TTS_Kind = \"CeVIO\"\n"
+           "ReadOnlyTheseLang = ['ko']\n"
+           "CeVIO_Cast = 'さとうささら'\n"
+           "Translator = 'google'\n"
+           "GAS_URL = 'https://script.google.com/macros/s/MYKEY/exec'\n";
+}
+
+} // namespace
+
+void TestMainWindow::settingsFromConfig_data()
+{
+    QTest::addColumn<QString>("how"); // the folder chosen: browsed, typed, or the first start's
+    QTest::addColumn<bool>("yes");
+    for (const QString &how : {u"browsed"_s, u"typed"_s, u"first start"_s}) {
+        QTest::addRow("%s, yes", qPrintable(how)) << how << true;
+        QTest::addRow("%s, no", qPrintable(how)) << how << false;
+    }
+}
+
+void TestMainWindow::settingsFromConfig()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, yes);
+    const QString folder = how == u"first start"_s
+                               ? QDir::toNativeSeparators(m_dir->folderText())
+                               : QDir::toNativeSeparators(m_dir->folderText() + u"bot/"_s);
+    const QString config = folder + u"config.py"_s;
+    QVERIFY(QDir().mkpath(folder));
+    {
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(handTunedConfig());
+    }
+    if (how != u"first start"_s)
+        writeIni("[Trans]\r\nChannelID=before\r\n[Form]\r\nFirst=0\r\n");
+    if (yes)
+        Dialogs::setNextAnswer(QMessageBox::Yes);
+    MainWindow *w = open();
+    if (how == u"browsed"_s) {
+        QCOMPARE(Dialogs::shown().size(), 0);
+        Dialogs::setNextFolder(m_dir->folderText() + u"bot"_s);
+        click(u"browseFolderButton"_s);
+    } else if (how == u"typed"_s) {
+        QCOMPARE(Dialogs::shown().size(), 0);
+        auto *edit = c<QLineEdit>(u"installFolderEdit"_s);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, folder.chopped(1));
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QCOMPARE(edit->text(), folder);
+    }
+    QTRY_COMPARE(Dialogs::shown().size(), 1);
+    const Dialogs::Shown question = Dialogs::shown().first();
+    QVERIFY(question.kind == Dialogs::Kind::Question);
+    QVERIFY2(question.text.startsWith(u"このフォルダの config.py から設定を読み込みますか?"_s),
+             qPrintable(question.text));
+    QCOMPARE(question.defaultButton, QMessageBox::No);
+
+    const InstallerSettings s = w->currentSettings();
+    if (!yes) {
+        QCOMPARE(s.ChannelID, how == u"first start"_s ? QString() : u"before"_s);
+        QCOMPARE(s.FontColor, 0);
+        QVERIFY(!s.UseCeVIO);
+        return;
+    }
+    QCOMPARE(s.ChannelID, u"streamer"_s);
+    QCOMPARE(s.TransID, u"my_bot"_s);
+    QCOMPARE(s.oauthkey, u"handtoken0123456789"_s);
+    QCOMPARE(c<QComboBox>(u"nameColourCombo"_s)->currentText(), u"HotPink"_s);
+    QCOMPARE(c<QComboBox>(u"baseLanguageCombo"_s)->currentText(), u"韓国語"_s);
+    QCOMPARE(c<QComboBox>(u"targetLanguageCombo"_s)->currentText(), u"フランス語"_s);
+    QVERIFY(!c<QCheckBox>(u"showNameCheck"_s)->isChecked());
+    QCOMPARE(s.IgnoreLang, (QStringList{u"英語"_s, u"日本語"_s}));
+    QCOMPARE(s.ReadOnlyTheseLang, QStringList{u"韓国語"_s});
+    QCOMPARE(c<QPlainTextEdit>(u"ignoredUsersEdit"_s)->toPlainText(), u"Nightbot\nfriend"_s);
+    QCOMPARE(s.DeleteWords, QString());
+    QVERIFY(!s.gTTSIn);
+    QVERIFY(c<QCheckBox>(u"useCevioCheck"_s)->isChecked());
+    QVERIFY(c<QCheckBox>(u"useSasaraCheck"_s)->isChecked());
+    QVERIFY(c<QCheckBox>(u"useSasaraCheck"_s)->isEnabled());
+    QCOMPARE(s.Translator, 1);
+    QCOMPARE(s.GASKEY, u"MYKEY"_s);
+    QVERIFY(c<QLineEdit>(u"gasKeyEdit"_s)->isEnabled());
+    // The Debug line is missing: named on the status bar, the field as it was.
+    QVERIFY2(w->statusText().contains(u"「デバッグモード」"_s), qPrintable(w->statusText()));
+    QVERIFY(!s.Debug);
+    // The token read is stored protected like any token.
+    m_window->close();
+    QCOMPARE(saved().oauthkey, u"handtoken0123456789"_s);
+    QVERIFY(!m_dir->read(u"lumoSetup.ini"_s).contains("handtoken"));
+}
+
+void TestMainWindow::sameSettingsAskNothing()
+{
+    // A config.py the window's own settings would write asks nothing; a folder left twice asks
+    // once; an unreadable one only says so on the status bar.
+    MainWindow *w = open();
+    auto *edit = c<QLineEdit>(u"installFolderEdit"_s);
+    const QString same = QDir::toNativeSeparators(m_dir->folderText() + u"same/"_s);
+    edit->setText(same);
+    click(u"createConfigButton"_s);
+    QVERIFY(QFileInfo::exists(same + u"config.py"_s));
+    const QString other = QDir::toNativeSeparators(m_dir->folderText() + u"other/"_s);
+    QVERIFY(QDir().mkpath(other));
+    const QString sample = m_dir->file(u"baseconfig.py"_s);
+    InstallerSettings differing = w->currentSettings();
+    differing.ChannelID = u"someone"_s;
+    differing.Location = other;
+    buildConfig(differing, true, sample);
+    const auto leave = [&](const QString &folder) {
+        edit->setFocus();
+        edit->setText(folder);
+        c<QLineEdit>(u"channelEdit"_s)->setFocus();
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+    };
+    Dialogs::clearShown();
+    leave(same);
+    QCOMPARE(Dialogs::shown().size(), 0);
+    leave(other);
+    QCOMPARE(Dialogs::shown().size(), 1);
+    leave(other);
+    QCOMPARE(Dialogs::shown().size(), 1);
+    QCOMPARE(w->currentSettings().ChannelID, QString()); // いいえ, the default
+#ifndef Q_OS_WIN
+    // A pipe: never waited on, only reported.
+    QVERIFY(QDir().mkpath(m_dir->file(u"odd"_s)));
+    QVERIFY(QProcess::execute(u"mkfifo"_s, {m_dir->file(u"odd/config.py"_s)}) == 0);
+    const QString odd = QDir::toNativeSeparators(m_dir->folderText() + u"odd/"_s);
+    leave(odd);
+    QCOMPARE(Dialogs::shown().size(), 1);
+    QVERIFY2(w->statusText().startsWith(u"このフォルダの config.py から設定を読めませんでした"_s),
+             qPrintable(w->statusText()));
+#endif
 }
 
 void TestMainWindow::closingSaves()

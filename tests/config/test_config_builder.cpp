@@ -1,4 +1,5 @@
 #include "config_builder.h"
+#include "config_copy.h"
 #include "error.h"
 #include "file_system.h"
 #include "full_disk.h"
@@ -72,6 +73,10 @@ private Q_SLOTS:
     void errorTextForStdException();
     void errorTextFromARealPart();
     void fullDiskKeepsOldConfig();
+    void replacedConfigIsKept_data();
+    void replacedConfigIsKept();
+    void fullDiskWhileCopyingKeepsOldConfig();
+    void configLinkIsNeitherCopiedNorReplaced();
     void sampleTemplateIsValidPython();
     void hostileValuesStayStrings();
 };
@@ -527,6 +532,110 @@ void TestConfigBuilder::fullDiskKeepsOldConfig()
     QCOMPARE(code, 0);
     QCOMPARE(dir.read(u"config.py"_s), QByteArray("old = 1\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary file left
+}
+
+void TestConfigBuilder::replacedConfigIsKept_data()
+{
+    QTest::addColumn<QByteArray>("old");       // config.py before; empty: none
+    QTest::addColumn<QStringList>("taken");    // copy names already in the folder
+    QTest::addColumn<QString>("expectedCopy"); // empty: no copy made
+    const QByteArray rendered = "a = 'streamer'\n";
+    // Bytes a streamer typed: CR LF, a mark, a comment, a line the template does not have.
+    const QByteArray handMade = QByteArray("\xEF\xBB\xBF") +
+                                "a = 'x'  # mine\r\nextra = [1, 2]\r\n" + QByteArray(1, '\0') +
+                                "\xFF";
+    const QString first = u"config-20261215-231500.py.bak"_s;
+    QTest::newRow("hand-edited") << handMade << QStringList() << first;
+    QTest::newRow("identical") << rendered << QStringList() << QString();
+    QTest::newRow("none") << QByteArray() << QStringList() << QString();
+    QTest::newRow("one letter differs") << QByteArray("a = 'streamex'\n") << QStringList() << first;
+    QTest::newRow("name taken") << handMade << QStringList{first}
+                                << u"config-20261215-231500-2.py.bak"_s;
+    QTest::newRow("two names taken")
+        << handMade << QStringList{first, u"config-20261215-231500-2.py.bak"_s}
+        << u"config-20261215-231500-3.py.bak"_s;
+}
+
+void TestConfigBuilder::replacedConfigIsKept()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, expectedCopy);
+    test::TempFolder dir;
+    const QString config = dir.file(u"config.py"_s);
+    if (!old.isEmpty())
+        dir.write(u"config.py"_s, old);
+    for (const QString &name : taken)
+        dir.write(name, "someone else's copy");
+    const QDateTime when(QDate(2026, 12, 15), QTime(23, 15, 0));
+    const QString copy = writeConfigKeepingCopy(config, "a = 'streamer'\n", when);
+
+    QCOMPARE(dir.read(u"config.py"_s), QByteArray("a = 'streamer'\n"));
+    for (const QString &name : taken)
+        QCOMPARE(dir.read(name), QByteArray("someone else's copy"));
+    QStringList expectedFiles = taken;
+    expectedFiles.append(u"config.py"_s);
+    if (expectedCopy.isEmpty()) {
+        QCOMPARE(copy, QString());
+    } else {
+        QCOMPARE(copy, dir.file(expectedCopy));
+        QCOMPARE(dir.read(expectedCopy), old); // byte for byte
+        expectedFiles.append(expectedCopy);
+#ifndef Q_OS_WIN
+        QCOMPARE(QFile::permissions(copy) & 0x7777,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+#endif
+    }
+    expectedFiles.sort();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expectedFiles);
+
+    // Written again with the same bytes: nothing more is kept.
+    QCOMPARE(writeConfigKeepingCopy(config, "a = 'streamer'\n", when), QString());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expectedFiles);
+}
+
+void TestConfigBuilder::fullDiskWhileCopyingKeepsOldConfig()
+{
+    // The copy of a hand-made config.py cannot be written (the disk fills up while copying):
+    // config.py stays as it was, the message says so, and no part of a copy is left.
+    test::TempFolder dir;
+    InstallerSettings s = InstallerSettings::defaults(dir.path());
+    const QByteArray old = "# tuned by hand\n" + QByteArray(8 * 1024, 'h') + "\n";
+    dir.write(u"config.py"_s, old);
+    const QString tpl = dir.write(u"baseconfig.py"_s, "a = 'Channel_ID'\n");
+    QString message;
+    const int code = test::runWithFullDisk(4096, [&] {
+        try {
+            buildConfig(s, true, tpl);
+            return 1;
+        } catch (const Error &e) {
+            return e.message().contains(u"控えを作れなかったため"_s) &&
+                           e.message().contains(u"そのまま残しました"_s)
+                       ? 0
+                       : 2;
+        }
+    });
+    if (code == test::FullDiskUnavailable)
+        QSKIP("no stand-in for a full disk on this system");
+    QCOMPARE(code, 0);
+    QCOMPARE(dir.read(u"config.py"_s), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+             QStringList({u"baseconfig.py"_s, u"config.py"_s}));
+}
+
+void TestConfigBuilder::configLinkIsNeitherCopiedNorReplaced()
+{
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shortcut file on Windows, not a link");
+#endif
+    test::TempFolder dir;
+    const QString target = dir.write(u"elsewhere.txt"_s, "not a config");
+    if (!QFile::link(target, dir.file(u"config.py"_s)))
+        QSKIP("links cannot be made here");
+    QVERIFY_THROWS_EXCEPTION(Error, writeConfigKeepingCopy(dir.file(u"config.py"_s), "a = 1\n"));
+    QCOMPARE(dir.read(u"elsewhere.txt"_s), QByteArray("not a config"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::System, QDir::Name),
+             QStringList({u"config.py"_s, u"elsewhere.txt"_s}));
 }
 
 void TestConfigBuilder::sampleTemplateIsValidPython()

@@ -1,3 +1,4 @@
+#include "full_disk.h"
 #include "https_host.h"
 #include "installer.h"
 #include "temp_folder.h"
@@ -222,6 +223,70 @@ private Q_SLOTS:
         QCOMPARE(errors.size(), 1);
         QCOMPARE(started.size(), 0);
         QVERIFY(!installer.releaseInstall());
+    }
+
+    void handMadeConfigIsKept()
+    {
+        // A bot already running with a config.py the streamer wrote: the install keeps it byte
+        // for byte beside the new one, owner-only, and says where; installing again with the
+        // same settings makes no second copy.
+        QVERIFY(QDir().mkpath(folder()));
+        const QByteArray handMade =
+            "# mine\r\nTwitch_Channel = 'streamer'  # tuned\r\n\xE6\x97\xA5";
+        m_dir->write(u"new/bot/config.py"_s, handMade);
+        Installer installer(settings());
+        const Installer::Outcome first = run(installer, fields(folder()));
+        QVERIFY2(first.installed, qPrintable(first.reason));
+        QVERIFY(first.configWritten);
+        QVERIFY2(QFileInfo(first.configCopy)
+                     .fileName()
+                     .contains(QRegularExpression(u"^config-\\d{8}-\\d{6}(-\\d+)?\\.py\\.bak$"_s)),
+                 qPrintable(first.configCopy));
+        QCOMPARE(QFileInfo(first.configCopy).absolutePath(), QFileInfo(folder()).absolutePath());
+        QCOMPARE(installer.configCopy(), first.configCopy);
+        QFile copy(first.configCopy);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), handMade);
+#ifndef Q_OS_WIN
+        QCOMPARE(copy.permissions() & 0x0077, QFileDevice::Permissions());
+#endif
+        const QByteArray rendered = m_dir->read(u"new/bot/config.py"_s);
+        QVERIFY(rendered.contains("Twitch_Channel = 'streamer'\n"));
+
+        serve(release("v2"));
+        const Installer::Outcome again = run(installer, fields(folder()), true);
+        QVERIFY2(again.installed, qPrintable(again.reason));
+        QCOMPARE(again.configCopy, QString());
+        QCOMPARE(m_dir->read(u"new/bot/config.py"_s), rendered);
+        QCOMPARE(QDir(folder()).entryList({u"config*"_s}, QDir::Files, QDir::Name),
+                 QStringList({QFileInfo(first.configCopy).fileName(), u"config.py"_s}));
+    }
+
+    void fullDiskWhileKeepingConfig()
+    {
+        // The disk fills up while the hand-made config.py is copied: the install says so and
+        // config.py stays as it was, with no part of a copy beside it.
+        QVERIFY(QDir().mkpath(folder()));
+        const QByteArray handMade = "# mine\n" + QByteArray(8 * 1024, 'h') + "\n";
+        m_dir->write(u"new/bot/config.py"_s, handMade);
+        const int code = test::runWithFullDisk(4096, [&] {
+            Installer installer(settings());
+            QStringList errors;
+            connect(&installer, &Installer::errorOccurred,
+                    [&](const QString &message) { errors.append(message); });
+            if (!installer.start(fields(folder())))
+                return 3;
+            return !installer.configWritten() && errors.size() == 1 &&
+                           errors.first().contains(u"控えを作れなかったため"_s)
+                       ? 0
+                       : 2;
+        });
+        if (code == test::FullDiskUnavailable)
+            QSKIP("no stand-in for a full disk on this system");
+        QCOMPARE(code, 0);
+        QCOMPARE(m_dir->read(u"new/bot/config.py"_s), handMade);
+        QCOMPARE(QDir(folder()).entryList({u"config*"_s}, QDir::Files),
+                 QStringList{u"config.py"_s});
     }
 
     void configNotWritten()

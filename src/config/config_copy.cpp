@@ -1,0 +1,100 @@
+#include "config_copy.h"
+
+#include "error.h"
+#include "file_system.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <cerrno>
+
+using namespace Qt::StringLiterals;
+
+namespace lumo {
+
+QString configCopyName(const QDateTime &when, int attempt)
+{
+    const QString stamp = when.toString(u"yyyyMMdd-HHmmss"_s);
+    return attempt <= 1 ? u"config-%1.py.bak"_s.arg(stamp)
+                        : u"config-%1-%2.py.bak"_s.arg(stamp).arg(attempt);
+}
+
+namespace {
+
+[[noreturn]] void cannotKeepCopy(const QString &path, const QString &reason)
+{
+    throw Error(u"書き換える前の config.py の控えを作れなかったため、config.py は書き換えずに"
+                u"そのまま残しました（%1）。%2"_s.arg(path, reason));
+}
+
+// The old bytes under a temporary name of the folder, complete or not at all.
+QString writeTemporaryCopy(const QString &folder, const QString &configPath, QByteArrayView bytes)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        const QString name =
+            folder + u"config-copy-%1.tmp"_s.arg(qulonglong(QRandomGenerator::global()->generate()),
+                                                 8, 16, QChar(u'0'));
+        QFile file(name);
+        // Created new, never opened over something already there; owner-only from the start,
+        // for it holds the token.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            if (QFileInfo::exists(name))
+                continue;
+            cannotKeepCopy(configPath, u"フォルダにファイルを作れません。"_s);
+        }
+        // Unbuffered: a full disk shows in write()'s count, not later.
+        const bool written = file.write(bytes.data(), bytes.size()) == bytes.size();
+        file.close();
+        if (!written || file.error() != QFileDevice::NoError) {
+            QFile::remove(name);
+            cannotKeepCopy(configPath, u"ディスクの空きが足りないか、書き込みが拒否されました。"_s);
+        }
+        return name;
+    }
+    cannotKeepCopy(configPath, u"一時ファイルの名前を決められません。"_s);
+}
+
+} // namespace
+
+QString writeConfigKeepingCopy(const QString &path, QByteArrayView bytes, const QDateTime &when)
+{
+    // A link is refused before anything is read through it or copied from it.
+    fs::refuseLink(path);
+    QString kept;
+    const QFileInfo info(path);
+    if (info.exists() && info.isFile()) {
+        QByteArray old;
+        try {
+            old = fs::readFile(path);
+        } catch (const Error &) {
+            cannotKeepCopy(path, u"今の config.py を読めません。"_s);
+        }
+        if (old == bytes)
+            return {}; // nothing changes, nothing to keep
+        const QString folder = path.left(path.size() - info.fileName().size());
+        const QString temporary = writeTemporaryCopy(folder, path, old);
+        auto removeTemporary = qScopeGuard([&] { QFile::remove(temporary); });
+        for (int attempt = 1; kept.isEmpty(); ++attempt) {
+            const QString candidate = folder + configCopyName(when, attempt);
+            errno = 0;
+            if (fs::renameNoReplace(temporary, candidate))
+                kept = candidate;
+            else if (errno != EEXIST || attempt >= 1000)
+                cannotKeepCopy(path, u"控えのファイル名を付けられません。"_s);
+        }
+        removeTemporary.dismiss();
+    }
+    try {
+        fs::writeFileAtomically(path, bytes, {.ownerOnly = true, .refuseLink = true});
+    } catch (const Error &) {
+        // config.py is still the old one: the copy would only be a second of it.
+        if (!kept.isEmpty())
+            QFile::remove(kept);
+        throw;
+    }
+    return kept;
+}
+
+} // namespace lumo
