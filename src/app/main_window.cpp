@@ -14,6 +14,7 @@
 #include "ui_main_window.h"
 #include "window_fitting.h"
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
@@ -69,6 +70,7 @@ MainWindow::MainWindow(AppEnvironment environment, QWidget *parent)
     // Set once the font is known: the captions decide the widths.
     fitControlsToCaptions(this, m_statusLabel);
     maskWithDots(ui->tokenEdit);
+    applyTokenMask();
     setUpPickers();
     connectHandlers();
     setUpInstall();
@@ -237,6 +239,11 @@ QString MainWindow::statusText() const
 void MainWindow::setStatusText(const QString &text)
 {
     m_statusLabel->setText(text);
+    // Outcomes appear here, away from the focus. The label tells of its new name itself; the
+    // text as a value change too, which the Windows bridge passes on for any control (its name
+    // changes only for the focused one or a drop-down list).
+    QAccessibleValueChangeEvent changed(m_statusLabel, text);
+    QAccessible::updateAccessibility(&changed);
 }
 
 void MainWindow::showSavedNameColour()
@@ -353,8 +360,10 @@ void MainWindow::applyMoreSettings()
 
 void MainWindow::applyTokenMask()
 {
-    ui->tokenEdit->setEchoMode(ui->hideTokenCheck->isChecked() ? QLineEdit::Password
-                                                               : QLineEdit::Normal);
+    const bool hidden = ui->hideTokenCheck->isChecked();
+    ui->tokenEdit->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+    ui->tokenEdit->setAccessibleDescription(hidden ? u"OAUTHキーは隠されています(●で表示)"_s
+                                                   : u"OAUTHキーはそのまま表示されています"_s);
 }
 
 void MainWindow::applyCevioChoice()
