@@ -41,7 +41,9 @@ QMessageBox::StandardButton Dialogs::message(QWidget *parent, Kind kind, const Q
                                              QMessageBox::StandardButton defaultButton)
 {
     Seam &s = seam();
-    s.shown.append({kind, caption(), text, false, defaultButton});
+    // The shipped program keeps no record: it would only grow, with every text shown.
+    if (s.testMode)
+        s.shown.append({kind, caption(), text, false, defaultButton});
     if (!s.answers.isEmpty())
         return s.answers.dequeue();
     if (s.testMode)
@@ -73,7 +75,8 @@ void Dialogs::longText(QWidget *parent, const QString &text)
         message(parent, Kind::Plain, text);
         return;
     }
-    s.shown.append({Kind::Plain, caption(), text, true});
+    if (s.testMode)
+        s.shown.append({Kind::Plain, caption(), text, true});
     if (!s.answers.isEmpty()) {
         s.answers.dequeue();
         return;

@@ -10,7 +10,7 @@ class QWidget;
 namespace lumo {
 
 // Every modal dialog of the program goes through here, so that tests can answer them: a primed
-// answer is taken instead of opening the dialog, and each message shown is recorded.
+// answer is taken instead of opening the dialog, and in test mode each message shown is recorded.
 class Dialogs
 {
 public:

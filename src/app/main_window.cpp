@@ -14,6 +14,7 @@
 #include "ui_main_window.h"
 #include "window_fitting.h"
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
@@ -70,6 +71,7 @@ MainWindow::MainWindow(AppEnvironment environment, QWidget *parent)
     // Set once the font is known: the captions decide the widths.
     fitControlsToCaptions(this, m_statusLabel);
     maskWithDots(ui->tokenEdit);
+    applyTokenMask();
     setUpPickers();
     connectHandlers();
     setUpInstall();
@@ -243,6 +245,11 @@ void MainWindow::setStatusText(const QString &text)
 {
     m_statusText = text;
     showElided(m_statusLabel, text);
+    // Outcomes appear here, away from the focus. The label tells of its new name itself; the
+    // text as a value change too, which the Windows bridge passes on for any control (its name
+    // changes only for the focused one or a drop-down list).
+    QAccessibleValueChangeEvent changed(m_statusLabel, text);
+    QAccessible::updateAccessibility(&changed);
 }
 
 void MainWindow::showSavedNameColour()
@@ -388,8 +395,10 @@ void MainWindow::applyMoreSettings()
 
 void MainWindow::applyTokenMask()
 {
-    ui->tokenEdit->setEchoMode(ui->hideTokenCheck->isChecked() ? QLineEdit::Password
-                                                               : QLineEdit::Normal);
+    const bool hidden = ui->hideTokenCheck->isChecked();
+    ui->tokenEdit->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+    ui->tokenEdit->setAccessibleDescription(hidden ? u"OAUTHキーは隠されています(●で表示)"_s
+                                                   : u"OAUTHキーはそのまま表示されています"_s);
 }
 
 void MainWindow::applyCevioChoice()

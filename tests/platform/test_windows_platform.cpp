@@ -41,8 +41,14 @@ private Q_SLOTS:
     {
         // A Japanese Windows (code page 932): an unmarked settings file and template in
         // Shift_JIS read right.
-        if (GetACP() != 932)
+        // The Wine test run sets the Japanese locale itself and says so: there a different
+        // code page is a broken set-up, not a machine this case does not apply to.
+        if (GetACP() != 932) {
+            if (qEnvironmentVariable("LUMO_EXPECT_ANSI_CODE_PAGE") == u"932"_s)
+                QFAIL(qPrintable(
+                    u"the ANSI code page is %1, not the 932 the test run set up"_s.arg(GetACP())));
             QSKIP("the system's ANSI code page is not 932 here");
+        }
         test::TempFolder dir;
         const QByteArray sjis = "[Trans]\r\nChannelID=\x93\xfa\x96\x7b\r\n"; // 日本
         const QString ini = dir.write(u"lumoSetup.ini"_s, sjis);

@@ -127,6 +127,13 @@ def watch():
 
 
 threading.Thread(target=watch, daemon=True).start()
+# Under Wine nobody holds this process's id: the test run that wants to end the hosts a crashed
+# suite left gets it here.
+if os.environ.get("LUMO_TEST_HOST_PIDS"):
+    try:
+        open(os.path.join(os.environ["LUMO_TEST_HOST_PIDS"], str(os.getpid())), "w").close()
+    except OSError as e:
+        print("https_host: process id not recorded:", e, file=sys.stderr)
 port = server.server_address[1]
 with open(os.path.join(folder, "port.new"), "w") as f:
     f.write(str(port))
