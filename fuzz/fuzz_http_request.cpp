@@ -1,7 +1,7 @@
 // Any bytes as what a client sends the redirect page server, arriving in two pieces: the request
 // reading must neither crash nor hang; a connection gets at most one answer, a status the server
-// knows, with "Connection: close"; a body is drained only for a POST within the body limit, and
-// waiting for more never happens past the header limit.
+// knows, with "Connection: close"; waiting for more never happens past the header and body
+// limits, and nothing is taken without a running request.
 #include "redirect_page.h"
 #include "redirect_server.h"
 
@@ -24,19 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (v.consumed < 0 || v.consumed > received)
             std::abort();
         if (v.kind == RedirectServer::Verdict::NeedMore) {
-            if (received > limits.maxHeaderBytes + 4)
+            if (received > limits.maxHeaderBytes + 4 + limits.maxBodyBytes)
                 std::abort();
             continue;
         }
-        if (v.kind == RedirectServer::Verdict::DrainBody) {
-            if (!all.startsWith("POST ") || v.bodyLeft <= 0 || v.bodyLeft > limits.maxBodyBytes)
-                std::abort();
-            break; // the connection drains the body, then answers with the page
-        }
+        if (!v.deliveredToken.isEmpty() || v.stateProven)
+            std::abort();
         ++answers;
         const QByteArray &a = v.answer;
         const bool known = a.startsWith("HTTP/1.1 200 OK\r\n") || a.startsWith("HTTP/1.1 400 ") ||
-                           a.startsWith("HTTP/1.1 405 ") || a.startsWith("HTTP/1.1 413 ") ||
+                           a.startsWith("HTTP/1.1 403 ") || a.startsWith("HTTP/1.1 405 ") ||
+                           a.startsWith("HTTP/1.1 411 ") || a.startsWith("HTTP/1.1 413 ") ||
                            a.startsWith("HTTP/1.1 431 ");
         if (!known || !a.contains("\r\nConnection: close\r\n"))
             std::abort();

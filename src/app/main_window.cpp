@@ -262,6 +262,8 @@ void MainWindow::showEvent(QShowEvent *event)
             }
         });
     }
+    if (!std::exchange(m_savedTokenChecked, true))
+        QTimer::singleShot(0, this, &MainWindow::checkSavedToken);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

@@ -97,6 +97,8 @@ private:
     void setUpTokenRequest();
     void startTokenRequest(const TokenRequest::Address &address);
     void showAcceptedToken(const QString &token, const TokenValidator::Answer &answer);
+    // The saved token's state on the status bar, checked once the window is up.
+    void checkSavedToken();
 
     bool saveSettings(const InstallerSettings &settings); // false when the save failed (shown)
     void setUpInstall(); // the install command's flow and what the window shows of it
@@ -113,6 +115,7 @@ private:
     bool m_placeChecked = false;
     TokenRequest *m_tokenRequest = nullptr;
     QString m_accountBeforeValidation; // the account field as the latest validation started
+    bool m_savedTokenChecked = false;
     Installer *m_installer = nullptr;
     QProgressBar *m_progress = nullptr;
 };
