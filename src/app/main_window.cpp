@@ -4,6 +4,7 @@
 #include "config_builder.h"
 #include "design_font.h"
 #include "dialogs.h"
+#include "empty_list_focus_mark.h"
 #include "error.h"
 #include "form_controls.h"
 #include "launcher.h"
@@ -66,6 +67,8 @@ MainWindow::MainWindow(AppEnvironment environment, QWidget *parent)
     setWindowTitle(u"パロリーLumo導入機"_s);
 
     setUpStatusBar();
+    for (QListWidget *list : {ui->ignoredLanguagesList, ui->speechLanguagesList})
+        EmptyListFocusMark::install(list);
     // Set once the font is known: the captions decide the widths.
     fitControlsToCaptions(this, m_statusLabel);
     maskWithDots(ui->tokenEdit);
@@ -282,7 +285,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         auto *button = qobject_cast<QPushButton *>(watched);
         if (button && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
             (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            button->click();
+            // Held down: one press, not one per repeat (a held Enter on 取得 would open one
+            // browser request each).
+            if (!key->isAutoRepeat())
+                button->click();
             return true;
         }
     }
