@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void qtTextsInJapanese();
     void keysPressTheFocusedButton_data();
     void keysPressTheFocusedButton();
+    void folderBrowserCaptionIsTheTextAlone();
     void heldEnterPressesOnce_data();
     void heldEnterPressesOnce();
     void emptyListsShowTheFocus_data();
@@ -532,6 +534,35 @@ void TestMainWindow::keysPressTheFocusedButton()
     QTRY_VERIFY(version->hasFocus());
     QTest::keyClick(version, key, modifiers);
     QCOMPARE(Dialogs::shown().size(), presses ? 1 : 0);
+}
+
+void TestMainWindow::folderBrowserCaptionIsTheTextAlone()
+{
+    // The real folder browser. The platform makes the caption from the title and appends the
+    // application's display name unless the title ends with it or the name is empty (the
+    // offscreen platform shows no caption, so the two inputs are read while the browser is
+    // open); the main window's own caption is that name, and keeps it.
+    MainWindow *w = open();
+    Dialogs::setTestMode(false);
+    const auto testMode = qScopeGuard([] { Dialogs::setTestMode(true); });
+    QString title, displayName = u"unseen"_s;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        title = dialog->windowTitle();
+        displayName = QGuiApplication::applicationDisplayName();
+        poll.stop();
+        dialog->reject();
+    });
+    poll.start();
+    click(u"browseFolderButton"_s);
+    QCOMPARE(title, u"パロリーLumoをインストールするフォルダを選択して下さい。"_s);
+    QCOMPARE(displayName, QString());
+    QCOMPARE(QGuiApplication::applicationDisplayName(), u"パロリーLumo導入機"_s);
+    QCOMPARE(w->windowTitle(), u"パロリーLumo導入機"_s);
 }
 
 void TestMainWindow::heldEnterPressesOnce_data()
