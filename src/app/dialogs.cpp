@@ -4,8 +4,10 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QQueue>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -132,6 +134,12 @@ std::optional<QString> Dialogs::browseFolder(QWidget *parent, const QString &tit
     // ReadOnly only disables Qt's new-folder button; the design's browser has none at all.
     if (auto *newFolder = dialog.findChild<QWidget *>(u"newFolderButton"_s))
         newFolder->hide();
+    // The caption is the given text alone: the platform appends the application's display name
+    // to any title that does not already end with it, unless that name is empty.
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QString());
+    const auto restore =
+        qScopeGuard([&] { QGuiApplication::setApplicationDisplayName(displayName); });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();

@@ -4,6 +4,7 @@
 #include "config_builder.h"
 #include "design_font.h"
 #include "dialogs.h"
+#include "empty_list_focus_mark.h"
 #include "error.h"
 #include "form_controls.h"
 #include "launcher.h"
@@ -68,6 +69,8 @@ MainWindow::MainWindow(AppEnvironment environment, QWidget *parent)
     setWindowTitle(u"パロリーLumo導入機"_s);
 
     setUpStatusBar();
+    for (QListWidget *list : {ui->ignoredLanguagesList, ui->speechLanguagesList})
+        EmptyListFocusMark::install(list);
     // Set once the font is known: the captions decide the widths.
     fitControlsToCaptions(this, m_statusLabel);
     maskWithDots(ui->tokenEdit);
@@ -268,6 +271,8 @@ void MainWindow::showEvent(QShowEvent *event)
         m_placeChecked = true;
         QTimer::singleShot(0, this, &MainWindow::placeOnScreen);
     }
+    if (!std::exchange(m_savedTokenChecked, true))
+        QTimer::singleShot(0, this, &MainWindow::checkSavedToken);
 }
 
 void MainWindow::placeOnScreen()
@@ -318,7 +323,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         auto *button = qobject_cast<QPushButton *>(watched);
         if (button && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
             (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            button->click();
+            // Held down: one press, not one per repeat (a held Enter on 取得 would open one
+            // browser request each).
+            if (!key->isAutoRepeat())
+                button->click();
             return true;
         }
     }

@@ -100,6 +100,8 @@ private:
     void setUpTokenRequest();
     void startTokenRequest(const TokenRequest::Address &address);
     void showAcceptedToken(const QString &token, const TokenValidator::Answer &answer);
+    // The saved token's state on the status bar, checked once the window is up.
+    void checkSavedToken();
 
     bool saveSettings(const InstallerSettings &settings); // false when the save failed (shown)
     // When `folder` holds a config.py whose settings differ from the window's, asks whether to
@@ -123,6 +125,7 @@ private:
     QMargins m_placedWithFrame; // the frame the window was last placed with
     TokenRequest *m_tokenRequest = nullptr;
     QString m_accountBeforeValidation; // the account field as the latest validation started
+    bool m_savedTokenChecked = false;
     Installer *m_installer = nullptr;
     QString m_configOfferedFor; // the folder whose config.py was last offered
     QProgressBar *m_progress = nullptr;

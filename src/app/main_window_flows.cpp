@@ -84,6 +84,29 @@ void MainWindow::setUpTokenRequest()
         setStatusText(u"OAuthキーを確認できませんでした: "_s + reason);
     });
     connect(flow, &TokenRequest::accepted, this, &MainWindow::showAcceptedToken);
+    // The saved token's state changes no field: the user decides whether to fetch a new one.
+    connect(flow, &TokenRequest::savedTokenValid, this,
+            [this](const TokenValidator::Answer &answer) {
+                QString status = u"保存されているOAUTHキーは有効です。"_s;
+                if (answer.expiresInSeconds >= 86400)
+                    status += u"有効期限: あと %1 日。"_s.arg(answer.expiresInSeconds / 86400);
+                else if (answer.expiresInSeconds >= 0)
+                    status += u"有効期限: あと 1 日未満。"_s;
+                setStatusText(status);
+            });
+    connect(flow, &TokenRequest::savedTokenInvalid, this,
+            [this] { setStatusText(u"OAUTHキーが無効です。「取得」で取り直して下さい。"_s); });
+    connect(flow, &TokenRequest::savedTokenUnchecked, this, [this](const QString &reason) {
+        setStatusText(u"保存されているOAUTHキーを確認できませんでした: "_s + reason);
+    });
+}
+
+void MainWindow::checkSavedToken()
+{
+    // Without a token nothing goes online, and the network module stays unloaded.
+    const QString token = ui->tokenEdit->text();
+    if (!token.isEmpty() && m_env.twitchAppRegistered)
+        m_tokenRequest->checkSavedToken(token);
 }
 
 void MainWindow::showAcceptedToken(const QString &token, const TokenValidator::Answer &answer)

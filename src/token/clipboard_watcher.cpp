@@ -48,9 +48,9 @@ void ClipboardWatcher::stop()
     m_reader.cancel();
 }
 
-void ClipboardWatcher::pageServed()
+void ClipboardWatcher::stateProven()
 {
-    // Only what is copied after the page arrived: a token put there earlier is not its answer.
+    // Only what is copied after the proof: a token put there earlier is not its answer.
     m_armed = true;
 }
 
@@ -79,14 +79,15 @@ void ClipboardWatcher::readDone(const ClipboardText::Result &result)
     if (m_saving) {
         m_saving = false;
         m_saved = result.outcome == ClipboardText::Outcome::Text ? result.text : QString();
-    } else if (m_armed && result.outcome == ClipboardText::Outcome::Text &&
+    } else if (m_armed && m_lifetime.isActive() && result.outcome == ClipboardText::Outcome::Text &&
                result.text.startsWith(u"oauth:"_s) &&
-               isTokenText(QStringView(result.text).sliced(6))) {
-        stop();
+               isTokenText(QStringView(result.text).sliced(6)) &&
+               !m_captured.contains(result.text)) {
+        // Neither this text nor the user's, put back now, is the request's answer next time.
+        m_captured << result.text << m_saved;
         Q_EMIT checked(result.outcome);
         Q_EMIT tokenCaptured(result.text.mid(6));
         QGuiApplication::clipboard()->setText(m_saved);
-        Q_EMIT finished();
         return;
     }
     Q_EMIT checked(result.outcome);

@@ -4,19 +4,23 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <chrono>
 
 namespace lumo {
 
-// The clipboard watcher of one token request. It waits for the text "oauth:" + token that
-// the redirect page copies, hands the token over, puts back the clipboard text it found when it
-// started, and finishes. Text that is not "oauth:" followed by letters and digits is no token and
-// is left where it is. A watcher that has seen no token within its lifetime gives up, so it
-// cannot take something the user copies much later.
+// The clipboard watcher of one token request, for the page's fallback. It waits for the text
+// "oauth:" + token that the redirect page copies, hands the token over and puts back the
+// clipboard text it found when it started. It keeps watching until the request is done with it
+// (cancel): a copied token may be refused, and the request's own answer may still come. A text
+// handed over once is not handed over again. Text that is not "oauth:" followed by letters and
+// digits is no token and is left where it is. A watcher that has seen no accepted token within
+// its lifetime gives up, so it cannot take something the user copies much later.
 //
-// It takes nothing until the request's own page has been served (pageServed): before that, no
-// answer to this request can be on the clipboard. Afterwards it looks at the clipboard when the
+// It takes nothing until the page has proven the request's state to the server (stateProven):
+// before that, anything on the machine may have put a token there. Afterwards it looks at the
+// clipboard when the
 // clipboard tells of a change (every 100 ms on platforms that do not tell), never reading a text
 // longer than a token line, and never waiting on the GUI thread for the clipboard's owner.
 class ClipboardWatcher : public QObject
@@ -36,10 +40,10 @@ public:
     explicit ClipboardWatcher(QObject *parent = nullptr, int lifetimeMs = DefaultLifetimeMs,
                               std::chrono::milliseconds answerDeadline = DefaultAnswerDeadline);
     void start();
-    // Stops waiting without a word: a newer request has taken over.
+    // Stops waiting without a word: the request has its answer, or a newer one has taken over.
     void cancel();
-    // The request's page went to the browser: a change of the clipboard from now on may be it.
-    void pageServed();
+    // The page holds the request's state: a change of the clipboard from now on may be it.
+    void stateProven();
 
     bool armed() const { return m_armed; }
     // Clipboard reads finished so far (the first keeps the user's text; a read overtaken by a
@@ -50,7 +54,6 @@ public:
 Q_SIGNALS:
     // Emitted before the clipboard is restored.
     void tokenCaptured(const QString &token);
-    void finished();
     // No token came within the lifetime; the clipboard was left alone.
     void expired();
     // A clipboard read finished with `outcome`.
@@ -64,6 +67,7 @@ private:
 
     ClipboardText m_reader;
     QString m_saved;
+    QStringList m_captured; // handed over already
     QTimer m_poll;
     QTimer m_lifetime;
     std::chrono::milliseconds m_answerDeadline;

@@ -4,31 +4,20 @@ using namespace Qt::StringLiterals;
 
 namespace lumo {
 
-QString jsStringLiteral(QStringView text)
-{
-    // Letters, digits, '-' and '_' as they are; every other UTF-16 unit as \uXXXX, so that no
-    // text can end the literal, the script element or the line.
-    QString out = u"\""_s;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
-            u == u'-' || u == u'_')
-            out += c;
-        else
-            out += u"\\u%1"_s.arg(uint(u), 4, 16, QChar(u'0'));
-    }
-    return out + u'"';
-}
-
 namespace {
 
-// The page, written here with LF line ends; %1 stands for the expected state as a script literal.
+// The page, written here with LF line ends. It carries no state of its own: the server judges the
+// one in Twitch's answer, so that nothing that can load the page learns it.
 //
+// The token goes to the program with a POST to its own server, which needs no permission and
+// leaves the clipboard alone. Only when that POST fails on its way (a browser extension, a
+// proxy) does the page copy "oauth:" and the token to the clipboard, and only after it has shown
+// the server that it holds the request's state, for the program takes no copied text before.
 // A clipboard write without a user gesture may wait on a permission prompt (Chromium) or be
 // refused (Firefox). The page therefore waits for the write: it closes only once the text
 // is on the clipboard, asks for the permission while the write is pending, and offers a
 // button, whose click is a gesture that needs no permission, when the write is refused.
-// The closing sentence shows only once the token is on the clipboard: a user who closed the
+// The closing sentence shows only once the token has left the page: a user who closed the
 // tab earlier would lose it.
 constexpr QStringView PageTemplate = uR"page(<html>
 <head>
@@ -44,16 +33,21 @@ function tick(count, fn) {
   setTimeout(step, 100);
 }
 function showClosing(shown) { document.getElementById('lumo-close').style.display = shown ? '' : 'none'; }
-function closeTab() {
-  var note = document.getElementById('lumo-note'); if (note) { note.remove(); }
-  var button = document.getElementById('lumo-copy'); if (button) { button.remove(); }
-  showClosing(true);
-  tick(1, function () { window.open('+about:blank', '_self'); window.close(); });
-}
 function say(text) {
   var note = document.getElementById('lumo-note');
   if (!note) { note = document.createElement('p'); note.id = 'lumo-note'; document.body.appendChild(note); }
   note.textContent = text;
+}
+function closeTab(text) {
+  var button = document.getElementById('lumo-copy'); if (button) { button.remove(); }
+  var note = document.getElementById('lumo-note');
+  if (text) { say(text); } else if (note) { note.remove(); }
+  showClosing(true);
+  tick(1, function () { window.open('+about:blank', '_self'); window.close(); });
+}
+function refuse() {
+  showClosing(true);
+  say('このアドレスは、パロリーLumo導入機が始めたOAUTHキーの取得への答えではありません。OAUTHキーは渡していません。「取得」を押して、もう一度やり直して下さい。');
 }
 function writeClipboard(text) {
   if (navigator.clipboard && navigator.clipboard.writeText) { return navigator.clipboard.writeText(text); }
@@ -70,11 +64,19 @@ function offerButton(text) {
   var button = document.createElement('button');
   button.id = 'lumo-copy'; button.type = 'button'; button.textContent = 'OAUTHキーをコピー';
   button.onclick = function () {
-    writeClipboard(text).then(closeTab, function () { say('コピーできませんでした。ブラウザの設定でクリップボードへのアクセスを許可して下さい。'); });
+    writeClipboard(text).then(function () { closeTab(); }, function () { say('コピーできませんでした。ブラウザの設定でクリップボードへのアクセスを許可して下さい。'); });
   };
   document.body.appendChild(button);
 }
-var expected = %1;
+function copyToken(text) {
+  if (navigator.clipboard && navigator.clipboard.writeText) {
+    say('パロリーLumo導入機に直接渡せなかったため、クリップボード経由で渡します。クリップボードへのアクセスを求められたら、許可して下さい。');
+    navigator.clipboard.writeText(text).then(function () { closeTab(); }, function () { offerButton(text); });
+  } else {
+    offerButton(text);
+  }
+}
+function statusOf(promise) { return promise.then(function (r) { return r.status; }, function () { return 0; }); }
 function answeredState() {
   var found = null, count = 0;
   window.location.hash.substring(1).split('&').forEach(function (pair) {
@@ -86,43 +88,49 @@ function answeredState() {
 var par = window.location.href;
 var spos = par.indexOf('=');
 var epos = par.indexOf('&scope');
-if (spos >= 0 && epos >= 0 && (expected === '' || answeredState() !== expected)) {
-  say('このアドレスは、パロリーLumo導入機が始めたOAUTHキーの取得への答えではありません。OAUTHキーはコピーしませんでした。「取得」を押して、もう一度やり直して下さい。');
+var state = answeredState();
+var token = spos >= 0 && epos >= 0 ? par.substr(spos + 1, Math.max(epos - spos - 1, 0)) : '';
+if (spos >= 0 && epos >= 0 && (!state || !token)) {
+  refuse();
 } else if (spos >= 0 && epos >= 0) {
-  var text = 'oauth:' + par.substr(spos + 1, Math.max(epos - spos - 1, 0));
   showClosing(false);
-  if (navigator.clipboard && navigator.clipboard.writeText) {
-    say('クリップボードへのアクセスを求められたら、許可して下さい。');
-    navigator.clipboard.writeText(text).then(closeTab, function () { offerButton(text); });
-  } else {
-    offerButton(text);
-  }
+  say('OAUTHキーをパロリーLumo導入機に渡しています。');
+  statusOf(fetch('/token', {
+    method: 'POST', cache: 'no-store', credentials: 'omit',
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    body: 'token=' + encodeURIComponent(token) + '&state=' + encodeURIComponent(state)
+  })).then(function (status) {
+    if (status === 200) { closeTab('OAUTHキーをパロリーLumo導入機に渡しました。'); return; }
+    if (status === 403) { refuse(); return; }
+    statusOf(fetch('/state?state=' + encodeURIComponent(state), { cache: 'no-store', credentials: 'omit' })).then(function (proof) {
+      if (proof === 403) { refuse(); } else { copyToken('oauth:' + token); }
+    });
+  });
 }
 </script>
 </body>
 </html>)page";
 
-QString buildPage(QStringView state)
+QString buildPage()
 {
     // Lines end with CR LF, whatever line ends this file was checked out with; no break after
     // the closing tag.
     QString page = PageTemplate.toString();
-    page.remove(u'\r').replace(u'\n', u"\r\n"_s);
-    return page.arg(jsStringLiteral(state));
+    return page.remove(u'\r').replace(u'\n', u"\r\n"_s);
 }
 
 } // namespace
 
-QString redirectPage(QStringView state)
+QString redirectPage()
 {
-    static const QString plain = buildPage({});
-    return state.isEmpty() ? plain : buildPage(state);
+    static const QString page = buildPage();
+    return page;
 }
 
-QByteArray redirectPageUtf8(QStringView state)
+QByteArray redirectPageUtf8()
 {
-    static const QByteArray plain = redirectPage().toUtf8();
-    return state.isEmpty() ? plain : redirectPage(state).toUtf8();
+    static const QByteArray page = redirectPage().toUtf8();
+    return page;
 }
 
 } // namespace lumo

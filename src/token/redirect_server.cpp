@@ -3,12 +3,14 @@
 #include "bind_error.h"
 #include "error.h"
 #include "redirect_page.h"
+#include "token_validator.h"
 
 #include <QDateTime>
 #include <QLocale>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -16,8 +18,6 @@ namespace lumo {
 namespace {
 
 // Per-connection state, kept on the socket itself.
-constexpr char DrainingBodyProperty[] = "lumoDrainingBody";
-constexpr char BodyLeftProperty[] = "lumoBodyLeft";
 constexpr char AnswerProperty[] = "lumoAnswer";
 
 QByteArray httpDate()
@@ -49,10 +49,19 @@ QByteArray answer(QByteArrayView statusLine, QByteArrayView extraHeaders,
     return out;
 }
 
-// The answer to every GET, HEAD and POST: a page, whatever the path, query or body.
-QByteArray htsCommandGet(bool head, const QByteArray &page = redirectPageUtf8())
+// The answer to every GET and HEAD but a proof: the page, whatever the path or query.
+QByteArray pageAnswer(bool head)
 {
+    const QByteArray &page = redirectPageUtf8();
     return answer("200 OK", {}, "text/html; charset=UTF-8", page, !head, head ? 0 : page.size());
+}
+
+// What the page's script is told when the server took what it sent.
+QByteArray takenAnswer()
+{
+    static const QByteArray body = "taken";
+    return answer("200 OK", "Cache-Control: no-store\r\n", "text/plain; charset=UTF-8", body, true,
+                  body.size());
 }
 
 QByteArray errorAnswer(QByteArrayView statusLine, QByteArrayView extraHeaders = {})
@@ -74,17 +83,31 @@ QList<QByteArray> headerValues(QByteArrayView head, QByteArrayView name)
     return values;
 }
 
-// A browser loading the page as a page at one of our own addresses. A request naming another
-// host reached us through a name that resolves to the loopback (DNS rebinding): its page must
-// not carry the state, which that site could read as its own. A request for an image, a script
-// or a fetch is no redirect of Twitch's and must not make the watcher wait for a token.
-bool loadsOwnPage(QByteArrayView head, const QList<QByteArray> &hosts)
+// The single Host header, when it names us. A request naming another host reached us through a
+// name that resolves to the loopback (DNS rebinding): that site must not hand us a token, nor
+// learn whether a state is the running one.
+QByteArray ownHost(QByteArrayView head, const QList<QByteArray> &hosts)
 {
     const QList<QByteArray> host = headerValues(head, "host");
     if (host.size() != 1 || !hosts.contains(host.first().toLower()))
-        return false;
-    const QList<QByteArray> destination = headerValues(head, "sec-fetch-dest");
-    return destination.isEmpty() || (destination.size() == 1 && destination.first() == "document");
+        return {};
+    return host.first().toLower();
+}
+
+// The values of `name` in a form-encoded text; more than one makes it no answer.
+std::optional<QByteArray> formValue(QByteArrayView form, QByteArrayView name)
+{
+    std::optional<QByteArray> found;
+    for (const QByteArray &pair : form.toByteArray().split('&')) {
+        const qsizetype eq = pair.indexOf('=');
+        if ((eq >= 0 ? pair.first(eq) : pair) != name)
+            continue;
+        if (found)
+            return std::nullopt;
+        found = QByteArray::fromPercentEncoding(
+            (eq >= 0 ? pair.sliced(eq + 1) : QByteArray()).replace('+', ' '));
+    }
+    return found;
 }
 
 // Content-Length of a request, -1 when absent, -2 when unusable.
@@ -127,13 +150,13 @@ RedirectServer::~RedirectServer()
 
 void RedirectServer::setRequestState(const QString &state)
 {
-    m_ownPage.page = state.isEmpty() ? QByteArray() : redirectPageUtf8(state);
-    m_ownPage.hosts.clear();
+    m_open.state = state.toUtf8();
+    m_open.hosts.clear();
     if (state.isEmpty())
         return;
     const QByteArray port = ':' + QByteArray::number(m_port);
     for (const char *name : {"localhost", "127.0.0.1", "[::1]"})
-        m_ownPage.hosts.append(name + port);
+        m_open.hosts.append(name + port);
 }
 
 QList<QHostAddress> RedirectServer::addresses() const
@@ -209,7 +232,7 @@ void RedirectServer::accept(QTcpServer *server)
             drop(*oldest);
         }
         m_connections.append(socket);
-        socket->setReadBufferSize(m_limits.maxHeaderBytes + 4096);
+        socket->setReadBufferSize(m_limits.maxHeaderBytes + m_limits.maxBodyBytes + 4096);
         auto *idle = new QTimer(socket);
         idle->setSingleShot(true);
         idle->setInterval(m_limits.idleTimeout);
@@ -244,35 +267,23 @@ void RedirectServer::serve(QTcpSocket *socket)
         socket->read(socket->bytesAvailable()); // answered already; drop the rest
         return;
     }
-    qint64 bodyLeft = socket->property(BodyLeftProperty).toLongLong();
-    if (socket->property(DrainingBodyProperty).toBool()) {
-        // Draining a POST body before answering.
-        bodyLeft -= socket->read(std::min<qint64>(bodyLeft, socket->bytesAvailable())).size();
-        socket->setProperty(BodyLeftProperty, bodyLeft);
-        if (bodyLeft <= 0)
-            finish(socket, htsCommandGet(false));
-        return;
-    }
-
-    const Verdict verdict =
-        readRequest(socket->peek(m_limits.maxHeaderBytes + 4), m_limits, m_ownPage);
+    const Verdict verdict = readRequest(
+        socket->peek(m_limits.maxHeaderBytes + 4 + m_limits.maxBodyBytes), m_limits, m_open);
     if (verdict.kind == Verdict::NeedMore)
         return;
     socket->read(verdict.consumed);
-    if (verdict.kind == Verdict::Answer) {
-        finish(socket, verdict.answer);
-        if (verdict.ownPage)
-            Q_EMIT pageServed();
-        return;
+    finish(socket, verdict.answer);
+    if (!verdict.deliveredToken.isEmpty()) {
+        // One answer per request: a second delivery, or a proof after it, is refused.
+        setRequestState({});
+        Q_EMIT tokenDelivered(verdict.deliveredToken);
+    } else if (verdict.stateProven) {
+        Q_EMIT stateProven();
     }
-    socket->setProperty(DrainingBodyProperty, true);
-    socket->setProperty(BodyLeftProperty, verdict.bodyLeft);
-    if (socket->bytesAvailable() > 0)
-        serve(socket);
 }
 
 RedirectServer::Verdict RedirectServer::readRequest(QByteArrayView received, const Limits &limits,
-                                                    const OwnPage &own)
+                                                    const OpenRequest &open)
 {
     const QByteArrayView buffered =
         received.first(std::min<qsizetype>(received.size(), limits.maxHeaderBytes + 4));
@@ -283,35 +294,72 @@ RedirectServer::Verdict RedirectServer::readRequest(QByteArrayView received, con
         endLength = 2;
     }
     if (end < 0) {
-        if (buffered.size() > limits.maxHeaderBytes)
-            return {Verdict::Answer, errorAnswer("431 Request Header Fields Too Large")};
+        if (buffered.size() > limits.maxHeaderBytes) {
+            Verdict verdict;
+            verdict.kind = Verdict::Answer;
+            verdict.answer = errorAnswer("431 Request Header Fields Too Large");
+            return verdict;
+        }
         return {};
     }
     const QByteArrayView head = buffered.first(end + endLength);
-    const auto answerWith = [&](QByteArray answer) {
-        return Verdict{Verdict::Answer, std::move(answer), head.size()};
+    const auto answerWith = [&](QByteArray answer, qsizetype consumed = -1) {
+        Verdict verdict;
+        verdict.kind = Verdict::Answer;
+        verdict.answer = std::move(answer);
+        verdict.consumed = consumed < 0 ? head.size() : consumed;
+        return verdict;
     };
     const qsizetype space = head.indexOf(' ');
     const QByteArrayView method = space > 0 ? head.first(space) : QByteArrayView();
     const qsizetype lineEnd = head.indexOf('\n');
     if (method.isEmpty() || lineEnd < 0 || !head.first(lineEnd).contains(" HTTP/"))
         return answerWith(errorAnswer("400 Bad Request"));
-    if (method == "GET" && !own.page.isEmpty() && loadsOwnPage(head, own.hosts)) {
-        Verdict verdict = answerWith(htsCommandGet(false, own.page));
-        verdict.ownPage = true;
+    const QByteArray target = head.first(lineEnd).toByteArray().split(' ').value(1);
+    const QByteArray refused = errorAnswer("403 Forbidden", "Cache-Control: no-store\r\n");
+    const QByteArray host = open.state.isEmpty() ? QByteArray() : ownHost(head, open.hosts);
+
+    if (method == "GET" && target.startsWith("/state?")) {
+        // Only the page itself knows the state: it came to it in Twitch's redirect. A script
+        // of another site's page says so in Sec-Fetch-Site.
+        const QList<QByteArray> site = headerValues(head, "sec-fetch-site");
+        const bool sameOrigin =
+            site.isEmpty() || (site.size() == 1 && site.first() == "same-origin");
+        if (host.isEmpty() || !sameOrigin ||
+            formValue(target.sliced(7), "state") != std::optional(open.state))
+            return answerWith(refused);
+        Verdict verdict = answerWith(takenAnswer());
+        verdict.stateProven = true;
         return verdict;
     }
     if (method == "GET" || method == "HEAD")
-        return answerWith(htsCommandGet(method == "HEAD"));
+        return answerWith(pageAnswer(method == "HEAD"));
     if (method != "POST")
         return answerWith(errorAnswer("405 Method Not Allowed", "Allow: GET, HEAD, POST\r\n"));
+
     const qint64 length = contentLength(head);
+    if (length < 0)
+        return answerWith(errorAnswer("411 Length Required"));
     if (length > limits.maxBodyBytes)
         return answerWith(errorAnswer("413 Content Too Large"));
-    // No body, or one we do not read (chunked): the page all the same.
-    if (length <= 0)
-        return answerWith(htsCommandGet(false));
-    return {Verdict::DrainBody, {}, head.size(), length};
+    if (received.size() - head.size() < length)
+        return {};
+    const qsizetype consumed = head.size() + qsizetype(length);
+    const QByteArrayView body = received.sliced(head.size(), qsizetype(length));
+    // The page's own script at our own name: a browser sends the Origin of every POST, and no
+    // other site's page can send ours.
+    const QList<QByteArray> origin = headerValues(head, "origin");
+    if (target != "/token" || host.isEmpty() || origin.size() != 1 ||
+        origin.first().toLower() != "http://" + host ||
+        formValue(body, "state") != std::optional(open.state))
+        return answerWith(refused, consumed);
+    const std::optional<QByteArray> token = formValue(body, "token");
+    const QString text = token ? QString::fromUtf8(*token) : QString();
+    if (!isTokenText(text))
+        return answerWith(refused, consumed);
+    Verdict verdict = answerWith(takenAnswer(), consumed);
+    verdict.deliveredToken = text;
+    return verdict;
 }
 
 void RedirectServer::drop(QTcpSocket *socket)

@@ -12,11 +12,14 @@ class QTcpSocket;
 
 namespace lumo {
 
-// The redirect page server. It listens on the loopback addresses only, answers every GET,
-// HEAD and POST on any path with a redirect page and closes the connection; other methods get 405.
-// The page that carries the running request's state (setRequestState) goes only to a GET that
-// loads it as a page at localhost, 127.0.0.1 or [::1] with our port, and each one is announced
-// (pageServed); every other request gets the page without a state, which copies nothing.
+// The redirect page server. It listens on the loopback addresses only and answers every GET and
+// HEAD on any path with the redirect page, which carries no secret, and closes the connection.
+// The page hands the running request's answer back to the server itself: a POST of its token
+// and state to /token, taken once, with that request's state only, from the page's own origin at
+// one of our own names (localhost, 127.0.0.1, [::1] with our port) (tokenDelivered). Before it
+// falls back to the clipboard, the page shows that it holds the state with a GET of
+// /state?state=… (stateProven). Every other POST, and every other proof, gets an error status
+// and changes nothing; other methods get 405.
 // Requests are bounded in header size, body size, idle time and total time, and so is the number
 // of open connections; when all are taken, the oldest one still sending its request makes room,
 // so slow, trickling or huge requests can neither exhaust the program nor lock the browser out.
@@ -28,31 +31,32 @@ public:
     struct Limits
     {
         qsizetype maxHeaderBytes = 16 * 1024;
-        qint64 maxBodyBytes = 1024 * 1024;
+        qint64 maxBodyBytes = 1024; // a token and a state, with room to spare
         std::chrono::milliseconds idleTimeout{10000};
         std::chrono::milliseconds requestDeadline{15000}; // to deliver the whole request
         int maxConnections = 512;
         int listenBacklog = 256;
     };
 
-    // What the bytes received so far call for: wait for more, answer (and close), or drain a
-    // POST body of `bodyLeft` bytes before answering with the page. `consumed` bytes of head.
+    // What the bytes received so far call for: wait for more, or answer (and close) after
+    // `consumed` bytes. An answer may carry the running request's token, or its state's proof.
     struct Verdict
     {
-        enum Kind { NeedMore, Answer, DrainBody } kind = NeedMore;
+        enum Kind { NeedMore, Answer } kind = NeedMore;
         QByteArray answer;
         qsizetype consumed = 0;
-        qint64 bodyLeft = 0;
-        bool ownPage = false; // the answer is the running request's page
+        QString deliveredToken; // the running request's answer, taken
+        bool stateProven = false;
     };
-    // The running request's page and the Host header values it is served for.
-    struct OwnPage
+    // The running request as the server checks what the page sends of it: its state, and the
+    // Host header values of our own names.
+    struct OpenRequest
     {
-        QByteArray page;
+        QByteArray state;
         QList<QByteArray> hosts;
     };
     static Verdict readRequest(QByteArrayView received, const Limits &limits,
-                               const OwnPage &own = {});
+                               const OpenRequest &open = {});
 
     explicit RedirectServer(quint16 port = RedirectPort, QObject *parent = nullptr);
     RedirectServer(quint16 port, Limits limits, QObject *parent = nullptr);
@@ -66,12 +70,14 @@ public:
     // Addresses listened on while active.
     QList<QHostAddress> addresses() const;
     // The state of the token request now running (newRequestState()); empty: none runs, and
-    // no page carries a state.
+    // nothing is taken.
     void setRequestState(const QString &state);
 
 Q_SIGNALS:
-    // The running request's page went to a browser: its answer may now reach the clipboard.
-    void pageServed();
+    // The page proved the running request's state: what it copies from now on may be its answer.
+    void stateProven();
+    // The page delivered the running request's token; the request takes no other.
+    void tokenDelivered(const QString &token);
 
 private:
     void accept(QTcpServer *server);
@@ -81,7 +87,7 @@ private:
 
     quint16 m_port;
     Limits m_limits;
-    OwnPage m_ownPage;
+    OpenRequest m_open;
     QList<QTcpServer *> m_servers;
     QList<QTcpSocket *> m_connections; // in the order they came
 };

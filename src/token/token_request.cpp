@@ -17,6 +17,7 @@ TokenRequest::TokenRequest(const Options &options, QObject *parent)
 {
     m_server = new RedirectServer(m_options.redirectPort, this);
     m_server->setObjectName(u"redirectServer"_s);
+    connect(m_server, &RedirectServer::tokenDelivered, this, &TokenRequest::takeDeliveredToken);
 }
 
 TokenRequest::~TokenRequest()
@@ -46,7 +47,8 @@ void TokenRequest::start(const Address &address, const QString &browserPath)
         return;
     }
     // Each request has a state of its own: a page of an older request, or one another site
-    // sent the browser to, no longer matches it.
+    // sent the browser to, no longer matches it. Results of older validations no longer count.
+    ++m_generation;
     const QString state = newRequestState();
     m_server->setRequestState(state);
     replaceWatcher();
@@ -75,9 +77,8 @@ void TokenRequest::replaceWatcher()
     }
     auto *watcher =
         new ClipboardWatcher(this, m_options.watcherLifetimeMs, m_options.clipboardDeadline);
-    connect(m_server, &RedirectServer::pageServed, watcher, &ClipboardWatcher::pageServed);
+    connect(m_server, &RedirectServer::stateProven, watcher, &ClipboardWatcher::stateProven);
     connect(watcher, &ClipboardWatcher::tokenCaptured, this, &TokenRequest::validate);
-    connect(watcher, &ClipboardWatcher::finished, watcher, &QObject::deleteLater);
     connect(watcher, &ClipboardWatcher::expired, this, &TokenRequest::expired);
     connect(watcher, &ClipboardWatcher::expired, watcher, &QObject::deleteLater);
     m_watcher = watcher;
@@ -90,35 +91,70 @@ void TokenRequest::stopServer()
     m_server->setActive(false);
 }
 
+void TokenRequest::takeDeliveredToken(const QString &token)
+{
+    // The request's own answer: nothing copied from now on is.
+    if (m_watcher) {
+        m_watcher->cancel();
+        m_watcher->deleteLater();
+    }
+    validate(token);
+}
+
 void TokenRequest::validate(const QString &token)
 {
-    // The request runs off the GUI thread, so the GUI stays responsive for its 20 s limit.
-    struct Result
-    {
-        std::optional<TokenValidator::Answer> answer;
-        QString failure;
-    };
-    auto result = std::make_shared<Result>();
     Q_EMIT validating(token);
+    runValidation(token, [this, token](const Result &result) {
+        if (!result.answer) {
+            Q_EMIT refused(result.failure);
+            return;
+        }
+        // One answer per request: a token of it still being validated tells nothing more.
+        ++m_generation;
+        if (m_watcher) {
+            m_watcher->cancel();
+            m_watcher->deleteLater();
+        }
+        stopServer();
+        Q_EMIT accepted(token, *result.answer);
+    });
+}
+
+void TokenRequest::checkSavedToken(const QString &token)
+{
+    runValidation(token, [this](const Result &result) {
+        if (result.answer)
+            Q_EMIT savedTokenValid(*result.answer);
+        else if (result.unauthorized)
+            Q_EMIT savedTokenInvalid();
+        else
+            Q_EMIT savedTokenUnchecked(result.failure);
+    });
+}
+
+void TokenRequest::runValidation(const QString &token, std::function<void(const Result &)> done)
+{
+    // The request runs off the GUI thread, so the GUI stays responsive for its 20 s limit.
+    auto result = std::make_shared<Result>();
     HttpOptions options = TokenValidator::defaultOptions();
     options.caFile = m_options.caFile;
     options.stopRequested = [closing = m_closing] { return closing->load(); };
     QThread *worker = QThread::create([result, options, url = m_options.validateUrl, token] {
         try {
             result->answer = TokenValidator(url, options).check(token);
+        } catch (const HttpError &e) {
+            result->failure = e.message();
+            result->unauthorized = e.kind() == HttpFailure::Status && e.status() == 401;
         } catch (const std::exception &e) {
             const auto *error = dynamic_cast<const Error *>(&e);
             result->failure = error ? error->message() : QString::fromLocal8Bit(e.what());
         }
     });
-    connect(worker, &QThread::finished, this, [this, result, token] {
-        if (!result->answer) {
-            Q_EMIT refused(result->failure);
-            return;
-        }
-        stopServer();
-        Q_EMIT accepted(token, *result->answer);
-    });
+    connect(worker, &QThread::finished, this,
+            [this, result, generation = m_generation, done = std::move(done)] {
+                if (generation == m_generation)
+                    done(*result);
+            });
     m_workers.append(worker);
     connect(worker, &QThread::finished, this, [this, worker] {
         m_workers.removeOne(worker);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QThread;
 
@@ -21,9 +22,12 @@ namespace lumo {
 class RedirectServer;
 
 // The token flow of the two token commands, without a widget: the redirect page server on, a
-// fresh request state, the browser at Twitch's page, one clipboard watcher for the token, its
-// validation off the GUI thread, the server off once a token is accepted. Each outcome is a
-// signal; what the user sees of it is the window's.
+// fresh request state, the browser at Twitch's page, the token from the page's POST (or, as its
+// fallback, one clipboard watcher), its validation off the GUI thread, the server off once a
+// token is accepted. Each validation belongs to the request it was started for: once a newer
+// request has started, or one token of the request has been accepted, a late result tells
+// nothing. The saved token's check at the start is validated the same way, and a request started
+// meanwhile wins over it too. Each outcome is a signal; what the user sees of it is the window's.
 class TokenRequest : public QObject
 {
     Q_OBJECT
@@ -47,10 +51,15 @@ public:
     // Starts a request: `browserPath` is the program to open the address with, empty for the
     // desktop's default browser. Exactly one of browserNotFound, serverFailed, browserNotStarted
     // and waitingForBrowser follows before it returns. A newer request replaces an older one's
-    // watcher (a validation already running goes on).
+    // watcher; a validation already running goes on, but its result is dropped.
     void start(const Address &address, const QString &browserPath);
+    // Checks the token saved from an earlier session in the background: savedTokenValid,
+    // savedTokenInvalid or savedTokenUnchecked follows, unless a request starts first.
+    void checkSavedToken(const QString &token);
 
     RedirectServer *redirectServer() const { return m_server; }
+    // Validations whose thread still runs, counted or not.
+    int validationsRunning() const { return int(m_workers.size()); }
     // The running request's watcher; null when none waits.
     ClipboardWatcher *clipboardWatcher() const { return m_watcher; }
 
@@ -69,18 +78,34 @@ Q_SIGNALS:
     void validating(const QString &token);
     // Twitch knows the token as this build's: the server is off.
     void accepted(const QString &token, const lumo::TokenValidator::Answer &answer);
-    // The token was refused, or could not be checked, for `reason`; the server stays on.
+    // The token was refused, or could not be checked, for `reason`; the server stays on. A
+    // copied token's refusal leaves the request waiting for its own answer.
     void refused(const QString &reason);
+    // What Twitch says of the saved token: still valid, expired or revoked (401), or nothing,
+    // for `reason` (no connection, an unexpected answer).
+    void savedTokenValid(const lumo::TokenValidator::Answer &answer);
+    void savedTokenInvalid();
+    void savedTokenUnchecked(const QString &reason);
 
 private:
+    struct Result
+    {
+        std::optional<TokenValidator::Answer> answer;
+        QString failure;
+        bool unauthorized = false; // Twitch does not know the token (401)
+    };
     void replaceWatcher();
+    void takeDeliveredToken(const QString &token);
     void validate(const QString &token);
+    // Validates off the GUI thread; `done` runs on it, unless a newer request started meanwhile.
+    void runValidation(const QString &token, std::function<void(const Result &)> done);
     void stopServer();
 
     Options m_options;
     RedirectServer *m_server = nullptr;
     QPointer<ClipboardWatcher> m_watcher;
     QList<QThread *> m_workers; // still running at destruction: stopped and waited for
+    quint64 m_generation = 0;   // the request whose results count
     std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -15,7 +15,7 @@ namespace lumo {
 
 bool isTokenText(QStringView token)
 {
-    return std::all_of(token.begin(), token.end(), [](QChar c) {
+    return !token.isEmpty() && std::all_of(token.begin(), token.end(), [](QChar c) {
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
     });
 }

@@ -10,8 +10,8 @@
 
 namespace lumo {
 
-// Twitch tokens are ASCII letters and digits; anything else is not a token (an empty text is,
-// as the page copies a bare "oauth:" when the address carried none).
+// Twitch tokens are ASCII letters and digits; anything else is not a token, and neither is an
+// empty text.
 bool isTokenText(QStringView token);
 
 // Asks Twitch's validation endpoint which account a token belongs to.

@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -127,6 +128,11 @@ private Q_SLOTS:
     void qtTextsInJapanese();
     void keysPressTheFocusedButton_data();
     void keysPressTheFocusedButton();
+    void folderBrowserCaptionIsTheTextAlone();
+    void heldEnterPressesOnce_data();
+    void heldEnterPressesOnce();
+    void emptyListsShowTheFocus_data();
+    void emptyListsShowTheFocus();
     void keyboardAsOnWindows();
     void tabsShowTheFocus_data();
     void tabsShowTheFocus();
@@ -699,6 +705,60 @@ void TestMainWindow::keysPressTheFocusedButton()
     QCOMPARE(Dialogs::shown().size(), presses ? 1 : 0);
 }
 
+void TestMainWindow::folderBrowserCaptionIsTheTextAlone()
+{
+    // The real folder browser. The platform makes the caption from the title and appends the
+    // application's display name unless the title ends with it or the name is empty (the
+    // offscreen platform shows no caption, so the two inputs are read while the browser is
+    // open); the main window's own caption is that name, and keeps it.
+    MainWindow *w = open();
+    Dialogs::setTestMode(false);
+    const auto testMode = qScopeGuard([] { Dialogs::setTestMode(true); });
+    QString title, displayName = u"unseen"_s;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        title = dialog->windowTitle();
+        displayName = QGuiApplication::applicationDisplayName();
+        poll.stop();
+        dialog->reject();
+    });
+    poll.start();
+    click(u"browseFolderButton"_s);
+    QCOMPARE(title, u"パロリーLumoをインストールするフォルダを選択して下さい。"_s);
+    QCOMPARE(displayName, QString());
+    QCOMPARE(QGuiApplication::applicationDisplayName(), u"パロリーLumo導入機"_s);
+    QCOMPARE(w->windowTitle(), u"パロリーLumo導入機"_s);
+}
+
+void TestMainWindow::heldEnterPressesOnce_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::newRow("Return") << Qt::Key_Return;
+    QTest::newRow("Enter") << Qt::Key_Enter;
+}
+
+void TestMainWindow::heldEnterPressesOnce()
+{
+    // A key held down repeats its press: the button acts on the first one only.
+    QFETCH(Qt::Key, key);
+    MainWindow *w = open();
+    QApplication::setActiveWindow(w);
+    auto *version = c<QPushButton>(u"versionButton"_s);
+    version->setFocus();
+    QTRY_VERIFY(version->hasFocus());
+    for (const bool repeat : {false, true, true, true}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(version, &press);
+    }
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(version, &release);
+    QCOMPARE(Dialogs::shown().size(), 1);
+}
+
 namespace {
 
 // The window's style, noting where it is asked for a focus frame.
@@ -765,6 +825,51 @@ void TestMainWindow::tabsShowTheFocus()
     const QRect otherTab = bar->rowTabRect(other);
     const QRect otherPixels(otherTab.topLeft() * scale, otherTab.size() * scale);
     QCOMPARE(focused.copy(otherPixels), unfocused.copy(otherPixels));
+}
+
+void TestMainWindow::emptyListsShowTheFocus_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("page");
+    QTest::newRow("翻訳しない言語") << u"ignoredLanguagesList"_s << 0;
+    QTest::newRow("読み上げ言語") << u"speechLanguagesList"_s << -1;
+}
+
+void TestMainWindow::emptyListsShowTheFocus()
+{
+    // An empty list with the focus carries the style's focus frame inside its edge; without
+    // the focus, or with an item (which shows the focus itself), it carries none of ours.
+    QFETCH(QString, list);
+    QFETCH(int, page);
+    MainWindow *w = open();
+    QApplication::setActiveWindow(w);
+    auto *pc = c<PageControl>(u"pages"_s);
+    auto *l = c<QListWidget>(list);
+    QVERIFY(l);
+    pc->setTabIndex(page >= 0 ? page : pc->count() - 1);
+    for (int i = 0; i < pc->count() && !l->isVisible(); ++i)
+        pc->setTabIndex(i);
+    QVERIFY(l->isVisible());
+    l->clear();
+    FocusFrameWatch watch;
+    l->setStyle(&watch);
+    const auto restore = qScopeGuard([l] { l->setStyle(nullptr); });
+    const QImage before = l->viewport()->grab().toImage();
+    // As a Tab press does: the style draws focus frames after a focus change by keyboard only.
+    w->setAttribute(Qt::WA_KeyboardFocusChange);
+    l->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(l->hasFocus());
+    watch.frames.clear();
+    const QImage focused = l->viewport()->grab().toImage();
+    QCOMPARE(watch.frames.size(), 1);
+    QVERIFY(l->viewport()->rect().contains(watch.frames.first()));
+    QVERIFY(focused != before);
+
+    c<QCheckBox>(u"moreSettingsCheck"_s)->setFocus();
+    QTRY_VERIFY(!l->hasFocus());
+    watch.frames.clear();
+    QCOMPARE(l->viewport()->grab().toImage(), before);
+    QVERIFY(watch.frames.isEmpty());
 }
 
 void TestMainWindow::keyboardAsOnWindows()

@@ -8,7 +8,8 @@ DIR/routes.json maps a path (query included, or "*" for any other) to an answer:
     {"status": 302, "headers": {"Location": "..."}, "body": "text", "body_file": "path",
      "delay": seconds before answering, "cut_after": bytes sent before the connection is cut,
      "stall_after": bytes sent before the server stops sending (and holds the connection),
-     "no_length": true to send no Content-Length (the body goes in chunks)}
+     "no_length": true to send no Content-Length (the body goes in chunks),
+     "by_authorization": {"<Authorization header>": answer} for answers that depend on it}
 Requests are appended to DIR/requests.jsonl. Once listening on 127.0.0.1 it writes the port to
 DIR/port (and prints "PORT <n>"). It ends when DIR/stop appears or DIR is gone, or after an hour:
 a Windows test under Wine starts it but cannot end it or wait for it. With --parent it also ends
@@ -75,6 +76,7 @@ class Handler(BaseHTTPRequestHandler):
         with open(os.path.join(folder, "routes.json")) as f:
             routes = json.load(f)
         route = routes.get(self.path, routes.get("*", {"status": 404, "body": "not found"}))
+        route = route.get("by_authorization", {}).get(self.headers.get("Authorization"), route)
         time.sleep(route.get("delay", 0))
         body = route.get("body", "").encode()
         if "body_file" in route:

@@ -32,21 +32,25 @@ function freePort() {
   });
 }
 
-// A redirect page server for a token request with `state`.
+// A redirect page server for a token request with `state`; `said` collects what it reports of
+// the page ("DELIVERED <token>", "PROVEN").
 async function startProbe(state) {
   const port = await freePort();
   const probe = spawn(probePath, ['-platform', 'offscreen', '--state', state, String(port)],
                       { stdio: ['ignore', 'pipe', 'inherit'] });
+  const said = [];
+  let buffered = '';
   await new Promise((resolve, reject) => {
-    probe.stdout.on('data', (d) => { if (String(d).includes('READY')) resolve(); });
+    probe.stdout.on('data', (d) => {
+      buffered += String(d);
+      const lines = buffered.split('\n');
+      buffered = lines.pop();
+      for (const line of lines) { if (line === 'READY') resolve(); else said.push(line); }
+    });
     probe.on('exit', (code) => reject(new Error(`redirect server exited with ${code}`)));
   });
-  return { port, probe };
+  return { port, probe, said, origin: `http://localhost:${port}` };
 }
-
-// As the program makes it: 256 random bits in base64url.
-const state = randomBytes(32).toString('base64url');
-const { port, probe } = await startProbe(state);
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,
@@ -54,11 +58,10 @@ const browser = await chromium.launch({
   args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
          '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
-const origin = `http://localhost:${port}`;
 let passed = 0, failed = 0;
 
-// A context whose clipboard we can read back, and where writes are allowed or refused.
-async function newContext(allowWrite) {
+// A context whose clipboard we can read back at `origin`, where writes are allowed or refused.
+async function newContext(origin, allowWrite = true) {
   const context = await browser.newContext();
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
   if (!allowWrite) {
@@ -73,7 +76,14 @@ async function newContext(allowWrite) {
   return context;
 }
 
-async function clipboardOf(context) {
+// The page's POST never reaches the program (an extension or a proxy in the way): refused on
+// the way, or answered with an error by something else.
+async function blockPost(context, origin, how) {
+  await context.route(`${origin}/token`, (route) => how === 'abort'
+    ? route.abort('blockedbyclient') : route.fulfill({ status: 500, body: 'proxy error' }));
+}
+
+async function clipboardOf(context, origin) {
   const page = await context.newPage();
   await page.goto(`${origin}/read-clipboard`);
   const text = await page.evaluate(() => navigator.clipboard.readText());
@@ -81,7 +91,7 @@ async function clipboardOf(context) {
   return text;
 }
 
-async function setClipboard(context, text) {
+async function setClipboard(context, origin, text) {
   const page = await context.newPage();
   await page.goto(`${origin}/set-clipboard`);
   await page.evaluate((t) => navigator.clipboard.writeText(t), text);
@@ -97,28 +107,209 @@ async function waitForGone(page) {
   return false;
 }
 
+// Each check runs against a request of its own, with a state of its own (256 random bits in
+// base64url, as the program makes it).
 async function check(name, fn) {
-  try { await fn(); passed++; console.log(`PASS ${name}`); }
+  if (process.env.LUMO_ONLY && !name.includes(process.env.LUMO_ONLY)) return;
+  const state = randomBytes(32).toString('base64url');
+  const server = await startProbe(state);
+  try { await fn({ ...server, state }); passed++; console.log(`PASS ${name}`); }
   catch (e) { failed++; console.log(`FAIL ${name}: ${e.stack || e}`); }
+  finally { server.probe.kill(); }
 }
 
 const token = 'abcdefghijklmnopqrstuvwxyz0123';
 // Twitch's redirect: the token, the scopes, the request's state.
 const answer = (st) => `#access_token=${token}&scope=chat%3Aread+chat%3Aedit${st === undefined ? '' : `&state=${st}`}&token_type=bearer`;
-const twitchRedirect = `${origin}/${answer(state)}`;
 const refusal = 'このアドレスは、パロリーLumo導入機が始めたOAUTHキーの取得への答えではありません。';
+const refused = (page) => page.waitForFunction((text) => (document.getElementById('lumo-note') || {}).textContent?.startsWith(text), refusal);
 
-await check('token copied, then the tab goes', async () => {
-  const context = await newContext(true);
+await check('handed over with a POST, the clipboard untouched, then the tab goes', async ({ origin, state, said }) => {
+  const context = await newContext(origin);
+  await setClipboard(context, origin, 'untouched');
   const page = await context.newPage();
-  await page.goto(twitchRedirect);
+  await page.goto(`${origin}/${answer(state)}`);
   assert.ok(await waitForGone(page), 'tab still open');
-  assert.equal(await clipboardOf(context), `oauth:${token}`);
+  assert.deepEqual(said, [`DELIVERED ${token}`]);
+  assert.equal(await clipboardOf(context, origin), 'untouched');
   await context.close();
 });
 
-await check('the closing sentence shows only once the token is copied; the page has a title', async () => {
-  const context = await newContext(true);
+await check('the page says the key was handed over, and asks for no clipboard permission', async ({ origin, state, said }) => {
+  // A context without any clipboard permission: nothing is asked for.
+  const context = await browser.newContext();
+  await context.addInitScript(() => {
+    window.close = () => {}; window.open = () => {};
+    navigator.clipboard.writeText = () => { window.wrote = true; return new Promise(() => {}); };
+  });
+  const page = await context.newPage();
+  await page.goto(`${origin}/${answer(state)}`);
+  await page.waitForFunction(() => (document.getElementById('lumo-note') || {}).textContent === 'OAUTHキーをパロリーLumo導入機に渡しました。');
+  assert.equal(await page.title(), 'パロリーLumo導入機');
+  assert.ok(await page.isVisible('#lumo-close'));
+  assert.equal(await page.evaluate(() => window.wrote), undefined);
+  assert.deepEqual(said, [`DELIVERED ${token}`]);
+  await context.close();
+});
+
+await check('a second POST with the right state is refused', async ({ origin, state, said }) => {
+  const context = await newContext(origin);
+  await setClipboard(context, origin, 'untouched');
+  const first = await context.newPage();
+  await first.goto(`${origin}/${answer(state)}`);
+  assert.ok(await waitForGone(first), 'tab still open');
+  // The same answer again (a reload, or another tab): taken once only, nothing copied.
+  const again = await context.newPage();
+  await again.goto(`${origin}/${answer(state)}`);
+  await refused(again);
+  assert.equal(await again.locator('#lumo-copy').count(), 0);
+  assert.deepEqual(said, [`DELIVERED ${token}`]);
+  assert.equal(await clipboardOf(context, origin), 'untouched');
+  await context.close();
+});
+
+for (const [name, path] of [['no "="', '/#token-only'], ['no "&scope"', '/#access_token=abc&token_type=bearer']]) {
+  await check(`${name}: nothing happens`, async ({ origin, said }) => {
+    const context = await newContext(origin);
+    await setClipboard(context, origin, 'untouched');
+    const page = await context.newPage();
+    await page.goto(origin + path);
+    await page.waitForTimeout(500);
+    assert.ok(!page.isClosed());
+    assert.equal(new URL(page.url()).pathname, '/');
+    assert.ok(await page.isVisible('#lumo-close'));
+    assert.ok((await page.textContent('body')).includes('このウィンドウは閉じて下さい。'));
+    assert.equal(await clipboardOf(context, origin), 'untouched');
+    assert.deepEqual(said, []);
+    await context.close();
+  });
+}
+
+// Another page sends the browser to the redirect address with a token of its own: it does not
+// know the request's state. Nothing is handed over or copied, the tab stays and says why.
+const other = randomBytes(32).toString('base64url');
+for (const [name, address] of [
+  ['no state', (o, s) => `${o}/${answer()}`],
+  ['another state', (o, s) => `${o}/${answer(other)}`],
+  ['the state cut short', (o, s) => `${o}/${answer(s.slice(0, -1))}`],
+  ['the state and more', (o, s) => `${o}/${answer(s + 'A')}`],
+  ['the state in other case', (o, s) => `${o}/${answer(s.toUpperCase() === s ? s.toLowerCase() : s.toUpperCase())}`],
+  ['an empty state', (o, s) => `${o}/${answer('')}`],
+  ['"state" without a value', (o, s) => `${o}/#access_token=${token}&scope=chat%3Aread&state`],
+  ['the state twice', (o, s) => `${o}/${answer(s)}&state=${other}`],
+  ['the state twice, both right', (o, s) => `${o}/${answer(s)}&state=${s}`],
+  ['the state percent-encoded', (o, s) => `${o}/${answer(encodeURIComponent(s).replace(/[A-Za-z]/, (c) => '%' + c.charCodeAt(0).toString(16)))}`],
+  ['the state in the query only', (o, s) => `${o}/?state=${s}${answer()}`],
+  ['the state under another name', (o, s) => `${o}/${answer()}&xstate=${s}`],
+  ['no token before "&scope"', (o, s) => `${o}/?a&scope#x=1&state=${s}`],
+  ['the right state, but the page loaded under another name for the loopback', (o, s) => `${o.replace('localhost', 'lumo-test.localhost')}/${answer(s)}`],
+]) {
+  // With the POST blocked the page's proof is what the server refuses: a few rows show it.
+  const blockedToo = ['another state', 'no token before "&scope"', 'the state twice, both right'].includes(name) || name.includes('loopback');
+  for (const how of blockedToo ? ['', 'abort'] : ['']) {
+    await check(`${name}${how ? ', the POST blocked' : ''}: nothing handed over or copied`, async ({ origin, state, said }) => {
+      const target = address(origin, state);
+      const context = await newContext(new URL(target).origin);
+      if (how) await blockPost(context, new URL(target).origin, how);
+      await setClipboard(context, new URL(target).origin, 'untouched');
+      const page = await context.newPage();
+      await page.goto(target);
+      // The script has decided once the note is there: it copies nowhere else.
+      await refused(page);
+      assert.ok(!page.isClosed());
+      assert.ok(await page.isVisible('#lumo-close'));
+      assert.equal(await page.locator('#lumo-copy').count(), 0);
+      assert.equal(await clipboardOf(context, new URL(target).origin), 'untouched');
+      assert.deepEqual(said, []);
+      // And the right answer still comes through afterwards: the request is not spent.
+      if (!target.includes('lumo-test.')) {
+        const right = await context.newPage();
+        await context.unrouteAll?.();
+        await right.goto(`${origin}/${answer(state)}`);
+        assert.ok(await waitForGone(right), 'tab still open');
+        assert.deepEqual(said, [`DELIVERED ${token}`]);
+      }
+      await context.close();
+    });
+  }
+}
+
+await check('a page of another port can neither hand over a token nor prove the state', async ({ origin, state, said }) => {
+  const elsewhere = await startProbe(randomBytes(32).toString('base64url'));
+  try {
+    const context = await newContext(origin);
+    const page = await context.newPage();
+    await page.goto(`${elsewhere.origin}/attacker`);
+    const statuses = await page.evaluate(async ({ target, st }) => {
+      const out = [];
+      for (const mode of ['cors', 'no-cors']) {
+        for (const [path, init] of [
+          ['/token', { method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body: `token=attacker1&state=${st}` }],
+          [`/state?state=${st}`, {}],
+        ]) {
+          try { const r = await fetch(target + path, { ...init, mode }); out.push(r.status); }
+          catch (e) { out.push('failed'); }
+        }
+      }
+      // A form posted across origins, as a page can without script.
+      const form = document.createElement('form');
+      form.method = 'POST'; form.action = `${target}/token`; form.enctype = 'application/x-www-form-urlencoded';
+      for (const [k, v] of [['token', 'attacker2'], ['state', st]]) {
+        const input = document.createElement('input'); input.name = k; input.value = v; form.appendChild(input);
+      }
+      document.body.appendChild(form);
+      form.submit();
+      return out;
+    }, { target: origin, st: state });
+    await page.waitForLoadState('load');
+    await page.waitForTimeout(300);
+    assert.ok(!statuses.includes(200), `answered ${statuses}`);
+    assert.deepEqual(said, []);
+    assert.deepEqual(elsewhere.said, []);
+    // The request is not spent: the real page hands its token over.
+    const right = await context.newPage();
+    await right.goto(`${origin}/${answer(state)}`);
+    assert.ok(await waitForGone(right), 'tab still open');
+    assert.deepEqual(said, [`DELIVERED ${token}`]);
+    await context.close();
+  } finally {
+    elsewhere.probe.kill();
+  }
+});
+
+await check('an oversized POST from the page\'s own origin is refused', async ({ origin, state, said }) => {
+  const context = await newContext(origin);
+  const page = await context.newPage();
+  await page.goto(`${origin}/own`);
+  const status = await page.evaluate(async (st) => {
+    try {
+      const r = await fetch('/token', { method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+                                        body: `token=big1&state=${st}&pad=${'a'.repeat(64 * 1024)}` });
+      return r.status;
+    } catch (e) { return 'failed'; }
+  }, state);
+  assert.notEqual(status, 200);
+  assert.deepEqual(said, []);
+  await context.close();
+});
+
+for (const how of ['abort', 'error']) {
+  await check(`the POST ${how === 'abort' ? 'blocked' : 'answered with an error on its way'}: the state is proven, the token copied, then the tab goes`, async ({ origin, state, said }) => {
+    const context = await newContext(origin);
+    await blockPost(context, origin, how);
+    await setClipboard(context, origin, 'untouched');
+    const page = await context.newPage();
+    await page.goto(`${origin}/${answer(state)}`);
+    assert.ok(await waitForGone(page), 'tab still open');
+    assert.deepEqual(said, ['PROVEN']);
+    assert.equal(await clipboardOf(context, origin), `oauth:${token}`);
+    await context.close();
+  });
+}
+
+await check('the POST blocked: the closing sentence shows only once the token is copied', async ({ origin, state, said }) => {
+  const context = await newContext(origin);
+  await blockPost(context, origin, 'abort');
   // The write waits until the test lets it finish.
   await context.addInitScript(() => {
     const write = navigator.clipboard.writeText.bind(navigator.clipboard);
@@ -127,123 +318,66 @@ await check('the closing sentence shows only once the token is copied; the page 
     });
   });
   const page = await context.newPage();
-  await page.goto(twitchRedirect);
-  assert.equal(await page.title(), 'パロリーLumo導入機');
+  await page.goto(`${origin}/${answer(state)}`);
   await page.waitForFunction(() => typeof window.finishWrite === 'function');
+  assert.deepEqual(said, ['PROVEN']);
   assert.ok(!(await page.isVisible('#lumo-close')), 'closing sentence shown before the copy');
   assert.match(await page.textContent('#lumo-note'), /許可して下さい/);
   await page.evaluate(() => window.finishWrite());
   await page.waitForFunction(() => getComputedStyle(document.getElementById('lumo-close')).display !== 'none');
   assert.ok(await waitForGone(page), 'tab still open');
-  assert.equal(await clipboardOf(context), `oauth:${token}`);
+  assert.equal(await clipboardOf(context, origin), `oauth:${token}`);
   await context.close();
 });
 
-for (const [name, path] of [['no "="', '/#token-only'], ['no "&scope"', '/#access_token=abc&token_type=bearer']]) {
-  await check(`${name}: nothing happens`, async () => {
-    const context = await newContext(true);
-    await setClipboard(context, 'untouched');
-    const page = await context.newPage();
-    await page.goto(origin + path);
-    await page.waitForTimeout(500);
-    assert.ok(!page.isClosed());
-    assert.equal(new URL(page.url()).pathname, '/');
-    assert.ok(await page.isVisible('#lumo-close'));
-    assert.ok((await page.textContent('body')).includes('このウィンドウは閉じて下さい。'));
-    assert.equal(await clipboardOf(context), 'untouched');
-    await context.close();
-  });
-}
-
-await check('"&scope" before the first "=": "oauth:" alone, then the tab goes', async () => {
-  const context = await newContext(true);
+await check('the POST blocked, the write refused: the tab stays, the button copies and then the tab goes', async ({ origin, state }) => {
+  const context = await newContext(origin, false);
+  await blockPost(context, origin, 'abort');
+  await setClipboard(context, origin, 'untouched');
   const page = await context.newPage();
-  await page.goto(`${origin}/?a&scope#x=1&state=${state}`);
-  assert.ok(await waitForGone(page), 'tab still open');
-  assert.equal(await clipboardOf(context), 'oauth:');
+  await page.goto(`${origin}/${answer(state)}`);
+  const button = page.locator('#lumo-copy');
+  await button.waitFor({ timeout: 5000 });
+  assert.ok(!page.isClosed());
+  assert.match(await page.textContent('#lumo-note'), /許可しませんでした/);
+  assert.ok(!(await page.isVisible('#lumo-close')), 'closing sentence shown while refused');
+  assert.equal(await clipboardOf(context, origin), 'untouched');
+  await button.click();
+  assert.ok(await waitForGone(page), 'tab still open after the click');
+  assert.equal(await clipboardOf(context, origin), `oauth:${token}`);
   await context.close();
 });
 
-// Another page sends the browser to the redirect address with a token of its own: it does not
-// know the request's state. Nothing is copied, the tab stays and says why.
-const other = randomBytes(32).toString('base64url');
-for (const [name, address] of [
-  ['no state', `${origin}/${answer()}`],
-  ['another state', `${origin}/${answer(other)}`],
-  ['the state cut short', `${origin}/${answer(state.slice(0, -1))}`],
-  ['the state and more', `${origin}/${answer(state + 'A')}`],
-  ['the state in other case', `${origin}/${answer(state.toUpperCase() === state ? state.toLowerCase() : state.toUpperCase())}`],
-  ['an empty state', `${origin}/${answer('')}`],
-  ['"state" without a value', `${origin}/#access_token=${token}&scope=chat%3Aread&state`],
-  ['the state twice', `${origin}/${answer(state)}&state=${other}`],
-  ['the state twice, both right', `${origin}/${answer(state)}&state=${state}`],
-  ['the state percent-encoded', `${origin}/${answer(encodeURIComponent(state).replace(/[A-Za-z]/, (c) => '%' + c.charCodeAt(0).toString(16)))}`],
-  ['the state in the query only', `${origin}/?state=${state}${answer()}`],
-  ['the state under another name', `${origin}/${answer()}&xstate=${state}`],
-  ['the right state, but the page loaded under another name for the loopback', `http://lumo-test.localhost:${port}/${answer(state)}`],
-]) {
-  await check(`${name}: nothing copied`, async () => {
-    const context = await newContext(true);
-    await setClipboard(context, 'untouched');
-    const page = await context.newPage();
-    await page.goto(address);
-    // The script has decided once the note is there: it copies nowhere else.
-    await page.waitForFunction((text) => (document.getElementById('lumo-note') || {}).textContent?.startsWith(text), refusal);
-    assert.ok(!page.isClosed());
-    assert.ok(await page.isVisible('#lumo-close'));
-    assert.equal(await page.locator('#lumo-copy').count(), 0);
-    assert.equal(await clipboardOf(context), 'untouched');
-    await context.close();
-  });
-}
+await check('the POST blocked, the write pending: the page asks for the permission and stays', async ({ origin, state }) => {
+  const context = await browser.newContext();
+  await blockPost(context, origin, 'abort');
+  await context.addInitScript(() => { navigator.clipboard.writeText = () => new Promise(() => {}); });
+  const page = await context.newPage();
+  await page.goto(`${origin}/${answer(state)}`);
+  await page.waitForFunction(() => /許可して下さい/.test((document.getElementById('lumo-note') || {}).textContent || ''));
+  await page.waitForTimeout(300);
+  assert.ok(!page.isClosed());
+  assert.ok(!(await page.isVisible('#lumo-close')), 'closing sentence shown while pending');
+  await context.close();
+});
 
-await check('a state that is no plain text is embedded as a literal, never as markup or code', async () => {
+await check('a state that is no plain text is sent as data, never run as code', async () => {
   const hostile = `"</script><script>window.pwned=1</script>\u2028'\\ \n${String.fromCodePoint(0x1F600)}`;
   const second = await startProbe(hostile);
   try {
-    const context = await newContext(true);
+    const context = await newContext(second.origin);
     const page = await context.newPage();
-    await page.goto(`http://localhost:${second.port}/${answer(encodeURIComponent(hostile))}`);
-    await page.waitForFunction(() => document.getElementById('lumo-note'));
+    const loaded = await page.goto(`${second.origin}/${answer(encodeURIComponent(hostile))}`);
+    assert.ok(!(await loaded.text()).includes('pwned'), 'the state is in the page');
+    await refused(page);
     assert.equal(await page.evaluate(() => window.pwned), undefined);
-    assert.equal(await page.evaluate(() => expected), hostile);
-    assert.match(await page.textContent('#lumo-note'), /答えではありません/);
+    assert.deepEqual(second.said, []);
     await context.close();
   } finally {
     second.probe.kill();
   }
 });
 
-await check('write refused: the tab stays, the button copies and then the tab goes', async () => {
-  const context = await newContext(false);
-  await setClipboard(context, 'untouched');
-  const page = await context.newPage();
-  await page.goto(twitchRedirect);
-  const button = page.locator('#lumo-copy');
-  await button.waitFor({ timeout: 5000 });
-  assert.ok(!page.isClosed());
-  assert.match(await page.textContent('#lumo-note'), /許可しませんでした/);
-  assert.ok(!(await page.isVisible('#lumo-close')), 'closing sentence shown while refused');
-  assert.equal(await clipboardOf(context), 'untouched');
-  await button.click();
-  assert.ok(await waitForGone(page), 'tab still open after the click');
-  assert.equal(await clipboardOf(context), `oauth:${token}`);
-  await context.close();
-});
-
-await check('write pending: the page asks for the permission and stays', async () => {
-  const context = await browser.newContext();
-  await context.addInitScript(() => { navigator.clipboard.writeText = () => new Promise(() => {}); });
-  const page = await context.newPage();
-  await page.goto(twitchRedirect);
-  await page.waitForTimeout(500);
-  assert.ok(!page.isClosed());
-  assert.match(await page.textContent('#lumo-note'), /許可して下さい/);
-  assert.ok(!(await page.isVisible('#lumo-close')), 'closing sentence shown while pending');
-  await context.close();
-});
-
 await browser.close();
-probe.kill();
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);

@@ -2,7 +2,8 @@
 // process is killed; prints "READY" once listening. Used by the browser and stress tests.
 // With --check before the port, it asks itself for the page on 127.0.0.1 once, prints
 // "ANSWER <status line>" and ends: for a network namespace no other process can reach.
-// With --state <state> before the port, it serves the page of a token request with that state.
+// With --state <state> before the port, it runs a token request with that state, and prints
+// "DELIVERED <token>" and "PROVEN" as the page hands them over.
 #include "error.h"
 #include "redirect_server.h"
 
@@ -21,6 +22,14 @@ int main(int argc, char *argv[])
         if (QByteArray(argv[i]) == "--state")
             server.setRequestState(QString::fromLocal8Bit(argv[i + 1]));
     }
+    QObject::connect(&server, &lumo::RedirectServer::tokenDelivered, [](const QString &token) {
+        std::printf("DELIVERED %s\n", qPrintable(token));
+        std::fflush(stdout);
+    });
+    QObject::connect(&server, &lumo::RedirectServer::stateProven, [] {
+        std::puts("PROVEN");
+        std::fflush(stdout);
+    });
     try {
         server.setActive(true);
     } catch (const lumo::Error &e) {

@@ -16,6 +16,7 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QUrlQuery>
 #include <QUuid>
 #include <QtTest>
 
@@ -53,8 +54,10 @@ class TestModuleLoading : public QObject
 {
     Q_OBJECT
 
+    QUrl m_opened;
+
 public Q_SLOTS:
-    void openUrl(const QUrl &) {}
+    void openUrl(const QUrl &url) { m_opened = url; }
 
 private Q_SLOTS:
     void loadedByTheFirstRequest()
@@ -85,12 +88,13 @@ private Q_SLOTS:
         // The first request: a token to check.
         window->findChild<QPushButton *>(u"getTokenButton"_s)->click();
         // The browser loads the request's page (on a thread of its own: the server is on this
-        // one), whose script then copies the token.
-        QVERIFY(
-            test::loadPage(env.redirectPort, "localhost:" + QByteArray::number(env.redirectPort))
-                .startsWith("HTTP/1.1 200 OK"));
-        QVERIFY(window->clipboardWatcher() && window->clipboardWatcher()->armed());
-        QGuiApplication::clipboard()->setText(u"oauth:tok1"_s);
+        // one), whose script then hands the token over.
+        const QString state = QUrlQuery(m_opened).queryItemValue(u"state"_s);
+        QVERIFY(!state.isEmpty());
+        QVERIFY(test::deliverToken(env.redirectPort,
+                                   "localhost:" + QByteArray::number(env.redirectPort), state,
+                                   u"tok1"_s)
+                    .startsWith("HTTP/1.1 200 OK"));
         QTRY_VERIFY_WITH_TIMEOUT(
             window->statusText().startsWith(u"OAuthキーの取得に成功しました。"_s), 20000);
         QCOMPARE(host.requests().size(), 1);

@@ -1,8 +1,10 @@
 #include "bind_error.h"
 #include "error.h"
+#include "page_load.h"
 #include "raw_socket.h"
 #include "redirect_page.h"
 #include "redirect_server.h"
+#include "twitch_urls.h"
 
 #include <QNetworkInterface>
 #include <QProcess>
@@ -76,6 +78,9 @@ QByteArray header(const QByteArray &answer, const QByteArray &name)
     return {};
 }
 
+const QByteArray Taken = "HTTP/1.1 200 OK\r\n";
+const QByteArray Refused = "HTTP/1.1 403 ";
+
 QByteArray bodyOf(const QByteArray &answer)
 {
     return answer.mid(answer.indexOf("\r\n\r\n") + 4);
@@ -123,10 +128,6 @@ private Q_SLOTS:
         QTest::newRow("GET about:blank")
             << QByteArray("GET /+about:blank?x=1 HTTP/1.1\r\n\r\n") << false;
         QTest::newRow("GET http/1.0 bare lf") << QByteArray("GET /a HTTP/1.0\n\n") << false;
-        QTest::newRow("POST with body")
-            << QByteArray("POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello") << false;
-        QTest::newRow("POST empty")
-            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\n") << false;
         QTest::newRow("HEAD") << QByteArray("HEAD /x HTTP/1.1\r\n\r\n") << true;
     }
 
@@ -153,87 +154,174 @@ private Q_SLOTS:
         QVERIFY(page.size() > lumo::redirectPage().size()); // three bytes per Japanese character
     }
 
-    void requestPage_data()
+    void handOver_data()
     {
-        // The page that carries the request's state goes only to a browser loading it as a page
-        // at our own address; the answer to anything else copies nothing.
+        // What the page's script sends of the running request, and what else may come. %1 stands
+        // for the port, %S for the running state and %N for the body's length.
         QTest::addColumn<QByteArray>("request");
-        QTest::addColumn<bool>("own");
-        QTest::newRow("localhost")
-            << QByteArray("GET /#x HTTP/1.1\r\nHost: localhost:%1\r\n\r\n") << true;
-        QTest::newRow("upper-case host, document")
-            << QByteArray("GET / HTTP/1.1\r\nHOST: LocalHost:%1\r\nSec-Fetch-Dest: "
-                          "document\r\n\r\n")
-            << true;
-        QTest::newRow("127.0.0.1")
-            << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n\r\n") << true;
-        QTest::newRow("[::1]") << QByteArray("GET / HTTP/1.1\r\nHost: [::1]:%1\r\n\r\n") << true;
-        QTest::newRow("no host") << QByteArray("GET / HTTP/1.0\r\n\r\n") << false;
-        QTest::newRow("no port") << QByteArray("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n")
-                                 << false;
-        QTest::newRow("another name for the loopback")
-            << QByteArray("GET / HTTP/1.1\r\nHost: rebound.example:%1\r\n\r\n") << false;
-        QTest::newRow("a name that starts like ours")
-            << QByteArray("GET / HTTP/1.1\r\nHost: localhost:%1.example\r\n\r\n") << false;
-        QTest::newRow("two hosts")
-            << QByteArray("GET / HTTP/1.1\r\nHost: localhost:%1\r\nHost: x\r\n\r\n") << false;
-        QTest::newRow("an image") << QByteArray("GET / HTTP/1.1\r\nHost: localhost:%1\r\n"
-                                                "Sec-Fetch-Dest: image\r\n\r\n")
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QString>("delivered");
+        QTest::addColumn<bool>("proven");
+        const QByteArray post = "POST /token HTTP/1.1\r\nHost: localhost:%1\r\n"
+                                "Origin: http://localhost:%1\r\nContent-Length: %N\r\n\r\n";
+        const QByteArray form = "token=tok1&state=%S";
+        const QByteArray ok = Taken, refused = Refused;
+        QTest::newRow("the page's POST") << post << form << ok << u"tok1"_s << false;
+        QTest::newRow("at 127.0.0.1")
+            << QByteArray("POST /token HTTP/1.1\r\nHost: 127.0.0.1:%1\r\nOrigin: "
+                          "http://127.0.0.1:%1\r\nContent-Length: %N\r\n\r\n")
+            << form << ok << u"tok1"_s << false;
+        QTest::newRow("at [::1], the state last")
+            << QByteArray("POST /token HTTP/1.1\r\nHost: [::1]:%1\r\nOrigin: http://[::1]:%1\r\n"
+                          "Content-Length: %N\r\n\r\n")
+            << QByteArray("state=%S&token=Tok2") << ok << u"Tok2"_s << false;
+        QTest::newRow("another state")
+            << post << QByteArray("token=tok1&state=Ab0-_zZ9aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa")
+            << refused << QString() << false;
+        QTest::newRow("no state") << post << QByteArray("token=tok1") << refused << QString()
                                   << false;
-        QTest::newRow("a script's fetch") << QByteArray("GET / HTTP/1.1\r\nHost: localhost:%1\r\n"
-                                                        "Sec-Fetch-Dest: empty\r\n\r\n")
-                                          << false;
-        QTest::newRow("POST") << QByteArray("POST / HTTP/1.1\r\nHost: localhost:%1\r\n"
-                                            "Content-Length: 0\r\n\r\n")
-                              << false;
+        QTest::newRow("an empty state")
+            << post << QByteArray("token=tok1&state=") << refused << QString() << false;
+        QTest::newRow("the state twice")
+            << post << QByteArray("token=tok1&state=%S&state=%S") << refused << QString() << false;
+        QTest::newRow("the state and more")
+            << post << QByteArray("token=tok1&state=%Sx") << refused << QString() << false;
+        QTest::newRow("no token") << post << QByteArray("state=%S") << refused << QString()
+                                  << false;
+        QTest::newRow("an empty token")
+            << post << QByteArray("token=&state=%S") << refused << QString() << false;
+        QTest::newRow("a token with a line break")
+            << post << QByteArray("token=tok1%0D%0AX%3A%20y&state=%S") << refused << QString()
+            << false;
+        QTest::newRow("no Origin")
+            << QByteArray("POST /token HTTP/1.1\r\nHost: localhost:%1\r\nContent-Length: "
+                          "%N\r\n\r\n")
+            << form << refused << QString() << false;
+        QTest::newRow("a page of another port")
+            << QByteArray("POST /token HTTP/1.1\r\nHost: localhost:%1\r\nOrigin: "
+                          "http://localhost:1\r\nContent-Length: %N\r\n\r\n")
+            << form << refused << QString() << false;
+        QTest::newRow("another site")
+            << QByteArray("POST /token HTTP/1.1\r\nHost: localhost:%1\r\nOrigin: "
+                          "https://example.com\r\nContent-Length: %N\r\n\r\n")
+            << form << refused << QString() << false;
+        QTest::newRow("an opaque origin")
+            << QByteArray("POST /token HTTP/1.1\r\nHost: localhost:%1\r\nOrigin: null\r\n"
+                          "Content-Length: %N\r\n\r\n")
+            << form << refused << QString() << false;
+        QTest::newRow("two origins")
+            << QByteArray("POST /token HTTP/1.1\r\nHost: localhost:%1\r\nOrigin: "
+                          "http://localhost:%1\r\nOrigin: http://localhost:%1\r\n"
+                          "Content-Length: %N\r\n\r\n")
+            << form << refused << QString() << false;
+        QTest::newRow("another name for the loopback")
+            << QByteArray("POST /token HTTP/1.1\r\nHost: rebound.example:%1\r\nOrigin: "
+                          "http://rebound.example:%1\r\nContent-Length: %N\r\n\r\n")
+            << form << refused << QString() << false;
+        QTest::newRow("another path")
+            << QByteArray("POST / HTTP/1.1\r\nHost: localhost:%1\r\nOrigin: "
+                          "http://localhost:%1\r\nContent-Length: %N\r\n\r\n")
+            << form << refused << QString() << false;
+        QTest::newRow("no length")
+            << QByteArray("POST /token HTTP/1.1\r\nHost: localhost:%1\r\nOrigin: "
+                          "http://localhost:%1\r\n\r\n")
+            << form << QByteArray("HTTP/1.1 411 ") << QString() << false;
+        QTest::newRow("chunked") << QByteArray(
+                                        "POST /token HTTP/1.1\r\nHost: localhost:%1\r\nOrigin: "
+                                        "http://localhost:%1\r\nTransfer-Encoding: chunked\r\n\r\n")
+                                 << QByteArray("5\r\nhello\r\n0\r\n\r\n")
+                                 << QByteArray("HTTP/1.1 411 ") << QString() << false;
+        QTest::newRow("a body over the cap")
+            << post << QByteArray(form + "&pad=" + QByteArray(1024, 'a'))
+            << QByteArray("HTTP/1.1 413 ") << QString() << false;
+        QTest::newRow("the page's proof")
+            << QByteArray("GET /state?state=%S HTTP/1.1\r\nHost: localhost:%1\r\n"
+                          "Sec-Fetch-Site: same-origin\r\n\r\n")
+            << QByteArray() << ok << QString() << true;
+        QTest::newRow("a proof of another state")
+            << QByteArray("GET /state?state=x%S HTTP/1.1\r\nHost: localhost:%1\r\n\r\n")
+            << QByteArray() << refused << QString() << false;
+        QTest::newRow("a proof from another site's page")
+            << QByteArray("GET /state?state=%S HTTP/1.1\r\nHost: localhost:%1\r\n"
+                          "Sec-Fetch-Site: cross-site\r\n\r\n")
+            << QByteArray() << refused << QString() << false;
+        QTest::newRow("a proof at another name for the loopback")
+            << QByteArray("GET /state?state=%S HTTP/1.1\r\nHost: rebound.example:%1\r\n\r\n")
+            << QByteArray() << refused << QString() << false;
+        QTest::newRow("a page load")
+            << QByteArray("GET /?state=%S HTTP/1.1\r\nHost: localhost:%1\r\n\r\n") << QByteArray()
+            << ok << QString() << false;
     }
 
-    void requestPage()
+    void handOver()
     {
         QFETCH(QByteArray, request);
-        QFETCH(bool, own);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, status);
+        QFETCH(QString, delivered);
+        QFETCH(bool, proven);
         const QString state = lumo::newRequestState();
         m_server->setRequestState(state);
-        QSignalSpy served(m_server.get(), &RedirectServer::pageServed);
-        auto f = ::request(v4, m_port, request.replace("%1", QByteArray::number(m_port)));
+        QSignalSpy deliveries(m_server.get(), &RedirectServer::tokenDelivered);
+        QSignalSpy proofs(m_server.get(), &RedirectServer::stateProven);
+        body.replace("%S", state.toLatin1());
+        request.replace("%S", state.toLatin1())
+            .replace("%1", QByteArray::number(m_port))
+            .replace("%N", QByteArray::number(body.size()));
+        auto f = ::request(v4, m_port, request + body);
         const Reply reply = await(f);
-        QVERIFY(reply.bytes.startsWith("HTTP/1.1 200 OK\r\n"));
-        QCOMPARE(bodyOf(reply.bytes),
-                 own ? lumo::redirectPageUtf8(state) : lumo::redirectPageUtf8());
-        QCOMPARE(bodyOf(reply.bytes).contains(state.toLatin1()), own);
-        QCOMPARE(served.size(), own ? 1 : 0);
+        QVERIFY2(reply.bytes.startsWith(status), reply.bytes.left(40).constData());
+        QVERIFY(reply.closedByServer);
+        QCOMPARE(deliveries.size(), delivered.isEmpty() ? 0 : 1);
+        if (!delivered.isEmpty())
+            QCOMPARE(deliveries.first().first().toString(), delivered);
+        QCOMPARE(proofs.size(), proven ? 1 : 0);
 
-        // No request running: no page carries a state, and none is announced.
+        // Once: the same request again is refused, and so is a proof, once a token was taken.
+        auto again = ::request(v4, m_port, request + body);
+        const QByteArray second = await(again).bytes;
+        if (!delivered.isEmpty() || proven)
+            QVERIFY2(second.startsWith(delivered.isEmpty() ? Taken : Refused),
+                     second.left(40).constData());
+        QCOMPARE(deliveries.size(), delivered.isEmpty() ? 0 : 1);
+        QCOMPARE(proofs.size(), proven ? 2 : 0);
+
+        // No request running: nothing is taken, whatever state it names.
         m_server->setRequestState({});
-        auto again = ::request(v4, m_port, request);
-        QCOMPARE(bodyOf(await(again).bytes), lumo::redirectPageUtf8());
-        QCOMPARE(served.size(), own ? 1 : 0);
+        auto none = ::request(v4, m_port, request + body);
+        const QByteArray last = await(none).bytes;
+        if (!delivered.isEmpty() || proven)
+            QVERIFY2(last.startsWith(Refused), last.left(40).constData());
+        QCOMPARE(deliveries.size(), delivered.isEmpty() ? 0 : 1);
+        QCOMPARE(proofs.size(), proven ? 2 : 0);
     }
 
-    void scriptLiteral_data()
+    void olderStateRefused()
     {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("literal");
-        QTest::newRow("state") << u"Ab0-_z"_s << u"\"Ab0-_z\""_s;
-        QTest::newRow("empty") << QString() << u"\"\""_s;
-        QTest::newRow("quotes and backslash") << u"\"'\\"_s << u"\"\\u0022\\u0027\\u005c\""_s;
-        QTest::newRow("end of the script element")
-            << u"</script>"_s << u"\"\\u003c\\u002fscript\\u003e\""_s;
-        QTest::newRow("line ends")
-            << u"\r\n\u2028\u2029"_s << u"\"\\u000d\\u000a\\u2028\\u2029\""_s;
-        QTest::newRow("outside the BMP") << u"\U0001F600"_s << u"\"\\ud83d\\ude00\""_s;
-        QTest::newRow("NUL") << QString(QChar(0)) << u"\"\\u0000\""_s;
+        // The first request's page, answered after a second request began: its state is over.
+        const QString older = lumo::newRequestState();
+        m_server->setRequestState(older);
+        m_server->setRequestState(lumo::newRequestState());
+        QSignalSpy deliveries(m_server.get(), &RedirectServer::tokenDelivered);
+        const QByteArray host = "localhost:" + QByteArray::number(m_port);
+        QVERIFY(
+            lumo::test::deliverToken(m_port, host, older, u"tok1"_s).startsWith("HTTP/1.1 403 "));
+        QVERIFY(lumo::test::proveState(m_port, host, older).startsWith("HTTP/1.1 403 "));
+        QCOMPARE(deliveries.size(), 0);
     }
 
-    void scriptLiteral()
+    void pageCarriesNoState()
     {
-        QFETCH(QString, text);
-        QFETCH(QString, literal);
-        QCOMPARE(lumo::jsStringLiteral(text), literal);
-        // In the page, as the value the script compares with.
-        QVERIFY(lumo::redirectPage(text.isEmpty() ? u"x"_s : text)
-                    .contains(u"var expected = "_s + (text.isEmpty() ? u"\"x\""_s : literal) +
-                              u";\r\n"_s));
+        // Anything that can load the page must not learn the state from it.
+        const QString state = lumo::newRequestState();
+        m_server->setRequestState(state);
+        for (const QByteArray &host : {QByteArray("localhost:"), QByteArray("127.0.0.1:")}) {
+            const QByteArray page = lumo::test::loadPage(m_port, host + QByteArray::number(m_port),
+                                                         "Sec-Fetch-Dest: document\r\n");
+            QCOMPARE(bodyOf(page), lumo::redirectPageUtf8());
+            QVERIFY(!page.contains(state.toLatin1()));
+        }
     }
 
     void otherMethodsAndBadRequests_data()

@@ -81,6 +81,15 @@ private:
     QClipboard *clipboard() { return QGuiApplication::clipboard(); }
     quint16 port() const { return m_window->environment().redirectPort; }
     QByteArray host() const { return "localhost:" + QByteArray::number(port()); }
+    // The state of the request started last.
+    QString lastState() const { return stateOf(m_opened.last().toString(QUrl::FullyEncoded)); }
+    // The page's script for that request: its proof of the state before it falls back to the
+    // clipboard, and its POST of the token.
+    QByteArray prove() { return test::proveState(port(), host(), lastState()); }
+    QByteArray deliver(const QString &token)
+    {
+        return test::deliverToken(port(), host(), lastState(), token);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -97,6 +106,7 @@ private Q_SLOTS:
         m_dir = std::make_unique<test::TempFolder>();
         m_window = std::make_unique<MainWindow>(test::appEnvironment(*m_dir, m_host));
         m_window->show();
+        QCoreApplication::processEvents(); // the start's check: no token, nothing to check
         m_opened.clear();
         Dialogs::clearShown();
         m_host.setRoutes({{u"/oauth2/validate"_s, validAnswer}});
@@ -303,19 +313,18 @@ private Q_SLOTS:
     {
         ClipboardWatcher w;
         QSignalSpy captured(&w, &ClipboardWatcher::tokenCaptured);
-        QSignalSpy finished(&w, &ClipboardWatcher::finished);
         w.start();
         // The first look keeps the user's text.
         QTRY_COMPARE(w.checks(), 1);
 
-        // Before the request's page was served nothing on the clipboard is its answer: not
-        // even looked at.
+        // Before the page proved the request's state nothing on the clipboard is its answer:
+        // not even looked at.
         clipboard()->setText(u"oauth:early"_s);
         QCOMPARE(w.checks(), 1);
         QVERIFY(!w.checking());
-        QCOMPARE(finished.size(), 0);
+        QCOMPARE(captured.size(), 0);
 
-        w.pageServed();
+        w.stateProven();
         // Not the prefix, or not a token after it (any page can send the browser to the
         // redirect page with such a text), or a text too long for a token line: left in the
         // clipboard, and the watcher waits on. Each is looked at once.
@@ -323,6 +332,7 @@ private Q_SLOTS:
             u"OAuth:abc"_s,
             u" oauth:abc"_s,
             u"oauth"_s,
+            u"oauth:"_s,
             u"oauth:abc def"_s,
             u"oauth:abc\n"_s,
             u"oauth:x';__import__('os').system('touch p');'"_s,
@@ -337,73 +347,97 @@ private Q_SLOTS:
             const int before = w.checks();
             clipboard()->setText(miss);
             QTRY_COMPARE(w.checks(), before + 1);
-            QCOMPARE(finished.size(), 0);
+            QCOMPARE(captured.size(), 0);
             QCOMPARE(clipboard()->text(), miss);
         }
         clipboard()->setText(u"oauth:Abc09xyz"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(captured.size(), 1, 1000);
         QCOMPARE(captured.takeFirst().at(0).toString(), u"Abc09xyz"_s);
         QCOMPARE(clipboard()->text(), u"what the user had"_s);
+        // It watches on, for the token may be refused; the same text is not taken twice.
+        int before = w.checks();
+        clipboard()->setText(u"oauth:Abc09xyz"_s);
+        QTRY_VERIFY(w.checks() > before);
+        QCOMPARE(captured.size(), 0);
+        clipboard()->setText(u"oauth:Second1"_s);
+        QTRY_COMPARE(captured.size(), 1);
+        QCOMPARE(captured.takeFirst().at(0).toString(), u"Second1"_s);
+        QCOMPARE(clipboard()->text(), u"what the user had"_s);
+        w.cancel();
+        before = w.checks();
+        clipboard()->setText(u"oauth:Third1"_s);
+        QTest::qWait(200);
+        QCOMPARE(w.checks(), before);
+        QCOMPARE(captured.size(), 0);
     }
 
     void watcherEdgeCases()
     {
         // A token already there when the page comes is not the page's answer: taken only once
         // copied again afterwards.
-        clipboard()->setText(u"oauth:"_s);
+        clipboard()->setText(u"oauth:abc"_s);
         ClipboardWatcher first;
         QSignalSpy captured(&first, &ClipboardWatcher::tokenCaptured);
         first.start();
         QTRY_COMPARE(first.checks(), 1);
-        first.pageServed();
+        first.stateProven();
         QCOMPARE(first.checks(), 1);
         QVERIFY(!first.checking());
-        clipboard()->setText(u"oauth:"_s);
+        clipboard()->setText(u"oauth:abc"_s);
         QTRY_COMPARE(captured.size(), 1);
-        QCOMPARE(captured.first().at(0).toString(), QString());
-        QCOMPARE(clipboard()->text(), u"oauth:"_s);
+        QCOMPARE(captured.first().at(0).toString(), u"abc"_s);
+        QCOMPARE(clipboard()->text(), u"oauth:abc"_s);
+        // The user's own text, put back, is not taken again.
+        QTest::qWait(200);
+        QCOMPARE(captured.size(), 1);
+        first.cancel(); // as the request does once it has its answer
 
         // No text at the start: an empty text afterwards.
         clipboard()->clear();
         ClipboardWatcher second;
-        QSignalSpy finished(&second, &ClipboardWatcher::finished);
+        QSignalSpy finished(&second, &ClipboardWatcher::tokenCaptured);
         second.start();
         QTRY_COMPARE(second.checks(), 1); // what the clipboard holds at the start is known
-        second.pageServed();
+        second.stateProven();
         clipboard()->setText(u"oauth:xyz"_s);
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(clipboard()->text(), QString());
+        second.cancel();
 
         // A user's text too long to be kept: the token is not left behind on the clipboard.
         clipboard()->setText(QString(ClipboardWatcher::MaxSavedBytes + 1, u'x'));
         ClipboardWatcher third;
-        QSignalSpy thirdDone(&third, &ClipboardWatcher::finished);
+        QSignalSpy thirdDone(&third, &ClipboardWatcher::tokenCaptured);
         third.start();
-        third.pageServed();
+        third.stateProven();
         // (Windows may tell of the long text's arrival only now: one more look, at no token.)
         QTRY_VERIFY(third.checks() >= 1);
         clipboard()->setText(u"oauth:xyz"_s);
         QTRY_COMPARE(thirdDone.size(), 1);
         QCOMPARE(clipboard()->text(), QString());
+        third.cancel();
 
         // Two watchers: the first to see the token restores the clipboard; the other drops its
         // look at the token for one at the restored text, and waits on.
         clipboard()->setText(u"saved"_s);
         ClipboardWatcher a, b;
-        QSignalSpy aDone(&a, &ClipboardWatcher::finished), bDone(&b, &ClipboardWatcher::finished);
+        QSignalSpy aDone(&a, &ClipboardWatcher::tokenCaptured),
+            bDone(&b, &ClipboardWatcher::tokenCaptured);
         a.start();
         b.start();
         QTRY_VERIFY(a.checks() >= 1 && b.checks() >= 1);
-        a.pageServed();
-        b.pageServed();
+        a.stateProven();
+        b.stateProven();
         clipboard()->setText(u"oauth:one"_s);
         QTRY_COMPARE(aDone.size() + bDone.size(), 1);
-        ClipboardWatcher &waiting = aDone.isEmpty() ? a : b;
+        const bool aTook = !aDone.isEmpty();
+        ClipboardWatcher &waiting = aTook ? b : a;
         QTRY_VERIFY(waiting.checks() >= 2);
         QCOMPARE(aDone.size() + bDone.size(), 1);
         QCOMPARE(clipboard()->text(), u"saved"_s);
+        (aTook ? a : b).cancel();
         clipboard()->setText(u"oauth:two"_s);
-        QTRY_COMPARE(aDone.size() + bDone.size(), 2);
+        QTRY_COMPARE((aTook ? bDone : aDone).size(), 1);
     }
 
     void getButtonFullFlow()
@@ -418,12 +452,11 @@ private Q_SLOTS:
         QVERIFY(m_window->clipboardWatcher());
         QVERIFY(m_window->statusText().startsWith(u"ブラウザでTwitchにログインし"_s));
 
-        // The browser loads the page, whose script knows the request's state, and copies the
-        // token; the watcher takes it and validation follows.
-        QVERIFY(loadPage(port(), host())
-                    .contains(QByteArray("var expected = \"" + state.toLatin1() + "\";")));
-        QVERIFY(m_window->clipboardWatcher()->armed());
-        clipboard()->setText(u"oauth:tok1"_s);
+        // The browser loads the page, which carries no state, and its script hands the token
+        // and the state from Twitch's answer back; validation follows. The clipboard is untouched.
+        QVERIFY(!loadPage(port(), host()).contains(state.toLatin1()));
+        QVERIFY(!m_window->clipboardWatcher()->armed());
+        QVERIFY(deliver(u"tok1"_s).startsWith("HTTP/1.1 200 OK\r\n"));
         QTRY_COMPARE(c<QLineEdit>(u"botAccountEdit"_s)->text(), u"sample_bot"_s);
         QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"tok1"_s);
         QCOMPARE(clipboard()->text(), u"what the user had"_s);
@@ -440,8 +473,7 @@ private Q_SLOTS:
         QVERIFY(isRequestState(second));
         QVERIFY(second != state);
         m_window->setStatusText(QString());
-        QVERIFY(loadPage(port(), host()).contains(second.toLatin1()));
-        clipboard()->setText(u"oauth:tok2"_s);
+        QVERIFY(deliver(u"tok2"_s).startsWith("HTTP/1.1 200 OK\r\n"));
         QTRY_COMPARE(m_window->statusText(), Success);
         QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"tok2"_s);
         QCOMPARE(Dialogs::shown().size(), 1);
@@ -482,7 +514,6 @@ private Q_SLOTS:
             // The page without the state, which copies nothing.
             QVERIFY(page.startsWith("HTTP/1.1 200 OK\r\n"));
             QVERIFY(!page.contains(state.toLatin1()));
-            QVERIFY(page.contains("var expected = \"\";"));
         }
         QVERIFY(!watcher->armed());
         clipboard()->setText(u"oauth:planted"_s);
@@ -492,8 +523,8 @@ private Q_SLOTS:
         QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"mine"_s);
         QCOMPARE(clipboard()->text(), u"oauth:planted"_s);
 
-        // The genuine page afterwards: the next copy is taken.
-        QVERIFY(loadPage(port(), host()).contains(state.toLatin1()));
+        // The genuine page's proof afterwards: the next copy is taken.
+        QVERIFY(prove().startsWith("HTTP/1.1 200 OK\r\n"));
         clipboard()->setText(u"oauth:tok9"_s);
         QTRY_COMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"tok9"_s);
     }
@@ -502,7 +533,7 @@ private Q_SLOTS:
     {
         c<QLineEdit>(u"tokenEdit"_s)->setText(u"mine"_s);
         c<QPushButton>(u"getTokenButton"_s)->click();
-        loadPage(port(), host());
+        prove();
         ClipboardWatcher *watcher = m_window->clipboardWatcher();
         QTRY_COMPARE(watcher->checks(), 1);
         const QString hostile = u"oauth:x';open('PWNED','w');'"_s;
@@ -527,9 +558,8 @@ private Q_SLOTS:
         // The first request's state is no longer the page's.
         const QString older = stateOf(m_opened.first().toString(QUrl::FullyEncoded));
         const QString newer = stateOf(m_opened.last().toString(QUrl::FullyEncoded));
-        const QByteArray page = loadPage(port(), host());
-        QVERIFY(!page.contains(older.toLatin1()));
-        QVERIFY(page.contains(newer.toLatin1()));
+        QVERIFY(test::proveState(port(), host(), older).startsWith("HTTP/1.1 403 "));
+        QVERIFY(test::proveState(port(), host(), newer).startsWith("HTTP/1.1 200 OK\r\n"));
         const auto requests = m_host.requests().size();
         clipboard()->setText(u"oauth:tok3"_s);
         QTRY_COMPARE(c<QLineEdit>(u"botAccountEdit"_s)->text(), u"sample_bot"_s);
@@ -545,7 +575,7 @@ private Q_SLOTS:
         env.watcherLifetimeMs = 300;
         m_window = std::make_unique<MainWindow>(env);
         c<QPushButton>(u"getTokenButton"_s)->click();
-        loadPage(port(), host());
+        prove();
         QTRY_VERIFY(m_window->statusText().contains(u"10分"_s));
         QTRY_VERIFY(!m_window->clipboardWatcher());
         // Nobody is left to take it: the clipboard keeps the text.
@@ -564,9 +594,8 @@ private Q_SLOTS:
         m_host.setRoutes({{u"/oauth2/validate"_s, slow}});
         c<QLineEdit>(u"botAccountEdit"_s)->setText(u"sample_bot"_s);
         c<QPushButton>(u"getTokenButton"_s)->click();
-        loadPage(port(), host());
         const auto requests = m_host.requests().size();
-        clipboard()->setText(u"oauth:tok5"_s);
+        QVERIFY(deliver(u"tok5"_s).startsWith("HTTP/1.1 200 OK\r\n"));
         QTRY_COMPARE(m_host.requests().size(), requests + 1);
         c<QLineEdit>(u"botAccountEdit"_s)->setText(u"edited meanwhile"_s);
         QTRY_COMPARE(m_window->statusText(), Success);
@@ -595,7 +624,7 @@ private Q_SLOTS:
         c<QLineEdit>(u"botAccountEdit"_s)->setText(u"before"_s);
         c<QLineEdit>(u"tokenEdit"_s)->setText(u"mine"_s);
         c<QPushButton>(u"getTokenButton"_s)->click();
-        loadPage(port(), host());
+        prove();
         const auto requests = m_host.requests().size();
         clipboard()->setText(u"oauth:bad"_s);
         // Once the validation has ended: no field changed, the token's included (it may be
@@ -611,6 +640,112 @@ private Q_SLOTS:
         QVERIFY(Dialogs::shown().isEmpty());
     }
 
+    void savedTokenAtStart_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QJsonObject>("route");
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("valid") << u"saved1"_s << validAnswer << true
+                               << u"保存されているOAUTHキーは有効です。有効期限: あと 1 日未満。"_s;
+        QTest::newRow("valid for 60 days")
+            << u"saved1"_s
+            << answer(200, uR"({"client_id":")"_s + ClientId +
+                               uR"(","login":"sample_bot","expires_in":5184000})"_s)
+            << true << u"保存されているOAUTHキーは有効です。有効期限: あと 60 日。"_s;
+        QTest::newRow("expired or revoked")
+            << u"saved1"_s << answer(401, u"{}"_s) << true
+            << u"OAUTHキーが無効です。「取得」で取り直して下さい。"_s;
+        QTest::newRow("no connection") << u"saved1"_s << validAnswer << false
+                                       << u"保存されているOAUTHキーを確認できませんでした: "_s;
+        QTest::newRow("no token") << QString() << validAnswer << true << QString();
+    }
+
+    void savedTokenAtStart()
+    {
+        // The token the settings held, checked once the window is up: the outcome on the status
+        // bar, no field changed.
+        QFETCH(QString, token);
+        QFETCH(QJsonObject, route);
+        QFETCH(bool, reachable);
+        QFETCH(QString, status);
+        m_host.setRoutes({{u"/oauth2/validate"_s, route}});
+        m_window.reset();
+        AppEnvironment env = test::appEnvironment(*m_dir, m_host);
+        if (!reachable)
+            env.validateUrl.setPort(freePort());
+        m_window = std::make_unique<MainWindow>(env);
+        c<QLineEdit>(u"tokenEdit"_s)->setText(token);
+        c<QLineEdit>(u"botAccountEdit"_s)->setText(u"before"_s);
+        m_window->setStatusText(QString());
+        const auto requests = m_host.requests().size();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_host.requests().size(), requests); // not before the window is shown
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        if (status.isEmpty()) {
+            QTest::qWait(500);
+            QCOMPARE(m_window->statusText(), QString());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(m_window->statusText().startsWith(status), 25000);
+        }
+        QCOMPARE(m_host.requests().size(), requests + (!token.isEmpty() && reachable ? 1 : 0));
+        QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), token);
+        QCOMPARE(c<QLineEdit>(u"botAccountEdit"_s)->text(), u"before"_s);
+        QVERIFY(!m_window->redirectServer()->isActive());
+        QVERIFY(Dialogs::shown().isEmpty());
+    }
+
+    void requestWinsOverTheSavedTokensCheck()
+    {
+        // 取得 pressed while the saved token is checked: the check's late answer tells nothing.
+        QJsonObject slowSaved = answer(401, u"{}"_s);
+        slowSaved[u"delay"_s] = 2;
+        QJsonObject route = validAnswer;
+        route[u"by_authorization"_s] = QJsonObject{{u"OAuth saved1"_s, slowSaved}};
+        m_host.setRoutes({{u"/oauth2/validate"_s, route}});
+        m_window.reset();
+        m_window = std::make_unique<MainWindow>(test::appEnvironment(*m_dir, m_host));
+        c<QLineEdit>(u"tokenEdit"_s)->setText(u"saved1"_s);
+        const auto requests = m_host.requests().size();
+        m_window->show();
+        QTRY_COMPARE(m_host.requests().size(), requests + 1);
+        c<QPushButton>(u"getTokenButton"_s)->click();
+        const QString waiting = m_window->statusText();
+        QVERIFY(waiting.startsWith(u"ブラウザでTwitchにログインし"_s));
+        // Long enough for the check's answer to come, which says nothing.
+        QTest::qWait(3000);
+        QCOMPARE(m_window->statusText(), waiting);
+        QVERIFY(m_window->redirectServer()->isActive());
+        QVERIFY(deliver(u"tok1"_s).startsWith("HTTP/1.1 200 OK\r\n"));
+        QTRY_COMPARE(m_window->statusText(), Success);
+        QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"tok1"_s);
+    }
+
+    void olderRequestFillsNoField()
+    {
+        // 取得 pressed again while the first request's token is validated: its account and
+        // token reach no field, and the second request's server stays on.
+        QJsonObject slowFirst = answer(200, validBody().replace(u"sample_bot"_s, u"first_bot"_s));
+        slowFirst[u"delay"_s] = 2;
+        QJsonObject route = validAnswer;
+        route[u"by_authorization"_s] = QJsonObject{{u"OAuth first1"_s, slowFirst}};
+        m_host.setRoutes({{u"/oauth2/validate"_s, route}});
+        c<QLineEdit>(u"tokenEdit"_s)->setText(u"mine"_s);
+        c<QPushButton>(u"getTokenButton"_s)->click();
+        const auto requests = m_host.requests().size();
+        QVERIFY(deliver(u"first1"_s).startsWith("HTTP/1.1 200 OK\r\n"));
+        QTRY_COMPARE(m_host.requests().size(), requests + 1);
+        c<QPushButton>(u"getTokenButton"_s)->click();
+        QTest::qWait(3000);
+        QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"mine"_s);
+        QCOMPARE(c<QLineEdit>(u"botAccountEdit"_s)->text(), QString());
+        QVERIFY(m_window->redirectServer()->isActive());
+        QVERIFY(deliver(u"second1"_s).startsWith("HTTP/1.1 200 OK\r\n"));
+        QTRY_COMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"second1"_s);
+        QCOMPARE(c<QLineEdit>(u"botAccountEdit"_s)->text(), u"sample_bot"_s);
+    }
+
     void narrowScopes()
     {
         // A valid token that lacks a chat scope: its validity, and a warning.
@@ -621,8 +756,7 @@ private Q_SLOTS:
                   uR"({"client_id":")"_s + ClientId +
                       uR"(","login":"sample_bot","scopes":["chat:read"],"expires_in":5184000})"_s)}});
         c<QPushButton>(u"getTokenButton"_s)->click();
-        loadPage(port(), host());
-        clipboard()->setText(u"oauth:narrow"_s);
+        QVERIFY(deliver(u"narrow"_s).startsWith("HTTP/1.1 200 OK\r\n"));
         QTRY_VERIFY(m_window->statusText().startsWith(u"OAuthキーの取得に成功しました。"_s));
         QVERIFY(m_window->statusText().contains(u"有効期限: あと 60 日。"_s));
         QVERIFY(m_window->statusText().contains(u"chat:edit"_s));

@@ -8,6 +8,7 @@
 #include "dialogs.h"
 #include "https_host.h"
 #include "main_window.h"
+#include "page_load.h"
 #include "raw_socket.h"
 #include "secret_store.h"
 #include "settings_file.h"
@@ -38,17 +39,10 @@ Q_DECLARE_METATYPE(lumo::ClipboardText::Outcome)
 
 namespace {
 
-QByteArray loadPage(quint16 port)
+// The page's proof of the request's state, sent before it falls back to the clipboard.
+QByteArray proveState(quint16 port, const QString &state)
 {
-    auto reply = std::async(std::launch::async, [port] {
-        test::RawSocket socket(QHostAddress(QHostAddress::LocalHost), port);
-        socket.send(QByteArray("GET / HTTP/1.1\r\nHost: localhost:" + QByteArray::number(port) +
-                               "\r\n\r\n"));
-        return socket.readAll(15000);
-    });
-    while (reply.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return reply.get();
+    return test::proveState(port, "localhost:" + QByteArray::number(port), state);
 }
 
 // A program holding the clipboard (clipboard_owner).
@@ -186,8 +180,8 @@ private Q_SLOTS:
             QTRY_COMPARE(checked.size(), 1);
             QCOMPARE(checked.takeFirst().at(0).value<Outcome>(), outcome);
 
-            // After the page: another such owner is looked at, and not taken.
-            QVERIFY(loadPage(port).startsWith("HTTP/1.1 200 OK"));
+            // After the page's proof: another such owner is looked at, and not taken.
+            QVERIFY(proveState(port, stateOfLastRequest()).startsWith("HTTP/1.1 200 OK"));
             QVERIFY(watcher->armed());
             // It takes the selection over from the first: one change.
             Owner second(owner);
@@ -197,7 +191,7 @@ private Q_SLOTS:
             QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"mine"_s);
         }
         if (silent)
-            QVERIFY(loadPage(port).startsWith("HTTP/1.1 200 OK"));
+            QVERIFY(proveState(port, stateOfLastRequest()).startsWith("HTTP/1.1 200 OK"));
 
         // The page's token from the browser, another program: taken, checked, in the field.
         Owner browser({u"text"_s, u"oauth:tok1"_s});

@@ -74,8 +74,21 @@ struct Record
             reason = r;
             serverActiveAtOutcome = f->redirectServer()->isActive();
         });
+        QObject::connect(f, &TokenRequest::savedTokenValid,
+                         [this](const TokenValidator::Answer &a) {
+                             seen << u"savedTokenValid"_s;
+                             answer = a;
+                         });
+        QObject::connect(f, &TokenRequest::savedTokenInvalid,
+                         [this] { seen << u"savedTokenInvalid"_s; });
+        QObject::connect(f, &TokenRequest::savedTokenUnchecked, [this](const QString &r) {
+            seen << u"savedTokenUnchecked"_s;
+            reason = r;
+        });
     }
 };
+
+const QJsonObject Unauthorized{{u"status"_s, 401}, {u"body"_s, u"{}"_s}};
 
 } // namespace
 
@@ -118,12 +131,42 @@ private:
             },
             browserPath);
     }
+    QByteArray host() const
+    {
+        return "localhost:" + QByteArray::number(m_flow->redirectServer()->port());
+    }
     // The browser at the redirect address, as Twitch sends it there: a page load at localhost.
     QByteArray loadPage()
     {
-        const quint16 port = m_flow->redirectServer()->port();
-        return test::loadPage(port, "localhost:" + QByteArray::number(port),
+        return test::loadPage(m_flow->redirectServer()->port(), host(),
                               "Sec-Fetch-Dest: document\r\n");
+    }
+    // The page's script: its proof of the state before it falls back to the clipboard, and its
+    // POST of the token.
+    QByteArray proveState(const QString &state)
+    {
+        return test::proveState(m_flow->redirectServer()->port(), host(), state);
+    }
+    QByteArray deliver(const QString &state, const QString &token)
+    {
+        return test::deliverToken(m_flow->redirectServer()->port(), host(), state, token);
+    }
+    // Twitch's answers by token: `valid` tokens are this build's, any other gets 401; `slow`
+    // ones come after `delaySeconds`.
+    void answerByToken(const QStringList &valid, const QStringList &slow = {}, int delaySeconds = 3)
+    {
+        QJsonObject byToken;
+        for (const QString &token : valid + slow) {
+            QJsonObject answer = valid.contains(token) ? ValidAnswer : Unauthorized;
+            if (valid.contains(token))
+                answer[u"body"_s] = answer[u"body"_s].toString().replace(u"sample_bot"_s, token);
+            if (slow.contains(token))
+                answer[u"delay"_s] = delaySeconds;
+            byToken[u"OAuth "_s + token] = answer;
+        }
+        QJsonObject route = Unauthorized;
+        route[u"by_authorization"_s] = byToken;
+        m_host.setRoutes({{u"/oauth2/validate"_s, route}});
     }
     QClipboard *clipboard() { return QGuiApplication::clipboard(); }
     QStringList &signalsSeen() { return m_record->seen; }
@@ -162,10 +205,13 @@ private Q_SLOTS:
         QVERIFY(watcher);
         QTRY_COMPARE(watcher->checks(), 1);
 
-        // The page carries the request's state; once it is served, a copied token is taken.
+        // Loading the page proves nothing: anything on the machine can. Once the page has proven
+        // the request's state, a copied token is taken.
         const QByteArray page = loadPage();
         QVERIFY(page.startsWith("HTTP/1.1 200 OK\r\n"));
-        QVERIFY(page.contains(QByteArray("var expected = \"" + m_state.toLatin1() + "\";")));
+        QVERIFY(!page.contains(m_state.toLatin1()));
+        QVERIFY(!watcher->armed());
+        QVERIFY(proveState(m_state).startsWith("HTTP/1.1 200 OK\r\n"));
         QVERIFY(watcher->armed());
         const auto requests = m_host.requests().size();
         clipboard()->setText(u"oauth:tok1"_s);
@@ -192,7 +238,7 @@ private Q_SLOTS:
             {{u"/oauth2/validate"_s, QJsonObject{{u"status"_s, 401}, {u"body"_s, u"{}"_s}}}});
         start();
         QTRY_COMPARE(m_flow->clipboardWatcher()->checks(), 1);
-        QVERIFY(loadPage().contains(m_state.toLatin1()));
+        QVERIFY(proveState(m_state).startsWith("HTTP/1.1 200 OK\r\n"));
         clipboard()->setText(u"oauth:bad"_s);
         QTRY_COMPARE(signalsSeen().size(), 3);
         QCOMPARE(signalsSeen(), (QStringList{u"waiting"_s, u"validating"_s, u"refused"_s}));
@@ -201,6 +247,203 @@ private Q_SLOTS:
         QVERIFY(m_record->serverActiveAtOutcome);
         QVERIFY(m_flow->redirectServer()->isActive());
         QVERIFY(loadPage().startsWith("HTTP/1.1 200 OK\r\n"));
+    }
+
+    void strayCopiesDoNotEndTheRequest_data()
+    {
+        QTest::addColumn<bool>("byPost");
+        QTest::newRow("then the page's POST") << true;
+        QTest::newRow("then the page's copy") << false;
+    }
+
+    void strayCopiesDoNotEndTheRequest()
+    {
+        QFETCH(bool, byPost);
+        answerByToken({u"tok1"_s});
+        start();
+        QTRY_COMPARE(m_flow->clipboardWatcher()->checks(), 1);
+        QVERIFY(proveState(m_state).startsWith("HTTP/1.1 200 OK\r\n"));
+        clipboard()->setText(u"oauth:junk123"_s);
+        QTRY_VERIFY(signalsSeen().contains(u"refused"_s));
+        QVERIFY(m_flow->clipboardWatcher());
+        QVERIFY(m_flow->redirectServer()->isActive());
+        // The user's text is back, and a bare "oauth:" is no token: nothing is sent for it.
+        QCOMPARE(clipboard()->text(), u"what the user had"_s);
+        const auto requests = m_host.requests().size();
+        const int checks = m_flow->clipboardWatcher()->checks();
+        clipboard()->setText(u"oauth:"_s);
+        QTRY_VERIFY(m_flow->clipboardWatcher()->checks() > checks);
+        QCOMPARE(m_host.requests().size(), requests);
+        if (byPost)
+            QVERIFY(deliver(m_state, u"tok1"_s).startsWith("HTTP/1.1 200 OK\r\n"));
+        else
+            clipboard()->setText(u"oauth:tok1"_s);
+        QTRY_VERIFY(signalsSeen().contains(u"accepted"_s));
+        QCOMPARE(signalsSeen(), (QStringList{u"waiting"_s, u"validating"_s, u"refused"_s,
+                                             u"validating"_s, u"accepted"_s}));
+        QCOMPARE(m_record->token, u"tok1"_s);
+        QCOMPARE(m_record->answer.login, u"tok1"_s);
+        QVERIFY(!m_flow->redirectServer()->isActive());
+        QTRY_VERIFY(!m_flow->clipboardWatcher());
+    }
+
+    void deliveredByThePage()
+    {
+        // The page's POST: taken at once, the clipboard untouched, nothing copied taken later.
+        start();
+        QTRY_COMPARE(m_flow->clipboardWatcher()->checks(), 1);
+        QVERIFY(deliver(m_state, u"tok1"_s).startsWith("HTTP/1.1 200 OK\r\n"));
+        QTRY_COMPARE(signalsSeen().size(), 3);
+        QCOMPARE(signalsSeen(), (QStringList{u"waiting"_s, u"validating"_s, u"accepted"_s}));
+        QCOMPARE(m_record->token, u"tok1"_s);
+        QVERIFY(!m_record->serverActiveAtOutcome);
+        QTRY_VERIFY(!m_flow->clipboardWatcher());
+        QCOMPARE(clipboard()->text(), u"what the user had"_s);
+        clipboard()->setText(u"oauth:tok2"_s);
+        QTest::qWait(300);
+        QCOMPARE(signalsSeen().size(), 3);
+    }
+
+    void nothingIsTakenWithoutTheState_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("a bare page load") << QByteArray("GET / HTTP/1.1\r\nHost: %H\r\n\r\n");
+        QTest::newRow("a page load with a document's headers")
+            << QByteArray("GET /#access_token=x&scope=y HTTP/1.1\r\nHost: %H\r\n"
+                          "Sec-Fetch-Dest: document\r\nSec-Fetch-Mode: navigate\r\n\r\n");
+        QTest::newRow("a proof of another state") << QByteArray(
+            "GET /state?state=Ab0-_zZ9aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa HTTP/1.1\r\n"
+            "Host: %H\r\n\r\n");
+        QTest::newRow("a POST of another state")
+            << QByteArray("POST /token HTTP/1.1\r\nHost: %H\r\nOrigin: http://%H\r\n"
+                          "Content-Length: 16\r\n\r\ntoken=x&state=y1");
+    }
+
+    void nothingIsTakenWithoutTheState()
+    {
+        // Anything on the machine can send these; a token it then copies is not taken.
+        QFETCH(QByteArray, before);
+        start();
+        QTRY_COMPARE(m_flow->clipboardWatcher()->checks(), 1);
+        test::sendRequest(m_flow->redirectServer()->port(), before.replace("%H", host()));
+        QVERIFY(!m_flow->clipboardWatcher()->armed());
+        clipboard()->setText(u"oauth:attacker"_s);
+        QTest::qWait(300);
+        QCOMPARE(signalsSeen(), QStringList{u"waiting"_s});
+        QCOMPARE(clipboard()->text(), u"oauth:attacker"_s);
+        // The page's own answer still comes through.
+        QVERIFY(deliver(m_state, u"tok1"_s).startsWith("HTTP/1.1 200 OK\r\n"));
+        QTRY_VERIFY(signalsSeen().contains(u"accepted"_s));
+        QCOMPARE(m_record->token, u"tok1"_s);
+    }
+
+    void olderRequestsResultIsDropped_data()
+    {
+        QTest::addColumn<bool>("olderFirst");
+        QTest::addColumn<bool>("olderValid");
+        QTest::newRow("the older answers first, valid") << true << true;
+        QTest::newRow("the older answers first, refused") << true << false;
+        QTest::newRow("the older answers last, valid") << false << true;
+        QTest::newRow("the older answers last, refused") << false << false;
+    }
+
+    void olderRequestsResultIsDropped()
+    {
+        // 取得 pressed again while the first request's token is being validated: the first
+        // result neither stops the second request's server nor tells anything.
+        QFETCH(bool, olderFirst);
+        QFETCH(bool, olderValid);
+        const QString older = u"olderToken"_s, newer = u"newerToken"_s;
+        QStringList valid{newer};
+        if (olderValid)
+            valid << older;
+        answerByToken(valid, {older}, 2);
+        const auto requests = m_host.requests().size();
+        start();
+        const QString firstState = m_state;
+        QVERIFY(deliver(firstState, older).startsWith("HTTP/1.1 200 OK\r\n"));
+        QTRY_COMPARE(m_host.requests().size(), requests + 1);
+        start();
+        QVERIFY(m_state != firstState);
+        if (olderFirst) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_flow->validationsRunning(), 0, 20000);
+            QCOMPARE(signalsSeen(), (QStringList{u"waiting"_s, u"validating"_s, u"waiting"_s}));
+            QVERIFY(m_flow->redirectServer()->isActive());
+            QVERIFY(m_flow->clipboardWatcher());
+            QVERIFY(deliver(m_state, newer).startsWith("HTTP/1.1 200 OK\r\n"));
+        } else {
+            // The newer one answers at once, while the older one is still on its way.
+            QVERIFY(deliver(m_state, newer).startsWith("HTTP/1.1 200 OK\r\n"));
+            QTRY_VERIFY(signalsSeen().contains(u"accepted"_s));
+            QCOMPARE(m_flow->validationsRunning(), 1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_flow->validationsRunning(), 0, 20000);
+        QCOMPARE(signalsSeen(), (QStringList{u"waiting"_s, u"validating"_s, u"waiting"_s,
+                                             u"validating"_s, u"accepted"_s}));
+        QCOMPARE(m_record->token, newer);
+        QCOMPARE(m_record->answer.login, newer);
+        QVERIFY(!m_flow->redirectServer()->isActive());
+    }
+
+    void savedTokenAtStart_data()
+    {
+        QTest::addColumn<QJsonObject>("route");
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("valid") << ValidAnswer << true << u"savedTokenValid"_s;
+        QTest::newRow("expired or revoked") << Unauthorized << true << u"savedTokenInvalid"_s;
+        QTest::newRow("another application's")
+            << QJsonObject{{u"status"_s, 200},
+                           {u"body"_s, uR"({"client_id":"other","login":"x"})"_s}}
+            << true << u"savedTokenUnchecked"_s;
+        QTest::newRow("Twitch failing")
+            << QJsonObject{{u"status"_s, 500}} << true << u"savedTokenUnchecked"_s;
+        QTest::newRow("no connection") << ValidAnswer << false << u"savedTokenUnchecked"_s;
+    }
+
+    void savedTokenAtStart()
+    {
+        QFETCH(QJsonObject, route);
+        QFETCH(bool, reachable);
+        QFETCH(QString, outcome);
+        m_host.setRoutes({{u"/oauth2/validate"_s, route}});
+        TokenRequest::Options o = options();
+        if (!reachable)
+            o.validateUrl.setPort(test::freePort());
+        makeFlow(o);
+        const auto requests = m_host.requests().size();
+        m_flow->checkSavedToken(u"saved1"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(signalsSeen().size(), 1, 25000);
+        QCOMPARE(signalsSeen(), QStringList{outcome});
+        QCOMPARE(m_host.requests().size(), requests + (reachable ? 1 : 0));
+        if (reachable) {
+            const QJsonObject headers =
+                m_host.requests().last().toObject().value(u"headers"_s).toObject();
+            QCOMPARE(headers.value(u"Authorization"_s).toString(), u"OAuth saved1"_s);
+        }
+        if (outcome == u"savedTokenValid"_s)
+            QCOMPARE(m_record->answer.expiresInSeconds, qint64(5000));
+        if (!reachable)
+            QVERIFY2(!m_record->reason.isEmpty(), "no reason given");
+        // Nothing of a request was started.
+        QVERIFY(!m_flow->redirectServer()->isActive());
+        QVERIFY(m_opened.isEmpty());
+    }
+
+    void requestStartedDuringTheSavedTokensCheck()
+    {
+        // The request wins: the check's late answer tells nothing.
+        answerByToken({u"saved1"_s, u"tok1"_s}, {u"saved1"_s}, 2);
+        const auto requests = m_host.requests().size();
+        m_flow->checkSavedToken(u"saved1"_s);
+        QTRY_COMPARE(m_host.requests().size(), requests + 1);
+        start();
+        QTRY_COMPARE_WITH_TIMEOUT(m_flow->validationsRunning(), 0, 20000);
+        QCOMPARE(signalsSeen(), QStringList{u"waiting"_s});
+        QVERIFY(m_flow->redirectServer()->isActive());
+        QVERIFY(deliver(m_state, u"tok1"_s).startsWith("HTTP/1.1 200 OK\r\n"));
+        QTRY_VERIFY(signalsSeen().contains(u"accepted"_s));
+        QCOMPARE(m_record->token, u"tok1"_s);
     }
 
     void browserMissing()
@@ -254,7 +497,7 @@ private Q_SLOTS:
         QTRY_COMPARE(signalsSeen(), (QStringList{u"waiting"_s, u"expired"_s}));
         QTRY_VERIFY(!m_flow->clipboardWatcher());
         QVERIFY(m_flow->redirectServer()->isActive());
-        loadPage();
+        proveState(m_state);
         clipboard()->setText(u"oauth:late"_s);
         QTest::qWait(200);
         QCOMPARE(signalsSeen().size(), 2);
@@ -269,9 +512,8 @@ private Q_SLOTS:
         start();
         QTRY_VERIFY(!first);
         QVERIFY(m_state != older);
-        const QByteArray page = loadPage();
-        QVERIFY(!page.contains(older.toLatin1()));
-        QVERIFY(page.contains(m_state.toLatin1()));
+        QVERIFY(proveState(older).startsWith("HTTP/1.1 403 "));
+        QVERIFY(proveState(m_state).startsWith("HTTP/1.1 200 OK\r\n"));
         clipboard()->setText(u"oauth:tok3"_s);
         QTRY_VERIFY(signalsSeen().contains(u"accepted"_s));
         QCOMPARE(signalsSeen().count(u"validating"_s), 1);
@@ -286,7 +528,7 @@ private Q_SLOTS:
         m_host.setRoutes({{u"/oauth2/validate"_s, slow}});
         start();
         QTRY_COMPARE(m_flow->clipboardWatcher()->checks(), 1);
-        loadPage();
+        proveState(m_state);
         const auto requests = m_host.requests().size();
         clipboard()->setText(u"oauth:tok4"_s);
         QTRY_COMPARE(m_host.requests().size(), requests + 1);

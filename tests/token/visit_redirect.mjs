@@ -2,7 +2,7 @@
 // (not headless, so that the page's copy reaches the X clipboard), driven by playwright-core.
 //   node visit_redirect.mjs <chromium> <address>
 // Loads the address with the clipboard allowed for its origin and prints "COPIED" once the page
-// has copied and goes to close its tab, or "REFUSED" once it says the address is no answer to the
+// has handed the token over (or, its fallback, copied it) and goes to close its tab, or "REFUSED" once it says the address is no answer to the
 // program's request. Keeps the browser (the clipboard's owner) open until stdin closes.
 import { createRequire } from 'node:module';
 
