@@ -392,16 +392,36 @@ void MainWindow::applyTranslatorChoice()
     ui->gasKeyEdit->setEnabled(radioIndex() == 1);
 }
 
+InstallerSettings MainWindow::settingsWithFolderEnded()
+{
+    ui->installFolderEdit->setText(paths::withTrailingSeparator(ui->installFolderEdit->text()));
+    return currentSettings();
+}
+
 void MainWindow::createConfig()
 {
-    const InstallerSettings settings = currentSettings();
-    // config.py holds the token in the clear: never into the root or the working folder.
+    const InstallerSettings settings = settingsWithFolderEnded();
+    // config.py holds the token in the clear: never into the root or the working folder. A
+    // failure replaces what the status bar said of an earlier write.
+    const QString notWritten = u"config.py を書き込めませんでした。"_s;
     if (const QString refusal = Installer::folderRefusal(settings.Location); !refusal.isEmpty()) {
+        setStatusText(notWritten + refusal);
         showError(refusal);
         return;
     }
-    if (!guarded([&] { buildConfig(settings, true, m_env.templatePath()); }))
+    QString failure;
+    const bool written = guarded([&] {
+        try {
+            buildConfig(settings, true, m_env.templatePath());
+        } catch (const Error &e) {
+            failure = e.message();
+            throw;
+        }
+    });
+    if (!written) {
+        setStatusText(notWritten + failure);
         return;
+    }
     setStatusText(u"config.py を書き込みました: "_s + settings.Location + u"config.py"_s);
     saveSettings(settings);
 }

@@ -100,6 +100,9 @@ private:
 
     bool saveSettings(const InstallerSettings &settings); // false when the save failed (shown)
     void setUpInstall(); // the install command's flow and what the window shows of it
+    // The settings for コンフィグ作成 and インストール, the folder field first given the separator
+    // at its end (a hand-edited file may lack it): one folder text for the whole command.
+    InstallerSettings settingsWithFolderEnded();
 
     AppEnvironment m_env;
     SecretStore m_secrets;
@@ -114,6 +117,7 @@ private:
     TokenRequest *m_tokenRequest = nullptr;
     QString m_accountBeforeValidation; // the account field as the latest validation started
     Installer *m_installer = nullptr;
+    InstallerSettings m_installSettings; // the running install's, saved once config.py is written
     QProgressBar *m_progress = nullptr;
 };
 

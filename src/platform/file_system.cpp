@@ -2,6 +2,7 @@
 
 #include "error.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <direct.h>
@@ -261,8 +263,30 @@ bool renameNoReplace(const QString &from, const QString &to)
 
 bool isLink(const QString &path)
 {
+    // Not isSymLink(): on Windows that is true for every shortcut, even one that leads nowhere.
     const QFileInfo info(path);
-    return info.isSymLink() || info.isJunction();
+    return info.isSymbolicLink() || info.isJunction();
+}
+
+bool isShortNameOfAnother(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const QString native = QDir::toNativeSeparators(path);
+    const QString name = native.mid(native.lastIndexOf(u'\\') + 1);
+    if (!name.contains(u'~'))
+        return false; // no short name is without one
+    std::vector<wchar_t> full(32768);
+    const DWORD length = ::GetLongPathNameW(reinterpret_cast<const wchar_t *>(native.utf16()),
+                                            full.data(), DWORD(full.size()));
+    if (length == 0 || length >= full.size())
+        return false; // nothing there
+    const QString longPath = QString::fromWCharArray(full.data(), int(length));
+    const QString longName = longPath.mid(longPath.lastIndexOf(u'\\') + 1);
+    return longName.compare(name, Qt::CaseInsensitive) != 0;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
 }
 
 void refuseLink(const QString &path)
@@ -288,6 +312,27 @@ bool canCreateFileIn(const QString &folder)
     return probe.open(); // and removed as `probe` goes
 }
 
+namespace {
+
+// For the failures QSaveFile finds by itself it has only English texts of its own; the system's
+// text comes with every other failure.
+QString qtOwnReason(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return u"同じ名前のフォルダがあります。"_s;
+    if (info.exists() && !info.isWritable())
+        return u"読み取り専用のファイルです。"_s;
+#ifdef Q_OS_WIN
+    // "name:stream" names a stream of another file, which a save cannot replace whole.
+    if (QDir::fromNativeSeparators(path).section(u'/', 1).contains(u':'))
+        return u"パスに「:」が含まれています。"_s;
+#endif
+    return {};
+}
+
+} // namespace
+
 void writeFileAtomically(const QString &path, QByteArrayView bytes, WriteOptions options)
 {
     if (options.refuseLink)
@@ -296,8 +341,9 @@ void writeFileAtomically(const QString &path, QByteArrayView bytes, WriteOptions
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     auto fail = [&] {
-        const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
-                               : errno != 0                         ? systemErrorText(errno)
+        const QString reason = !qtOwnReason(path).isEmpty()           ? qtOwnReason(path)
+                               : file.error() != QFileDevice::NoError ? file.errorString()
+                               : errno != 0                           ? systemErrorText(errno)
                                             : u"書き込みが途中で止まりました。"_s;
         file.cancelWriting();
         throw Error(u"Cannot create file \"%1\". %2"_s.arg(path, reason));

@@ -51,8 +51,12 @@ bool renameNoReplace(const QString &from, const QString &to);
 // a handle opened without FILE_SHARE_DELETE (a running bot's log or data file), and a move fails
 // with a sharing violation; elsewhere an open file never stands in a rename's way.
 bool heldOpenElsewhere(const QString &path);
-// True when the path itself is a symbolic link (or, on Windows, a junction), dangling or not.
+// True when the path itself is a symbolic link (or, on Windows, a junction), dangling or not. A
+// Windows shortcut (".lnk") is a file like any other.
 bool isLink(const QString &path);
+// Whether the last name of `path` is another name of a file or folder that exists under a name of
+// its own: on Windows an 8.3 short name ("CONFIG~1.PY"); never elsewhere.
+bool isShortNameOfAnother(const QString &path);
 // Throws the "Cannot create file" error when the path is a link.
 void refuseLink(const QString &path);
 

@@ -118,10 +118,11 @@ private Q_SLOTS:
 
         QVERIFY(!QFileInfo::exists(folder()));
         QVERIFY(installer.start(fields(folder())));
-        // The folder chain is made and the worker runs; config.py is written meanwhile.
+        // The folder chain is made and the worker runs; config.py is written meanwhile, once the
+        // worker holds the folder.
         QCOMPARE(started.size(), 1);
         QVERIFY(installer.releaseInstall());
-        QVERIFY(installer.configWritten());
+        QTRY_VERIFY_WITH_TIMEOUT(installer.configWritten(), 60000);
         QVERIFY(m_dir->read(u"new/bot/config.py"_s).contains("Twitch_Channel = 'streamer'"));
 
         QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 60000);
