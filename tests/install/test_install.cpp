@@ -8,6 +8,7 @@
 #include "https_host.h"
 #include "installer.h"
 #include "main_window.h"
+#include "paths.h"
 #include "release_install.h"
 #include "release_swap.h"
 #include "settings_file.h"
@@ -27,6 +28,10 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
+#include <vector>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -1307,6 +1312,70 @@ private Q_SLOTS:
         QVERIFY(m_dir->read(u"bot/config.py"_s).contains("Twitch_Channel = 'streamer'"));
         QVERIFY(!QFileInfo::exists(m_dir->file(u"botconfig.py"_s)));
     }
+
+    // The longest path the swap uses is a replaced file's in the backup folder: an entry that
+    // fits the staging folder but not the backup is refused before anything moves.
+    void pathLongerInTheBackup()
+    {
+        QDir().mkpath(folder());
+        const QString root = QFileInfo(folder()).canonicalFilePath();
+        const qsizetype length = paths::MaxPathLength - root.size() - 2 - StagingFolderName.size();
+        QVERIFY(LongestBackupNameLength > StagingFolderName.size() + 4);
+        // Fits the staging folder with 4 units to spare; parts short enough for any system.
+        QString relative;
+        while (relative.size() < length - 4) {
+            const qsizetype left = length - 4 - relative.size();
+            relative += left > 101 ? QString(100, u'x') + u'/' : QString(left, u'y');
+        }
+        m_dir->write(u"bot/config.py"_s, "mine");
+        releaseHost(test::makeZip({{u"paroLumo.exe"_s, "new"}, {relative, "deep"}}));
+        const auto outcome = runDownload(settings());
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.contains(u"パスが長すぎます"_s), qPrintable(outcome.reason));
+        QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{u"config.py"_s});
+    }
+
+    // A Windows shortcut is a file like any other: a release holding one installs, and one in
+    // the folder is replaced like any file. A real link in the folder is still refused.
+    void shortcutsAreFiles()
+    {
+        m_dir->write(u"bot/パロリーLumo.lnk"_s, "an old shortcut");
+        releaseHost(test::makeZip({{u"paroLumo.exe"_s, "new"},
+                                   {u"パロリーLumo.lnk"_s, "a shortcut"},
+                                   {u"docs/manual.lnk"_s, "another"}}));
+        auto outcome = runDownload(settings(), nullptr, true);
+        QVERIFY2(outcome.installed, qPrintable(outcome.reason));
+        QCOMPARE(m_dir->read(u"bot/パロリーLumo.lnk"_s), QByteArray("a shortcut"));
+        QCOMPARE(m_dir->read(u"bot/docs/manual.lnk"_s), QByteArray("another"));
+        QVERIFY(!fs::isLink(folder() + u"docs/manual.lnk"_s));
+        QVERIFY(!fs::isLink(folder() + u"missing.lnk"_s));
+    }
+
+#ifdef Q_OS_WIN
+    // An entry named as the short (8.3) name of a file in the folder would replace that file
+    // under a name that does not show it.
+    void shortNamesOfFilesThere()
+    {
+        const QString longName = m_dir->write(u"bot/parolumo settings.txt"_s, "mine");
+        std::vector<wchar_t> shortPath(32768);
+        const DWORD n = GetShortPathNameW(
+            reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(longName).utf16()),
+            shortPath.data(), DWORD(shortPath.size()));
+        QVERIFY(n > 0);
+        const QString shortName =
+            QFileInfo(QString::fromWCharArray(shortPath.data(), int(n))).fileName();
+        if (shortName.compare(u"parolumo settings.txt"_s, Qt::CaseInsensitive) == 0)
+            QSKIP("this file system keeps no short names");
+        QVERIFY(fs::isShortNameOfAnother(folder() + shortName));
+        QVERIFY(!fs::isShortNameOfAnother(longName));
+        releaseHost(test::makeZip({{u"paroLumo.exe"_s, "new"}, { shortName, "replaced" }}));
+        const auto outcome = runDownload(settings());
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.contains(shortName), qPrintable(outcome.reason));
+        QCOMPARE(m_dir->read(u"bot/parolumo settings.txt"_s), QByteArray("mine"));
+    }
+#endif
 
     void installButton()
     {
