@@ -1,12 +1,12 @@
 #include "install_lock.h"
 
 #include "error.h"
+#include "file_system.h"
 #include "install_names.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -54,7 +54,7 @@ InstallLock::InstallLock(const QString &folder) : m_file(folder + u'/' + Install
     qint64 pid = 0;
     QString host, program;
     if (m_file.getLockInfo(&pid, &host, &program)) {
-        if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        if (!host.isEmpty() && !fs::isThisMachine(host))
             throw Error(
                 u"別のコンピューター（%1）の lumoSetup がこのフォルダにインストールしています"
                 u"（%2前から）。終わってからもう一度「インストール」を押して下さい。"

@@ -147,7 +147,15 @@ QString Installer::recoverInterruptedInstall(const QString &folder)
                     e.message());
             return;
         }
-        text = recoverInterruptedUpdate(root).text;
+        try {
+            text = recoverInterruptedUpdate(root).text;
+        } catch (const Error &e) {
+            // The box says why; the status bar keeps saying it after the box is gone.
+            text = u"前回中断されたパロリーLumoの更新を最後まで行うことも、元に戻すこともできません"
+                   u"でした。"_s +
+                   e.message();
+            throw;
+        }
     });
     return text;
 }

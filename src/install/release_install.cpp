@@ -55,7 +55,10 @@ private:
 
 Error cannotWrite(const QString &zipPath, const QSaveFile &zip, int code)
 {
-    const QString reason = code != 0 ? fs::systemErrorText(code) : zip.errorString();
+    const QString refusal = fs::saveRefusal(zipPath);
+    const QString reason = !refusal.isEmpty() ? refusal
+                           : code != 0        ? fs::systemErrorText(code)
+                                              : zip.errorString();
     return Error(u"Cannot create file \"%1\". %2"_s.arg(QDir::toNativeSeparators(zipPath), reason));
 }
 

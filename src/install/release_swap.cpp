@@ -43,7 +43,7 @@ QString stagingIn(const QString &root)
 // Exists as anything, a dangling link included.
 bool present(const QString &path)
 {
-    return QFileInfo::exists(path) || fs::isLink(path);
+    return fs::entryExists(path);
 }
 
 // A link at or below the install folder on the way to `relative` could lead a rename outside it.

@@ -7,10 +7,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -268,6 +270,31 @@ bool isLink(const QString &path)
     return info.isSymbolicLink() || info.isJunction();
 }
 
+bool entryExists(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return ::GetFileAttributesW(reinterpret_cast<const wchar_t *>(
+               QDir::toNativeSeparators(path).utf16())) != INVALID_FILE_ATTRIBUTES;
+#else
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+#endif
+}
+
+bool isThisMachine(const QString &host)
+{
+#ifdef Q_OS_WIN
+    // QLockFile writes Windows' computer name there (COMPUTERNAME), not the host name.
+    if (host.compare(qEnvironmentVariable("COMPUTERNAME"), Qt::CaseInsensitive) == 0)
+        return true;
+    wchar_t name[256];
+    DWORD size = DWORD(std::size(name));
+    if (::GetComputerNameW(name, &size))
+        return host.compare(QString::fromWCharArray(name, int(size)), Qt::CaseInsensitive) == 0;
+#endif
+    return host == QSysInfo::machineHostName();
+}
+
 bool isShortNameOfAnother(const QString &path)
 {
 #ifdef Q_OS_WIN
@@ -312,11 +339,7 @@ bool canCreateFileIn(const QString &folder)
     return probe.open(); // and removed as `probe` goes
 }
 
-namespace {
-
-// For the failures QSaveFile finds by itself it has only English texts of its own; the system's
-// text comes with every other failure.
-QString qtOwnReason(const QString &path)
+QString saveRefusal(const QString &path)
 {
     const QFileInfo info(path);
     if (info.isDir())
@@ -331,8 +354,6 @@ QString qtOwnReason(const QString &path)
     return {};
 }
 
-} // namespace
-
 void writeFileAtomically(const QString &path, QByteArrayView bytes, WriteOptions options)
 {
     if (options.refuseLink)
@@ -341,7 +362,7 @@ void writeFileAtomically(const QString &path, QByteArrayView bytes, WriteOptions
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     auto fail = [&] {
-        const QString reason = !qtOwnReason(path).isEmpty()           ? qtOwnReason(path)
+        const QString reason = !saveRefusal(path).isEmpty()           ? saveRefusal(path)
                                : file.error() != QFileDevice::NoError ? file.errorString()
                                : errno != 0                           ? systemErrorText(errno)
                                             : u"書き込みが途中で止まりました。"_s;

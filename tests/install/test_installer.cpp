@@ -227,7 +227,7 @@ private Q_SLOTS:
         QTest::newRow("relative") << u"bot\\"_s << choose;
         QTest::newRow("drive-relative") << u"C:foo\\"_s << choose;
         QTest::newRow("rooted without drive") << u"\\foo\\"_s << choose;
-        QTest::newRow("server without share") << u"\\\\server"_s << choose;
+        QTest::newRow("server without share") << u"\\\\server\\"_s << choose;
         QTest::newRow("CON") << u"@CON\\"_s << reserved;
         QTest::newRow("COM1.txt") << u"@COM1.txt\\"_s << reserved;
         QTest::newRow("AUX with a folder below") << u"@AUX\\sub\\"_s << reserved;
