@@ -766,8 +766,7 @@ void TestMainWindow::failedConfigReplacesTheStatus_data()
     QTest::addColumn<QString>("folder"); // below the test's folder; "!" alone: relative
     QTest::addColumn<QString>("reason"); // part of the status text after the failure
     QTest::newRow("relative") << u"!"_s << u"インストール先のフォルダを指定して下さい。"_s;
-    QTest::newRow("a folder named config.py")
-        << u"f/"_s << u"config.py を書き込めませんでした。"_s;
+    QTest::newRow("a folder named config.py") << u"f/"_s << u"config.py を書き込めませんでした。"_s;
     QTest::newRow("a file where the folder goes")
         << u"file/"_s << u"config.py を書き込めませんでした。"_s;
 #ifdef Q_OS_WIN
