@@ -1262,6 +1262,42 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(folder() + UpdateRecordName.toString()));
     }
 
+    // At the start, a half-done update the window cannot take up now, or a record it sets
+    // aside, is named on the status bar.
+    void startRecoverySaysWhatItCouldNotDo_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<bool>("holdLock");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("another install holds the folder")
+            << QByteArray(R"({"backup":"","replaced":[],"files":["x"],"folders":[]})") << true
+            << u"今は続けられません"_s;
+        QTest::newRow("a record naming a device")
+            << QByteArray(R"({"backup":"","replaced":[],"files":["CON"],"folders":[]})") << false
+            << u"更新の記録"_s;
+    }
+
+    void startRecoverySaysWhatItCouldNotDo()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(bool, holdLock);
+        QFETCH(QString, said);
+        m_dir->write(u"bot/"_s + UpdateRecordName.toString(), record);
+        QProcess holder;
+        if (holdLock) {
+            holder.start(QStringLiteral(LUMO_UPDATE_CHILD), {u"hold-lock"_s, folder()});
+            QVERIFY(waitForLine(holder, "locked"));
+        }
+        auto stopHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished(60000);
+        });
+        const AppEnvironment env = test::appEnvironment(*m_dir);
+        m_dir->write(u"lumoSetup.ini"_s, u"[LumoApp]\nLocation=%1\n"_s.arg(folder()).toUtf8());
+        MainWindow window(env);
+        QVERIFY2(window.statusText().contains(said), qPrintable(window.statusText()));
+    }
+
     // A folder the program may not write: the start says the half-done update waits.
     void recoveryInAFolderThatCannotBeWritten()
     {
@@ -1340,13 +1376,13 @@ private Q_SLOTS:
     // the folder is replaced like any file. A real link in the folder is still refused.
     void shortcutsAreFiles()
     {
-        m_dir->write(u"bot/パロリーLumo.lnk"_s, "an old shortcut");
+        m_dir->write(u"bot/paroLumo.lnk"_s, "an old shortcut");
         releaseHost(test::makeZip({{u"paroLumo.exe"_s, "new"},
-                                   {u"パロリーLumo.lnk"_s, "a shortcut"},
+                                   {u"paroLumo.lnk"_s, "a shortcut"},
                                    {u"docs/manual.lnk"_s, "another"}}));
         auto outcome = runDownload(settings(), nullptr, true);
         QVERIFY2(outcome.installed, qPrintable(outcome.reason));
-        QCOMPARE(m_dir->read(u"bot/パロリーLumo.lnk"_s), QByteArray("a shortcut"));
+        QCOMPARE(m_dir->read(u"bot/paroLumo.lnk"_s), QByteArray("a shortcut"));
         QCOMPARE(m_dir->read(u"bot/docs/manual.lnk"_s), QByteArray("another"));
         QVERIFY(!fs::isLink(folder() + u"docs/manual.lnk"_s));
         QVERIFY(!fs::isLink(folder() + u"missing.lnk"_s));
