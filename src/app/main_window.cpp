@@ -444,17 +444,37 @@ void MainWindow::applyTranslatorChoice()
     ui->gasKeyEdit->setEnabled(radioIndex() == 1);
 }
 
+InstallerSettings MainWindow::settingsWithFolderEnded()
+{
+    ui->installFolderEdit->setText(paths::withTrailingSeparator(ui->installFolderEdit->text()));
+    return currentSettings();
+}
+
 void MainWindow::createConfig()
 {
-    const InstallerSettings settings = currentSettings();
-    // config.py holds the token in the clear: never into the root or the working folder.
+    const InstallerSettings settings = settingsWithFolderEnded();
+    // config.py holds the token in the clear: never into the root or the working folder. A
+    // failure replaces what the status bar said of an earlier write.
+    const QString notWritten = u"config.py を書き込めませんでした。"_s;
     if (const QString refusal = Installer::folderRefusal(settings.Location); !refusal.isEmpty()) {
+        setStatusText(notWritten + refusal);
         showError(refusal);
         return;
     }
     QString copy;
-    if (!guarded([&] { buildConfig(settings, true, m_env.templatePath(), &copy); }))
+    QString failure;
+    const bool written = guarded([&] {
+        try {
+            buildConfig(settings, true, m_env.templatePath(), &copy);
+        } catch (const Error &e) {
+            failure = e.message();
+            throw;
+        }
+    });
+    if (!written) {
+        setStatusText(notWritten + failure);
         return;
+    }
     QString status = u"config.py を書き込みました: "_s + settings.Location + u"config.py"_s;
     if (!copy.isEmpty())
         status += u"　それまでの config.py は %1 に残しました。"_s.arg(copy);

@@ -109,6 +109,9 @@ private:
     void offerConfigReading(const QString &folder);
     void applyConfigReading(const ConfigReading &reading);
     void setUpInstall(); // the install command's flow and what the window shows of it
+    // The settings for コンフィグ作成 and インストール, the folder field first given the separator
+    // at its end (a hand-edited file may lack it): one folder text for the whole command.
+    InstallerSettings settingsWithFolderEnded();
 
     AppEnvironment m_env;
     SecretStore m_secrets;
@@ -128,6 +131,7 @@ private:
     bool m_savedTokenChecked = false;
     Installer *m_installer = nullptr;
     QString m_configOfferedFor; // the folder whose config.py was last offered
+    InstallerSettings m_installSettings; // the running install's, saved once config.py is written
     QProgressBar *m_progress = nullptr;
 };
 

@@ -155,6 +155,10 @@ void MainWindow::setUpInstall()
     connect(m_installer, &Installer::started, this,
             [this] { ui->installButton->setEnabled(false); });
     connect(m_installer, &Installer::statusChanged, this, &MainWindow::setStatusText);
+    connect(m_installer, &Installer::configDone, this, [this](bool written) {
+        if (written)
+            saveSettings(m_installSettings);
+    });
     connect(m_installer, &Installer::progressChanged, this, &MainWindow::showInstallProgress);
     connect(m_installer, &Installer::updateQuestion, this, &MainWindow::askToUpdate);
     connect(m_installer, &Installer::finished, this, &MainWindow::showInstallOutcome);
@@ -163,10 +167,9 @@ void MainWindow::setUpInstall()
 
 void MainWindow::install()
 {
-    // The worker starts before config.py is written; the settings are saved once it is.
-    const InstallerSettings current = currentSettings();
-    if (m_installer->start(current) && m_installer->configWritten())
-        saveSettings(current);
+    // config.py is written once the worker holds the folder; the settings are saved once it is.
+    m_installSettings = settingsWithFolderEnded();
+    m_installer->start(m_installSettings);
 }
 
 void MainWindow::showInstallProgress(qint64 received, qint64 total)

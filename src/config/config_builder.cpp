@@ -10,6 +10,7 @@
 
 #include <QStringBuilder>
 #include <QStringMatcher>
+#include <algorithm>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -78,9 +79,10 @@ QString listLiteral(const QStringList &items)
 
 void makeFolderChain(const QString &path)
 {
-    // Every prefix that ends before a separator, beyond the root.
+    // Every prefix that ends before a separator, beyond the root, the share or the "\\?\" prefix.
     std::vector<QString> prefixes;
-    for (qsizetype end = path.size() - 1; end + 1 > paths::RootLength; --end) {
+    const qsizetype unmade = paths::unmadePrefixLength(path);
+    for (qsizetype end = path.size() - 1; end >= std::max<qsizetype>(unmade, 1); --end) {
         if (paths::isSeparator(path[end]))
             prefixes.push_back(path.left(end));
     }

@@ -2,6 +2,7 @@
 
 #include "config_builder.h"
 #include "error.h"
+#include "install_lock.h"
 #include "paths.h"
 #include "release_swap.h"
 
@@ -40,17 +41,34 @@ template <typename Step> bool Installer::reported(Step &&step)
 
 QString Installer::folderRefusal(const QString &folder)
 {
+    const QString choose = u"インストール先のフォルダを指定して下さい。"_s;
     if (folder.isEmpty())
-        return u"インストール先のフォルダを指定して下さい。"_s;
+        return choose;
     // An emptied field becomes the separator alone when it loses the focus: never the root.
     if (paths::isRoot(folder))
         return u"ドライブのいちばん上のフォルダ（%1）にはインストールできません。"
                u"インストール先のフォルダを指定して下さい。"_s.arg(folder);
-    return {};
+    const paths::FolderTextProblem problem = paths::folderTextProblem(folder);
+    switch (problem.kind) {
+    case paths::FolderTextProblem::None:
+        return {};
+    case paths::FolderTextProblem::NotAbsolute:
+        // Relative to wherever the program happens to run: as good as no folder.
+        return choose;
+    case paths::FolderTextProblem::DeviceName:
+        return u"「%1」は Windows が予約している名前のため、フォルダの名前に使えません。"
+               u"インストール先のフォルダを指定し直して下さい。"_s.arg(problem.part);
+    case paths::FolderTextProblem::ChangedName:
+        return u"フォルダの名前「%1」は、末尾の空白や点、または使えない文字のため、Windows では"
+               u"書いたとおりの名前になりません。インストール先のフォルダを指定し直して下さい。"_s
+                   .arg(problem.part);
+    }
+    return choose;
 }
 
-bool Installer::start(const InstallerSettings &settings)
+bool Installer::start(InstallerSettings settings)
 {
+    settings.Location = paths::withTrailingSeparator(settings.Location);
     const QString folder = settings.Location;
     if (const QString refusal = folderRefusal(folder); !refusal.isEmpty()) {
         Q_EMIT errorOccurred(refusal);
@@ -64,22 +82,33 @@ bool Installer::start(const InstallerSettings &settings)
     workerSettings.installFolder = folder;
     workerSettings.latestReleaseUrl = m_settings.latestReleaseUrl;
     workerSettings.http = m_settings.http;
+    workerSettings.writeConfig = [settings, templatePath = m_settings.templatePath] {
+        QString copy;
+        buildConfig(settings, true, templatePath, &copy);
+        return copy;
+    };
     auto *worker = new ReleaseInstall(workerSettings, this);
     connect(worker, &ReleaseInstall::statusChanged, this, &Installer::statusChanged);
     connect(worker, &ReleaseInstall::progressChanged, this, &Installer::progressChanged);
     connect(worker, &ReleaseInstall::updateQuestion, this, &Installer::updateQuestion);
+    connect(worker, &ReleaseInstall::configFinished, this,
+            [this](bool written, const QString &error, const QString &copy) {
+                m_configWritten = written;
+                m_configCopy = copy;
+                if (!written)
+                    Q_EMIT errorOccurred(error);
+                Q_EMIT configDone(written);
+            });
     // Delivered to the worker's own context: a report still queued when it goes is dropped.
     connect(worker, &QThread::finished, worker, [this, worker] { finish(worker); });
     if (m_install && m_install->isFinished())
         m_install->deleteLater();
     m_install = worker;
-    // Until the write below is done, a report of this install says config.py was not written.
+    // Until the worker reports the write, a report of this install says config.py was not
+    // written.
     m_configWritten = false;
     m_configCopy.clear();
     worker->start();
-
-    m_configWritten =
-        reported([&] { buildConfig(settings, true, m_settings.templatePath, &m_configCopy); });
     return true;
 }
 
@@ -115,10 +144,23 @@ QString Installer::recoverInterruptedInstall(const QString &folder)
         std::optional<InstallLock> lock;
         try {
             lock.emplace(root);
-        } catch (const Error &) {
+        } catch (const Error &e) {
+            // Left for later, and said: the folder holds a half-done update meanwhile.
+            text =
+                u"インストール先に中断されたパロリーLumoの更新が残っていますが、今は続けられません"
+                u"（%1）。次に起動したとき、または「インストール」を押したときに続けます。"_s.arg(
+                    e.message());
             return;
         }
-        text = recoverInterruptedUpdate(root).text;
+        try {
+            text = recoverInterruptedUpdate(root).text;
+        } catch (const Error &e) {
+            // The box says why; the status bar keeps saying it after the box is gone.
+            text = u"前回中断されたパロリーLumoの更新を最後まで行うことも、元に戻すこともできません"
+                   u"でした。"_s +
+                   e.message();
+            throw;
+        }
     });
     return text;
 }

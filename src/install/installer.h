@@ -45,14 +45,17 @@ public:
     ~Installer() override;
 
     // Why config.py or an install may not go into `folder` (Japanese), or empty when it may: the
-    // field left empty, or a drive's or the file system's root.
+    // field left empty, a relative folder (which would put the token wherever the program runs),
+    // a drive's or the file system's root, or on Windows a name Windows reserves or would not
+    // keep as written.
     static QString folderRefusal(const QString &folder);
 
-    // Starts an install into settings.Location: a refused folder, or one that cannot be made,
-    // goes to errorOccurred and nothing starts (false). Otherwise `started` comes, the worker
-    // runs, and config.py is written from `settings` (a failure goes to errorOccurred);
-    // configWritten() says whether it was. `finished` follows once the worker ends.
-    bool start(const InstallerSettings &settings);
+    // Starts an install into settings.Location (with a separator added at its end when it has
+    // none): a refused folder, or one that cannot be made, goes to errorOccurred and nothing
+    // starts (false). Otherwise `started` comes and the worker runs; once it holds the folder's
+    // install lock, config.py is written from `settings` and configDone reports it (a failure goes
+    // to errorOccurred too). `finished` follows once the worker ends.
+    bool start(InstallerSettings settings);
 
     // The answer to updateQuestion; the worker waits for it.
     void answerUpdate(bool update);
@@ -62,9 +65,9 @@ public:
     // Where the last start kept the config.py it replaced, or empty when it kept none.
     QString configCopy() const { return m_configCopy; }
 
-    // What was done about an update of `folder` found stopped half-way (Japanese), or empty:
-    // nothing was found, or an install by another copy of the program holds the folder. A
-    // failure goes to errorOccurred.
+    // What was done about an update of `folder` found stopped half-way (Japanese), or empty when
+    // nothing was found; also when it could not be done now (another copy of the program holds
+    // the folder, the folder cannot be written). A failure goes to errorOccurred.
     QString recoverInterruptedInstall(const QString &folder);
 
     // The worker of the last start; for tests.
@@ -76,6 +79,8 @@ Q_SIGNALS:
     // The folder is there and the worker is about to start.
     void started();
     void statusChanged(const QString &text);
+    // config.py was written for the install (or could not be).
+    void configDone(bool written);
     // At a bounded rate; total is -1 while unknown.
     void progressChanged(qint64 received, qint64 total);
     // Files of the release are in the folder already: answerUpdate says whether to replace

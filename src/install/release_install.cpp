@@ -2,9 +2,11 @@
 
 #include "archive_extractor.h"
 #include "file_system.h"
+#include "install_lock.h"
 #include "paths.h"
 #include "release_swap.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -53,8 +55,11 @@ private:
 
 Error cannotWrite(const QString &zipPath, const QSaveFile &zip, int code)
 {
-    const QString reason = code != 0 ? fs::systemErrorText(code) : zip.errorString();
-    return Error(u"Cannot create file \"%1\". %2"_s.arg(zipPath, reason));
+    const QString refusal = fs::saveRefusal(zipPath);
+    const QString reason = !refusal.isEmpty() ? refusal
+                           : code != 0        ? fs::systemErrorText(code)
+                                              : zip.errorString();
+    return Error(u"Cannot create file \"%1\". %2"_s.arg(QDir::toNativeSeparators(zipPath), reason));
 }
 
 void openForWriting(QSaveFile &zip, const QString &zipPath)
@@ -116,7 +121,7 @@ void ReleaseInstall::run()
     m_outcome.releaseUrl = m_realUrl;
     // Nothing half-written stays behind; what was there before (a link, say) is not ours.
     if (!m_outcome.installed && m_zipWritten)
-        QFile::remove(m_settings.installFolder + u"paroLumo.zip"_s);
+        QFile::remove(m_zipPath);
 }
 
 void ReleaseInstall::install()
@@ -125,11 +130,22 @@ void ReleaseInstall::install()
     if (root.isEmpty() || !QFileInfo(root).isDir())
         throw Error(u"インストール先のフォルダがありません: %1"_s.arg(m_settings.installFolder));
     const InstallLock lock(root);
+    // config.py only once this install holds the folder: a refused one writes nothing.
+    if (m_settings.writeConfig) {
+        try {
+            const QString copy = m_settings.writeConfig();
+            Q_EMIT configFinished(true, {}, copy);
+        } catch (const Error &e) {
+            Q_EMIT configFinished(false, e.message(), {});
+        }
+    }
     m_outcome.recovery = recoverInterruptedUpdate(root).text;
     if (!m_outcome.recovery.isEmpty())
         Q_EMIT statusChanged(m_outcome.recovery);
 
-    const QString zipPath = m_settings.installFolder + u"paroLumo.zip"_s;
+    // One form of the folder from here on: its real path, as the swap uses it.
+    const QString zipPath = root + u"/paroLumo.zip"_s;
+    m_zipPath = zipPath;
     download(zipPath);
 
     const StagedRelease staged = stageZip(zipPath, root + u'/' + StagingFolderName.toString());
@@ -148,7 +164,7 @@ void ReleaseInstall::install()
 
     // The expansion runs in this thread and is complete: paroLumo.exe is there now or never.
     QFile::remove(zipPath);
-    if (!paths::fileExists(m_settings.installFolder + u"paroLumo.exe"_s))
+    if (!paths::fileExists(root + u"/paroLumo.exe"_s))
         throw Error(u"paroLumo.exe が見つかりませんでした。"_s);
 }
 

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QWaitCondition>
+#include <functional>
 
 namespace lumo {
 
@@ -28,7 +29,11 @@ class ReleaseInstall : public QThread
 public:
     struct Settings
     {
-        QString installFolder; // file names are appended to it directly
+        QString installFolder; // the folder as typed; the install works on its real path
+        // Run once the folder's install lock is held, before the download: writes config.py.
+        // Returns where a config.py it replaced was kept, or empty. A failure (lumo::Error) is
+        // reported by configFinished; the install goes on.
+        std::function<QString()> writeConfig;
         QUrl latestReleaseUrl;
         HttpOptions http;
         std::chrono::milliseconds releasePageTimeLimit{60000}; // the whole first request
@@ -58,6 +63,9 @@ public:
 
 Q_SIGNALS:
     void statusChanged(const QString &text);
+    // writeConfig has run: `error` (Japanese) says why it failed when not `written`; `copy` is
+    // where the config.py it replaced was kept.
+    void configFinished(bool written, const QString &error, const QString &copy);
     // Files of the archive are in the install folder already: whether to update the install,
     // keeping the replaced files in a new backup folder inside it. The worker waits for
     // answerUpdate (or for the window to close, which cancels).
@@ -74,6 +82,7 @@ private:
     bool askUpdate(const QStringList &existing);
 
     Settings m_settings;
+    QString m_zipPath; // in the folder's real path, once known
     QString m_realUrl;
     bool m_zipWritten = false;
     Outcome m_outcome;

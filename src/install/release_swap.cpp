@@ -43,7 +43,7 @@ QString stagingIn(const QString &root)
 // Exists as anything, a dangling link included.
 bool present(const QString &path)
 {
-    return QFileInfo::exists(path) || fs::isLink(path);
+    return fs::entryExists(path);
 }
 
 // A link at or below the install folder on the way to `relative` could lead a rename outside it.
@@ -183,20 +183,6 @@ QString makeBackupFolder(const QString &root)
 }
 
 } // namespace
-
-InstallLock::InstallLock(const QString &folder) : m_file(pathIn(folder, InstallLockName.toString()))
-{
-    // Held for as long as an install runs, minutes on a slow line: only a holder that is gone
-    // makes the lock stale, never its age.
-    m_file.setStaleLockTime(0);
-    if (m_file.tryLock(0))
-        return;
-    if (m_file.error() == QLockFile::LockFailedError)
-        throw Error(u"別の lumoSetup がこのフォルダにインストールしています。"
-                    u"終わってからもう一度「インストール」を押して下さい。"_s);
-    throw Error(
-        u"インストール先のフォルダに書き込めません: %1"_s.arg(QDir::toNativeSeparators(folder)));
-}
 
 ReleaseSwap::ReleaseSwap(QString folder, const StagedRelease &staged) : m_folder(std::move(folder))
 {

@@ -3,25 +3,11 @@
 #include "archive_extractor.h"
 #include "update_record.h"
 
-#include <QLockFile>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
 namespace lumo {
-
-// One install at a time per install folder, whichever copy of the program runs it: a lock file
-// in the folder, free again when its holder ends, also when it was killed.
-class InstallLock
-{
-public:
-    // `folder`: the install folder's real path. Throws lumo::Error when another install holds it
-    // or the lock cannot be made.
-    explicit InstallLock(const QString &folder);
-
-private:
-    QLockFile m_file;
-};
 
 // Replaces the release in an install folder by one staged in its staging folder with renames
 // only, so that the folder lacks a whole bot no longer than those renames take. While they run, a

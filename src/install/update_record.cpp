@@ -25,15 +25,7 @@ QJsonArray toJson(const QStringList &list)
 
 bool isSafeRelative(const QString &relative)
 {
-    if (relative.isEmpty() || relative.startsWith(u'/') || relative.contains(u'\\') ||
-        relative.contains(u':'))
-        return false;
-    const QStringList parts = relative.split(u'/');
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part == u"."_s || part == u".."_s)
-            return false;
-    }
-    return !isReservedName(parts.first());
+    return isInstallPath(relative);
 }
 
 // "backup-YYYYMMDD-HHMMSS", with "-N" after it when that name was taken. Checked by hand: this

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSet>
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
@@ -93,63 +94,12 @@ private:
     Reader m_bytes;
 };
 
-// Whether Windows keeps `part` as written. It drops a trailing dot or space ("config.py." is
-// config.py), reads "name:stream" as a stream of another file, and opens a device for CON, PRN,
-// AUX, NUL, COM1-9 and LPT1-9 with any extension. The release is for Windows, so such a name is
-// refused wherever the archive is expanded.
-bool keptAsWritten(QStringView part)
-{
-    if (part.endsWith(u'.') || part.endsWith(u' '))
-        return false;
-    for (const QChar c : part) {
-        if (c.unicode() < 32 || QStringView(u"<>:\"|?*").contains(c))
-            return false;
-    }
-    const QStringView stem = part.left(part.indexOf(u'.')).trimmed();
-    for (QStringView device : {u"con", u"prn", u"aux", u"nul", u"conin$", u"conout$"}) {
-        if (stem.compare(device, Qt::CaseInsensitive) == 0)
-            return false;
-    }
-    if (stem.size() == 4 && (stem.first(3).compare(u"com", Qt::CaseInsensitive) == 0 ||
-                             stem.first(3).compare(u"lpt", Qt::CaseInsensitive) == 0)) {
-        const QChar digit = stem[3];
-        // The superscript digits count as well.
-        if ((digit >= u'1' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' ||
-            digit == u'\u00B3')
-            return false;
-    }
-    return true;
-}
-
-// The entry's path inside the folder with "/" between its parts, or empty when it would
-// leave the folder or name something else than it says on Windows.
-QString safeRelativePath(const QString &name)
-{
-    QString path = name;
-    path.replace(u'\\', u'/');
-    if (path.isEmpty() || path.startsWith(u'/') || (path.size() >= 2 && path[1] == u':'))
-        return {};
-    QStringList parts;
-    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
-        if (part == u".."_s || (part != u"."_s && !keptAsWritten(part)))
-            return {};
-        if (part != u"."_s)
-            parts.append(part);
-    }
-    return parts.join(u'/');
-}
-
 struct Entry
 {
     QString relative;
     bool folder = false;
     bool skipped = false; // the archive's own config.py: the install has written the real one
 };
-
-bool isReserved(const QString &relative)
-{
-    return isReservedName(relative.section(u'/', 0, 0));
-}
 
 // An entry's name as the user reads it: between brackets, so that a trailing space or dot (which
 // is what makes "config.py " unsafe) shows.
@@ -199,8 +149,13 @@ std::vector<Entry> checkArchive(QByteArrayView zip, const ExtractLimits &limits)
         const QString name = names.next(entry);
         const auto type = archive_entry_filetype(entry);
         const bool plain = type == AE_IFREG || type == AE_IFDIR;
-        const QString relative = safeRelativePath(name);
-        if (!plain || archive_entry_hardlink(entry) || relative.isEmpty() || isReserved(relative))
+        // The archive's own config.py is passed over; anything else at or under that name is
+        // refused with the other names installPath refuses.
+        const QString top = QString(name).replace(u'\\', u'/');
+        const bool config =
+            type == AE_IFREG && top.compare(ConfigFileName, Qt::CaseInsensitive) == 0;
+        const QString relative = config ? top : installPath(name);
+        if (!plain || archive_entry_hardlink(entry) || relative.isEmpty())
             unsafe(name);
         if (archive_entry_is_encrypted(entry))
             throw Error(
@@ -214,7 +169,6 @@ std::vector<Entry> checkArchive(QByteArrayView zip, const ExtractLimits &limits)
                 tooBig();
             declared += size;
         }
-        const bool config = relative.compare(u"config.py"_s, Qt::CaseInsensitive) == 0;
         entries.push_back({relative, type == AE_IFDIR, config});
         if (archive_read_data_skip(reader.get()) != ARCHIVE_OK)
             damaged(reader.get());
@@ -223,6 +177,30 @@ std::vector<Entry> checkArchive(QByteArrayView zip, const ExtractLimits &limits)
         damaged(reader.get());
     refuseCollisions(entries);
     return entries;
+}
+
+// Checked before anything is written, against the install folder `root` the swap moves the
+// entries into.
+void refuseInTheInstallFolder(const QString &root, const std::vector<Entry> &entries)
+{
+    // The longest path the swap uses is a replaced file's in the backup folder, whose name is
+    // longer than the staging folder's.
+    const qsizetype folderPart =
+        root.size() + 2 + std::max(StagingFolderName.size(), LongestBackupNameLength);
+    for (const Entry &e : entries) {
+        if (folderPart + e.relative.size() > paths::MaxPathLength)
+            throw Error(u"パスが長すぎます: %1。インストール先のフォルダのパスが長いため、"
+                        u"この項目を置けません。もっと短いパスのフォルダを指定して下さい。"_s.arg(
+                            quoted(e.relative)));
+        // A second name of a file already there would replace that file under a name that
+        // does not show it.
+        QString path = root;
+        for (const QString &part : e.relative.split(u'/')) {
+            path += u'/' + part;
+            if (fs::isShortNameOfAnother(path))
+                unsafe(e.relative);
+        }
+    }
 }
 
 // The staging folder is this expansion's own: made here, and removed again by the guard returned
@@ -283,12 +261,7 @@ StagedRelease stage(const QString &zipPath, const QString &stagingPath, const Ex
         damaged(nullptr);
     const QByteArrayView zip(mapped, size);
     const std::vector<Entry> entries = checkArchive(zip, limits);
-    // Checked before anything is written: the staging folder's paths are the longer ones.
-    for (const Entry &e : entries) {
-        if (stagingPath.size() + 1 + e.relative.size() > paths::MaxPathLength)
-            throw Error(u"インストール先のフォルダのパスが長すぎるため、%1 を書き込めません。"
-                        u"もっと短いパスのフォルダを指定して下さい。"_s.arg(e.relative));
-    }
+    refuseInTheInstallFolder(QFileInfo(stagingPath).path(), entries);
 
     auto removeStaging = makeStagingFolder(stagingPath);
     StagedRelease result;

@@ -2,14 +2,18 @@
 
 #include "error.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <direct.h>
@@ -261,8 +265,55 @@ bool renameNoReplace(const QString &from, const QString &to)
 
 bool isLink(const QString &path)
 {
+    // Not isSymLink(): on Windows that is true for every shortcut, even one that leads nowhere.
     const QFileInfo info(path);
-    return info.isSymLink() || info.isJunction();
+    return info.isSymbolicLink() || info.isJunction();
+}
+
+bool entryExists(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return ::GetFileAttributesW(reinterpret_cast<const wchar_t *>(
+               QDir::toNativeSeparators(path).utf16())) != INVALID_FILE_ATTRIBUTES;
+#else
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+#endif
+}
+
+bool isThisMachine(const QString &host)
+{
+#ifdef Q_OS_WIN
+    // QLockFile writes Windows' computer name there (COMPUTERNAME), not the host name.
+    if (host.compare(qEnvironmentVariable("COMPUTERNAME"), Qt::CaseInsensitive) == 0)
+        return true;
+    wchar_t name[256];
+    DWORD size = DWORD(std::size(name));
+    if (::GetComputerNameW(name, &size))
+        return host.compare(QString::fromWCharArray(name, int(size)), Qt::CaseInsensitive) == 0;
+#endif
+    return host == QSysInfo::machineHostName();
+}
+
+bool isShortNameOfAnother(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const QString native = QDir::toNativeSeparators(path);
+    const QString name = native.mid(native.lastIndexOf(u'\\') + 1);
+    if (!name.contains(u'~'))
+        return false; // no short name is without one
+    std::vector<wchar_t> full(32768);
+    const DWORD length = ::GetLongPathNameW(reinterpret_cast<const wchar_t *>(native.utf16()),
+                                            full.data(), DWORD(full.size()));
+    if (length == 0 || length >= full.size())
+        return false; // nothing there
+    const QString longPath = QString::fromWCharArray(full.data(), int(length));
+    const QString longName = longPath.mid(longPath.lastIndexOf(u'\\') + 1);
+    return longName.compare(name, Qt::CaseInsensitive) != 0;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
 }
 
 void refuseLink(const QString &path)
@@ -289,6 +340,21 @@ bool canCreateFileIn(const QString &folder)
     return probe.open(); // and removed as `probe` goes
 }
 
+QString saveRefusal(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return u"同じ名前のフォルダがあります。"_s;
+    if (info.exists() && !info.isWritable())
+        return u"読み取り専用のファイルです。"_s;
+#ifdef Q_OS_WIN
+    // "name:stream" names a stream of another file, which a save cannot replace whole.
+    if (QDir::fromNativeSeparators(path).section(u'/', 1).contains(u':'))
+        return u"パスに「:」が含まれています。"_s;
+#endif
+    return {};
+}
+
 void writeFileAtomically(const QString &path, QByteArrayView bytes, WriteOptions options)
 {
     if (options.refuseLink)
@@ -297,8 +363,9 @@ void writeFileAtomically(const QString &path, QByteArrayView bytes, WriteOptions
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     auto fail = [&] {
-        const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
-                               : errno != 0                         ? systemErrorText(errno)
+        const QString reason = !saveRefusal(path).isEmpty()           ? saveRefusal(path)
+                               : file.error() != QFileDevice::NoError ? file.errorString()
+                               : errno != 0                           ? systemErrorText(errno)
                                             : u"書き込みが途中で止まりました。"_s;
         file.cancelWriting();
         throw Error(u"Cannot create file \"%1\". %2"_s.arg(path, reason));

@@ -40,6 +40,10 @@ bool canReplace(const QString &path);
 // permissions nor QFileInfo::isWritable() tell: Windows reports every folder writable, and root
 // may write anywhere the permissions show but not on a read-only file system.
 bool canCreateFileIn(const QString &folder);
+// Why a QSaveFile cannot replace `path` at all (Japanese), or empty: a folder or a read-only file
+// there, or on Windows a stream's name. For these QSaveFile has only English texts of its own;
+// with every other failure comes the system's text.
+QString saveRefusal(const QString &path);
 // Replaces a file whole through a temporary file, never in place; the old file stays when
 // anything fails.
 // Throws lumo::Error "Cannot create file "<path>". <reason>".
@@ -51,8 +55,17 @@ bool renameNoReplace(const QString &from, const QString &to);
 // a handle opened without FILE_SHARE_DELETE (a running bot's log or data file), and a move fails
 // with a sharing violation; elsewhere an open file never stands in a rename's way.
 bool heldOpenElsewhere(const QString &path);
-// True when the path itself is a symbolic link (or, on Windows, a junction), dangling or not.
+// True when the path itself is a symbolic link (or, on Windows, a junction), dangling or not. A
+// Windows shortcut (".lnk") is a file like any other.
 bool isLink(const QString &path);
+// Whether anything stands at `path` itself: a file, a folder, a link (not followed, dangling or
+// not), and on Windows a shortcut whatever it leads to (QFileInfo::exists() follows shortcuts).
+bool entryExists(const QString &path);
+// Whether the lock file's host name `host` (as QLockFile writes it) names this machine.
+bool isThisMachine(const QString &host);
+// Whether the last name of `path` is another name of a file or folder that exists under a name of
+// its own: on Windows an 8.3 short name ("CONFIG~1.PY"); never elsewhere.
+bool isShortNameOfAnother(const QString &path);
 // Throws the "Cannot create file" error when the path is a link.
 void refuseLink(const QString &path);
 

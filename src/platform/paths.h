@@ -61,6 +61,34 @@ QString defaultSecretKeyPath();
 // True for the root of the file system ("/", and on Windows a drive root such as "C:\" or "C:").
 bool isRoot(const QString &folder);
 
+// Whether Windows keeps the file or folder name `part` as written. It drops a trailing dot or
+// space ("config.py." is config.py), reads "name:stream" as a stream of another file, refuses
+// control characters and <>"|?*, and opens a device for CON, PRN, AUX, NUL, CONIN$, CONOUT$,
+// COM1-9 and LPT1-9 with any extension. A pure rule, the same on every system: the release is
+// for Windows wherever it is expanded.
+bool windowsKeepsName(QStringView part);
+// Whether Windows opens a device for the name `part` (see windowsKeepsName).
+bool isWindowsDeviceName(QStringView part);
+
+// What is wrong with a folder the user typed, by this system's rules.
+struct FolderTextProblem
+{
+    enum Kind {
+        None,
+        NotAbsolute, // relative; on Windows also "X:foo" and "\foo"
+        DeviceName,  // on Windows: a part names a device ("CON", "COM1.txt")
+        ChangedName, // on Windows: a part Windows would not keep as written ("bot.", "sp2 ")
+    } kind = None;
+    QString part; // the part concerned
+};
+FolderTextProblem folderTextProblem(const QString &folder);
+// The folder with one separator at its end, added when it has none: file names are appended to
+// it directly.
+QString withTrailingSeparator(const QString &folder);
+// How much of `path` is never made by a folder chain: the root ("/", "C:\"), on Windows also a
+// network share ("\\server\share\") or the "\\?\" prefix with its drive ("\\?\Z:\").
+qsizetype unmadePrefixLength(const QString &path);
+
 bool folderExists(const QString &path);
 bool fileExists(const QString &path);
 

@@ -150,6 +150,9 @@ private Q_SLOTS:
     void settingsFromConfig_data();
     void settingsFromConfig();
     void sameSettingsAskNothing();
+    void failedConfigReplacesTheStatus_data();
+    void failedConfigReplacesTheStatus();
+    void configFolderWithoutItsSeparator();
     void closingSaves();
     void strayByteInSettingsFile();
     void undecodableBytesInCodePage932File();
@@ -1233,6 +1236,66 @@ void TestMainWindow::sameSettingsAskNothing()
     QVERIFY2(w->statusText().startsWith(u"このフォルダの config.py から設定を読めませんでした"_s),
              qPrintable(w->statusText()));
 #endif
+}
+
+// A failed コンフィグ作成 says so on the status bar, in place of an earlier write's text; the
+// text is the program's own, in Japanese.
+void TestMainWindow::failedConfigReplacesTheStatus_data()
+{
+    QTest::addColumn<QString>("folder"); // below the test's folder; "!" alone: relative
+    QTest::addColumn<QString>("reason"); // part of the status text after the failure
+    QTest::newRow("relative") << u"!"_s << u"インストール先のフォルダを指定して下さい。"_s;
+    QTest::newRow("a folder named config.py") << u"f/"_s << u"config.py を書き込めませんでした。"_s;
+    QTest::newRow("a file where the folder goes")
+        << u"file/"_s << u"config.py を書き込めませんでした。"_s;
+#ifdef Q_OS_WIN
+    QTest::newRow("stream") << u"bot:ads/"_s << u"書いたとおりの名前になりません"_s;
+    QTest::newRow("device") << u"CON/"_s << u"Windows が予約している名前"_s;
+#endif
+}
+
+void TestMainWindow::failedConfigReplacesTheStatus()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, reason);
+    MainWindow *w = open();
+    auto *folderEdit = c<QLineEdit>(u"installFolderEdit"_s);
+    folderEdit->setText(QDir::toNativeSeparators(m_dir->folderText() + u"ok/"_s));
+    click(u"createConfigButton"_s);
+    QVERIFY2(w->statusText().startsWith(u"config.py を書き込みました: "_s),
+             qPrintable(w->statusText()));
+
+    m_dir->write(u"file"_s, "a file");
+    QDir().mkpath(m_dir->file(u"f/config.py"_s));
+    folderEdit->setText(folder == u"!"_s ? u"relative"_s
+                                         : QDir::toNativeSeparators(m_dir->folderText() + folder));
+    Dialogs::clearShown();
+    click(u"createConfigButton"_s);
+    QVERIFY2(w->statusText().startsWith(u"config.py を書き込めませんでした。"_s),
+             qPrintable(w->statusText()));
+    QVERIFY2(w->statusText().contains(reason), qPrintable(w->statusText()));
+    QCOMPARE(Dialogs::shown().size(), 1);
+    QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
+    for (const QString &english : {u"QSaveFile"_s, u"direct write"_s, u"refers to a directory"_s})
+        QVERIFY2(!Dialogs::shown().last().text.contains(english),
+                 qPrintable(Dialogs::shown().last().text));
+    QVERIFY(!QFileInfo::exists(u"relative"_s));
+}
+
+// A folder text without its separator at the end (an older or hand-edited settings file):
+// config.py goes into that folder, and the field and the saved file say it with the separator.
+void TestMainWindow::configFolderWithoutItsSeparator()
+{
+    MainWindow *w = open();
+    const QString folder = QDir::toNativeSeparators(m_dir->folderText() + u"bot"_s);
+    c<QLineEdit>(u"installFolderEdit"_s)->setText(folder);
+    click(u"createConfigButton"_s);
+    QVERIFY(QFileInfo(m_dir->file(u"bot/config.py"_s)).isFile());
+    QVERIFY(!QFileInfo::exists(m_dir->file(u"botconfig.py"_s)));
+    QCOMPARE(c<QLineEdit>(u"installFolderEdit"_s)->text(), folder + QDir::separator());
+    QCOMPARE(saved().Location, folder + QDir::separator());
+    QCOMPARE(w->statusText(),
+             u"config.py を書き込みました: "_s + folder + QDir::separator() + u"config.py"_s);
 }
 
 void TestMainWindow::closingSaves()

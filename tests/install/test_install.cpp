@@ -6,11 +6,14 @@
 #include "full_disk.h"
 #include "http_client.h"
 #include "https_host.h"
+#include "installer.h"
 #include "main_window.h"
+#include "paths.h"
 #include "release_install.h"
 #include "release_swap.h"
 #include "settings_file.h"
 #include "temp_folder.h"
+#include "update_record.h"
 #include "zip_maker.h"
 
 #include <QApplication>
@@ -22,7 +25,13 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QtTest>
+#include <vector>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -523,7 +532,7 @@ private Q_SLOTS:
         const auto outcome = runDownload(settings());
 #ifdef Q_OS_WIN
         QVERIFY(!outcome.installed);
-        QVERIFY2(outcome.reason.contains(u"パスが長すぎる"_s), qPrintable(outcome.reason));
+        QVERIFY2(outcome.reason.contains(u"パスが長すぎます"_s), qPrintable(outcome.reason));
         QVERIFY(!QFileInfo::exists(folder() + u"paroLumo.exe"_s));
 #else
         QVERIFY2(outcome.installed, qPrintable(outcome.reason));
@@ -1201,6 +1210,304 @@ private Q_SLOTS:
                                  HttpClient(options).get(m_host.url(Tag), {}, {}, throwing));
     }
 
+    // Nothing of a release lands at or under the user's config.py, nor in a backup folder the
+    // user's old files are kept in, whatever the letter case or separator.
+    void entriesTheReleaseNeverOwns_data()
+    {
+        QTest::addColumn<QList<ZipEntry>>("entries");
+        QTest::newRow("file under config.py")
+            << QList<ZipEntry>{{u"paroLumo.exe"_s, "ok"}, {u"config.py/evil.txt"_s, "x"}};
+        QTest::newRow("under CONFIG.PY")
+            << QList<ZipEntry>{{u"paroLumo.exe"_s, "ok"}, {u"CONFIG.PY/evil.txt"_s, "x"}};
+        QTest::newRow("backslash under Config.Py")
+            << QList<ZipEntry>{{u"paroLumo.exe"_s, "ok"}, {u"Config.Py\\evil.txt"_s, "x"}};
+        QTest::newRow("folder config.py")
+            << QList<ZipEntry>{{u"paroLumo.exe"_s, "ok"}, {u"config.py"_s, {}, ZipEntry::Folder}};
+        QTest::newRow("in a backup folder") << QList<ZipEntry>{
+            {u"paroLumo.exe"_s, "ok"}, {u"backup-20260101-120000/paroLumo.exe"_s, "x"}};
+        QTest::newRow("in a numbered backup folder, other case")
+            << QList<ZipEntry>{{u"paroLumo.exe"_s, "ok"}, {u"BACKUP-20260101-120000-2/a"_s, "x"}};
+    }
+
+    void entriesTheReleaseNeverOwns()
+    {
+        QFETCH(QList<ZipEntry>, entries);
+        m_dir->write(u"bot/config.py"_s, "mine");
+        releaseHost(test::makeZip(entries));
+        const auto outcome = runDownload(settings());
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.contains(u"安全でない"_s), qPrintable(outcome.reason));
+        QCOMPARE(m_dir->read(u"bot/config.py"_s), QByteArray("mine"));
+        QVERIFY(QFileInfo(folder() + u"config.py"_s).isFile());
+        QCOMPARE(QDir(folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                 QStringList{u"config.py"_s});
+    }
+
+    // An update record's names pass exactly the archive's rule: a planted record naming anything
+    // else is not one this program wrote.
+    void recordNamesPassTheArchiveRule_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("plain") << u"lib/a.dll"_s << true;
+        QTest::newRow("dotted folder") << u"data.v2/readme.txt"_s << true;
+        for (const QString &name :
+             {u"CON"_s, u"lib/nul.dll"_s, u"paroLumo.exe."_s, u"notes.txt "_s, u"a<b"_s,
+              u"tab\there"_s, u"backup-20260101-120000/paroLumo.exe"_s, u"config.py"_s,
+              u"Config.PY/x"_s, u".lumoSetup.lock"_s, u"a//b"_s, u"./a"_s, u"a\\b"_s,
+              u"x:stream"_s})
+            QTest::addRow("%s", qPrintable(name)) << name << false;
+    }
+
+    void recordNamesPassTheArchiveRule()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        const QString root = QFileInfo(m_dir->path()).canonicalFilePath();
+        for (const QString &key : {u"replaced"_s, u"files"_s, u"folders"_s}) {
+            QJsonObject record{{u"backup"_s, u"backup-20260101-120000"_s},
+                               {u"replaced"_s, QJsonArray()},
+                               {u"files"_s, QJsonArray()},
+                               {u"folders"_s, QJsonArray()}};
+            record[key] = QJsonArray{name};
+            m_dir->write(UpdateRecordName.toString(), QJsonDocument(record).toJson());
+            QCOMPARE(readUpdateRecord(root).has_value(), accepted);
+        }
+    }
+
+    // A lock file that names no live holder on this machine, once a minute old, holds no install
+    // back; one from another machine does, and says whose it is and since when.
+    void locksLeftBehind_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<QString>("refusal"); // empty: the install goes ahead
+        QTest::newRow("empty, two minutes") << QByteArray() << 120 << QString();
+        QTest::newRow("unreadable, two minutes")
+            << QByteArray("\xff\xfe garbage") << 120 << QString();
+        QTest::newRow("empty, just made")
+            << QByteArray() << 0 << u"別の lumoSetup がこのフォルダにインストールしています"_s;
+        QTest::newRow("another machine")
+            << QByteArray("4242\nlumoSetup\nstreaming-pc\n") << 300
+            << u"別のコンピューター（streaming-pc）の lumoSetup がこのフォルダにインストールして"
+               u"います（5 分前から）"_s;
+    }
+
+    void locksLeftBehind()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, ageSeconds);
+        QFETCH(QString, refusal);
+        const QString lockPath = m_dir->write(u"bot/"_s + InstallLockName.toString(), content);
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::ReadWrite));
+        QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                                 QFileDevice::FileModificationTime));
+        lock.close();
+        const auto requests = m_host.requests().size();
+        const auto outcome = runDownload(settings());
+        if (refusal.isEmpty()) {
+            QVERIFY2(outcome.installed, qPrintable(outcome.reason));
+            QCOMPARE(m_dir->read(u"bot/paroLumo.exe"_s), QByteArray("MZ bot"));
+            return;
+        }
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.contains(refusal), qPrintable(outcome.reason));
+        QCOMPARE(m_host.requests().size(), requests);
+        QCOMPARE(m_dir->read(u"bot/"_s + InstallLockName.toString()), content);
+    }
+
+    // A second window installing into a folder another install holds writes nothing there, not
+    // even config.py; and a start that finds a half-done update it cannot finish now says so.
+    void refusedInstallLeavesConfig()
+    {
+        QDir().mkpath(folder());
+        m_dir->write(u"bot/config.py"_s, "the first window's");
+        m_dir->write(u"bot/"_s + UpdateRecordName.toString(),
+                     R"({"backup":"","replaced":[],"files":["x"],"folders":[]})");
+        QProcess holder;
+        holder.start(QStringLiteral(LUMO_UPDATE_CHILD), {u"hold-lock"_s, folder()});
+        QVERIFY(waitForLine(holder, "locked"));
+        auto stopHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished(60000);
+        });
+
+        Installer::Settings installerSettings;
+        installerSettings.latestReleaseUrl = m_host.url(Latest);
+        installerSettings.http.caFile = m_host.caFile();
+        installerSettings.templatePath = test::sourcePath(u"share/baseconfig.py"_s);
+        Installer installer(installerSettings);
+        const QString recovery = installer.recoverInterruptedInstall(folder());
+        QVERIFY2(recovery.contains(u"今は続けられません"_s), qPrintable(recovery));
+        QVERIFY2(recovery.contains(u"別の lumoSetup"_s), qPrintable(recovery));
+
+        std::optional<Installer::Outcome> outcome;
+        connect(&installer, &Installer::finished, this,
+                [&](const Installer::Outcome &o) { outcome = o; });
+        QSignalSpy configDone(&installer, &Installer::configDone);
+        InstallerSettings fields = InstallerSettings::defaults(folder());
+        fields.ChannelID = u"second"_s;
+        QVERIFY(installer.start(fields));
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 60000);
+        QVERIFY(!outcome->installed);
+        QVERIFY(!outcome->configWritten);
+        QCOMPARE(configDone.size(), 0);
+        QCOMPARE(m_dir->read(u"bot/config.py"_s), QByteArray("the first window's"));
+        QVERIFY(QFileInfo::exists(folder() + UpdateRecordName.toString()));
+    }
+
+    // At the start, a half-done update the window cannot take up now, or a record it sets
+    // aside, is named on the status bar.
+    void startRecoverySaysWhatItCouldNotDo_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<bool>("holdLock");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("another install holds the folder")
+            << QByteArray(R"({"backup":"","replaced":[],"files":["x"],"folders":[]})") << true
+            << u"今は続けられません"_s;
+        QTest::newRow("a record naming a device")
+            << QByteArray(R"({"backup":"","replaced":[],"files":["CON"],"folders":[]})") << false
+            << u"更新の記録"_s;
+    }
+
+    void startRecoverySaysWhatItCouldNotDo()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(bool, holdLock);
+        QFETCH(QString, said);
+        m_dir->write(u"bot/"_s + UpdateRecordName.toString(), record);
+        QProcess holder;
+        if (holdLock) {
+            holder.start(QStringLiteral(LUMO_UPDATE_CHILD), {u"hold-lock"_s, folder()});
+            QVERIFY(waitForLine(holder, "locked"));
+        }
+        auto stopHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished(60000);
+        });
+        const AppEnvironment env = test::appEnvironment(*m_dir);
+        m_dir->write(u"lumoSetup.ini"_s, u"[LumoApp]\nLocation=%1\n"_s.arg(folder()).toUtf8());
+        MainWindow window(env);
+        QVERIFY2(window.statusText().contains(said), qPrintable(window.statusText()));
+    }
+
+    // A folder the program may not write: the start says the half-done update waits.
+    void recoveryInAFolderThatCannotBeWritten()
+    {
+        m_dir->write(u"bot/"_s + UpdateRecordName.toString(),
+                     R"({"backup":"","replaced":[],"files":["x"],"folders":[]})");
+        QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        auto writable = qScopeGuard([&] {
+            QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner);
+        });
+        if (fs::canCreateFileIn(folder()))
+            QSKIP("this user writes into read-only folders (root, or Windows)");
+        Installer installer(Installer::Settings{});
+        const QString recovery = installer.recoverInterruptedInstall(folder());
+        QVERIFY2(recovery.contains(u"今は続けられません"_s), qPrintable(recovery));
+        QVERIFY2(recovery.contains(u"書き込めません"_s), qPrintable(recovery));
+    }
+
+    // A folder text without its separator at the end (an older or hand-edited settings file):
+    // the install and config.py go into that folder, never beside it.
+    void folderWithoutItsSeparator()
+    {
+        ReleaseInstall::Settings s = settings();
+        s.installFolder.chop(1);
+        QDir().mkpath(s.installFolder);
+        const auto outcome = runDownload(s);
+        QVERIFY2(outcome.installed, qPrintable(outcome.reason));
+        QCOMPARE(m_dir->read(u"bot/paroLumo.exe"_s), QByteArray("MZ bot"));
+        QVERIFY(!QFileInfo::exists(m_dir->file(u"botparoLumo.zip"_s)));
+        QVERIFY(!QFileInfo::exists(m_dir->file(u"botparoLumo.exe"_s)));
+
+        Installer::Settings installerSettings;
+        installerSettings.latestReleaseUrl = m_host.url(Latest);
+        installerSettings.http.caFile = m_host.caFile();
+        installerSettings.templatePath = test::sourcePath(u"share/baseconfig.py"_s);
+        Installer installer(installerSettings);
+        std::optional<Installer::Outcome> done;
+        connect(&installer, &Installer::finished, this,
+                [&](const Installer::Outcome &o) { done = o; });
+        connect(&installer, &Installer::updateQuestion, this,
+                [&] { installer.answerUpdate(false); });
+        InstallerSettings fields = InstallerSettings::defaults(s.installFolder);
+        fields.Location = s.installFolder;
+        fields.ChannelID = u"streamer"_s;
+        QVERIFY(installer.start(fields));
+        QTRY_VERIFY_WITH_TIMEOUT(done.has_value(), 60000);
+        QVERIFY(done->configWritten);
+        QVERIFY(m_dir->read(u"bot/config.py"_s).contains("Twitch_Channel = 'streamer'"));
+        QVERIFY(!QFileInfo::exists(m_dir->file(u"botconfig.py"_s)));
+    }
+
+    // The longest path the swap uses is a replaced file's in the backup folder: an entry that
+    // fits the staging folder but not the backup is refused before anything moves.
+    void pathLongerInTheBackup()
+    {
+        QDir().mkpath(folder());
+        const QString root = QFileInfo(folder()).canonicalFilePath();
+        const qsizetype length = paths::MaxPathLength - root.size() - 2 - StagingFolderName.size();
+        QVERIFY(LongestBackupNameLength > StagingFolderName.size() + 4);
+        // Fits the staging folder with 4 units to spare; parts short enough for any system.
+        QString relative;
+        while (relative.size() < length - 4) {
+            const qsizetype left = length - 4 - relative.size();
+            relative += left > 101 ? QString(100, u'x') + u'/' : QString(left, u'y');
+        }
+        m_dir->write(u"bot/config.py"_s, "mine");
+        releaseHost(test::makeZip({{u"paroLumo.exe"_s, "new"}, {relative, "deep"}}));
+        const auto outcome = runDownload(settings());
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.contains(u"パスが長すぎます"_s), qPrintable(outcome.reason));
+        QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{u"config.py"_s});
+    }
+
+    // A Windows shortcut is a file like any other: a release holding one installs, and one in
+    // the folder is replaced like any file. A real link in the folder is still refused.
+    void shortcutsAreFiles()
+    {
+        m_dir->write(u"bot/paroLumo.lnk"_s, "an old shortcut");
+        releaseHost(test::makeZip({{u"paroLumo.exe"_s, "new"},
+                                   {u"paroLumo.lnk"_s, "a shortcut"},
+                                   {u"docs/manual.lnk"_s, "another"}}));
+        auto outcome = runDownload(settings(), nullptr, true);
+        QVERIFY2(outcome.installed, qPrintable(outcome.reason));
+        QCOMPARE(m_dir->read(u"bot/paroLumo.lnk"_s), QByteArray("a shortcut"));
+        QCOMPARE(m_dir->read(u"bot/docs/manual.lnk"_s), QByteArray("another"));
+        QVERIFY(!fs::isLink(folder() + u"docs/manual.lnk"_s));
+        QVERIFY(!fs::isLink(folder() + u"missing.lnk"_s));
+    }
+
+#ifdef Q_OS_WIN
+    // An entry named as the short (8.3) name of a file in the folder would replace that file
+    // under a name that does not show it.
+    void shortNamesOfFilesThere()
+    {
+        const QString longName = m_dir->write(u"bot/parolumo settings.txt"_s, "mine");
+        std::vector<wchar_t> shortPath(32768);
+        const DWORD n = GetShortPathNameW(
+            reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(longName).utf16()),
+            shortPath.data(), DWORD(shortPath.size()));
+        QVERIFY(n > 0);
+        const QString shortName =
+            QFileInfo(QString::fromWCharArray(shortPath.data(), int(n))).fileName();
+        if (shortName.compare(u"parolumo settings.txt"_s, Qt::CaseInsensitive) == 0)
+            QSKIP("this file system keeps no short names");
+        QVERIFY(fs::isShortNameOfAnother(folder() + shortName));
+        QVERIFY(!fs::isShortNameOfAnother(longName));
+        releaseHost(test::makeZip({{u"paroLumo.exe"_s, "new"}, { shortName, "replaced" }}));
+        const auto outcome = runDownload(settings());
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.contains(shortName), qPrintable(outcome.reason));
+        QCOMPARE(m_dir->read(u"bot/parolumo settings.txt"_s), QByteArray("mine"));
+    }
+#endif
+
     void installButton()
     {
         AppEnvironment env = test::appEnvironment(*m_dir);
@@ -1225,8 +1532,8 @@ private Q_SLOTS:
         installButton->click();
         QVERIFY(!installButton->isEnabled());
         // config.py and the settings are written while the download runs.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_dir->file(u"lumoSetup.ini"_s)), 30000);
         QVERIFY(m_dir->read(u"bot/config.py"_s).contains("Twitch_Channel = 'streamer'"));
-        QVERIFY(QFileInfo::exists(m_dir->file(u"lumoSetup.ini"_s)));
         QTRY_VERIFY_WITH_TIMEOUT(installButton->isEnabled(), 30000);
         QCOMPARE(window.statusText(), u"ダウンロードが完了しました。"_s);
         QVERIFY(!window.findChild<QWidget *>(u"progressBar"_s)->isVisible());

@@ -119,10 +119,11 @@ private Q_SLOTS:
 
         QVERIFY(!QFileInfo::exists(folder()));
         QVERIFY(installer.start(fields(folder())));
-        // The folder chain is made and the worker runs; config.py is written meanwhile.
+        // The folder chain is made and the worker runs; config.py is written meanwhile, once the
+        // worker holds the folder.
         QCOMPARE(started.size(), 1);
         QVERIFY(installer.releaseInstall());
-        QVERIFY(installer.configWritten());
+        QTRY_VERIFY_WITH_TIMEOUT(installer.configWritten(), 60000);
         QVERIFY(m_dir->read(u"new/bot/config.py"_s).contains("Twitch_Channel = 'streamer'"));
 
         QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 60000);
@@ -210,6 +211,65 @@ private Q_SLOTS:
         QTest::qWait(100);
         QVERIFY(!finished);
         QCOMPARE(m_host.requests().size(), requests);
+    }
+
+    // Folders typed by the user, by each system's rule: a relative folder is refused like an
+    // empty one (config.py would land wherever the program runs); Windows also refuses
+    // drive-relative and rooted folders, reserved device names and names it would change.
+    void folderTexts_data()
+    {
+        QTest::addColumn<QString>("folder");  // "@" stands for the test's own folder
+        QTest::addColumn<QString>("refusal"); // empty: accepted
+        const QString choose = u"インストール先のフォルダを指定して下さい。"_s;
+        const QString reserved = u"Windows が予約している名前"_s;
+        const QString changed = u"書いたとおりの名前になりません"_s;
+#ifdef Q_OS_WIN
+        QTest::newRow("dot") << u".\\"_s << choose;
+        QTest::newRow("relative") << u"bot\\"_s << choose;
+        QTest::newRow("drive-relative") << u"C:foo\\"_s << choose;
+        QTest::newRow("rooted without drive") << u"\\foo\\"_s << choose;
+        QTest::newRow("server without share") << u"\\\\server\\"_s << choose;
+        QTest::newRow("CON") << u"@CON\\"_s << reserved;
+        QTest::newRow("COM1.txt") << u"@COM1.txt\\"_s << reserved;
+        QTest::newRow("AUX with a folder below") << u"@AUX\\sub\\"_s << reserved;
+        QTest::newRow("CONIN$") << u"@CONIN$\\"_s << reserved;
+        QTest::newRow("trailing space") << u"@sp2 \\"_s << changed;
+        QTest::newRow("trailing dot") << u"@bot.\\"_s << changed;
+        QTest::newRow("stream") << u"@bot:ads\\"_s << changed;
+        QTest::newRow("dot dot step") << u"@a\\..\\bot\\"_s << QString();
+#else
+        QTest::newRow("dot") << u"./"_s << choose;
+        QTest::newRow("relative") << u"bot/"_s << choose;
+        QTest::newRow("home-relative") << u"~/bot/"_s << choose;
+        // Names Windows would change or reserve are names like any other here.
+        QTest::newRow("trailing space") << u"@sp2 /"_s << QString();
+        QTest::newRow("trailing dot") << u"@bot./"_s << QString();
+        QTest::newRow("CON") << u"@CON/"_s << QString();
+        QTest::newRow("colon") << u"@bot:ads/"_s << QString();
+#endif
+    }
+
+    void folderTexts()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, refusal);
+        folder.replace(u"@"_s, m_dir->folderText());
+        const QString refused = Installer::folderRefusal(folder);
+        if (refusal.isEmpty()) {
+            QCOMPARE(refused, QString());
+            return;
+        }
+        QVERIFY2(refused.contains(refusal), qPrintable(refused));
+        const QStringList before =
+            QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        Installer installer(settings());
+        QSignalSpy errors(&installer, &Installer::errorOccurred);
+        QVERIFY(!installer.start(fields(folder)));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().first().toString(), refused);
+        QVERIFY(!installer.releaseInstall());
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        QVERIFY(!QFileInfo::exists(u"config.py"_s));
     }
 
     void folderThatCannotBeMade()

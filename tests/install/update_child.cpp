@@ -7,6 +7,7 @@
 //     Windows sharing read and write but not delete (what Python and the C run time do)
 // Says "paused" (or "locked", "holding") on its standard output when it has got there.
 #include "error.h"
+#include "install_lock.h"
 #include "release_install.h"
 #include "release_swap.h"
 

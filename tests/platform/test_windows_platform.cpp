@@ -1,7 +1,9 @@
 // The Windows forms of the platform seams, on Windows (run under Wine by scripts/windows).
 #include "config_builder.h"
 #include "error.h"
+#include "file_system.h"
 #include "installer_settings.h"
+#include "paths.h"
 #include "secret_store.h"
 #include "settings_file.h"
 #include "temp_folder.h"
@@ -10,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include <vector>
 #include <windows.h>
 
 using namespace Qt::StringLiterals;
@@ -77,6 +80,68 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(dir.file(u"s/t"_s)).isDir());
         makeFolderChain(base + u"\\m/n\\o/"_s);
         QVERIFY(QFileInfo(dir.file(u"m/n/o"_s)).isDir());
+    }
+
+    // Where a folder chain starts: below a drive's root, a share, or the "\\?\" prefix.
+    void unmadePrefixes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("length");
+        QTest::newRow("drive") << u"C:\\bot\\"_s << 3;
+        QTest::newRow("drive, slashes") << u"C:/bot/"_s << 3;
+        QTest::newRow("share") << u"\\\\server\\share\\bot\\"_s << 15;
+        QTest::newRow("share alone") << u"\\\\server\\share"_s << 14;
+        QTest::newRow("long form") << u"\\\\?\\Z:\\tmp\\bot\\"_s << 7;
+        QTest::newRow("long form of a share") << u"\\\\?\\UNC\\srv\\sh\\bot\\"_s << 15;
+        QTest::newRow("rooted") << u"\\foo\\"_s << 1;
+        QTest::newRow("drive-relative") << u"C:foo\\"_s << 2;
+        QTest::newRow("relative") << u"foo\\"_s << 0;
+    }
+
+    void unmadePrefixes()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, length);
+        QCOMPARE(paths::unmadePrefixLength(path), qsizetype(length));
+    }
+
+    void folderChainInTheLongForm()
+    {
+        // "\\?\Z:\…": the chain starts below the prefix and its drive, not at "\\?".
+        test::TempFolder dir;
+        const QString base = u"\\\\?\\"_s + QDir::toNativeSeparators(dir.path());
+        makeFolderChain(base + u"\\long\\form\\"_s);
+        QVERIFY(QFileInfo(dir.file(u"long/form"_s)).isDir());
+    }
+
+    // A shortcut (".lnk") is a file, existing or not; only symbolic links and junctions are
+    // links. QFileInfo::isSymLink() says otherwise for shortcuts.
+    void shortcutsAreNotLinks()
+    {
+        test::TempFolder dir;
+        const QString shortcut = dir.write(u"bot.lnk"_s, "not a real shortcut");
+        QVERIFY(!fs::isLink(shortcut));
+        QVERIFY(!fs::isLink(dir.file(u"missing.lnk"_s)));
+        QVERIFY(QFileInfo(dir.file(u"missing.lnk"_s)).isSymLink());
+    }
+
+    // A file's short name is another name of it; its own name, or a name of nothing, is not.
+    void shortNames()
+    {
+        test::TempFolder dir;
+        const QString longPath = dir.write(u"parolumo settings.txt"_s, "x");
+        std::vector<wchar_t> shortPath(32768);
+        const DWORD n = GetShortPathNameW(
+            reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(longPath).utf16()),
+            shortPath.data(), DWORD(shortPath.size()));
+        QVERIFY(n > 0);
+        const QString shortName =
+            QFileInfo(QString::fromWCharArray(shortPath.data(), int(n))).fileName();
+        if (!shortName.contains(u'~'))
+            QSKIP("this file system keeps no short names");
+        QVERIFY(fs::isShortNameOfAnother(dir.file(shortName)));
+        QVERIFY(!fs::isShortNameOfAnother(longPath));
+        QVERIFY(!fs::isShortNameOfAnother(dir.file(u"NOTHER~1.TXT"_s)));
     }
 
     void executableResources()
