@@ -4,6 +4,7 @@
 #include "error.h"
 #include "paths.h"
 #include "release_swap.h"
+#include "update_recovery.h"
 
 #include <QFileInfo>
 #include <optional>
@@ -105,7 +106,7 @@ QString Installer::recoverInterruptedInstall(const QString &folder)
     // An update stopped half-way (the program killed, the machine off) is finished or undone at
     // the next start, unless an install by another copy holds the folder.
     const QString root = QFileInfo(folder).canonicalFilePath();
-    if (root.isEmpty() || !paths::fileExists(root + u'/' + UpdateRecordName.toString()))
+    if (root.isEmpty() || !hasInstallLeftovers(root))
         return {};
     QString text;
     reported([&] {
