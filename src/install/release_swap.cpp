@@ -94,13 +94,6 @@ QString stepFailure(const fs::StepResult &result, const QString &root, const QSt
     return u"移動できませんでした: %1（%2）"_s.arg(path, fs::folderErrorText(result.code));
 }
 
-// The backup folder is still the real folder this swap made: never a link put in its place.
-bool backupIsOurs(const QString &root, const UpdateRecord &record)
-{
-    const auto id = fs::identityBelow(root, record.backup);
-    return id && id->sameAs(record.backupId);
-}
-
 // Empty folders below `relative` and `relative` itself go, innermost first; none through a link.
 void removeEmptyFolders(const QString &root, const QString &relative)
 {
@@ -409,7 +402,8 @@ QString ReleaseSwap::undo(const QString &root, UpdateRecord record, bool *restor
         fs::removeEmptyFolderBelow(root, *it);
 
     // The replaced files come back from the backup folder, if it is still the one made.
-    const bool backupOurs = record.backup.isEmpty() || backupIsOurs(root, record);
+    // Gone is fine (an undo that got as far as removing it); another folder or a link is not.
+    const bool backupOurs = !backupReplaced(root, record);
     for (qsizetype i = record.replaced.size() - 1; i >= 0 && backupOurs; --i) {
         const QString &relative = record.replaced[i];
         const fs::FileIdentity &id = record.replacedIds[i];
@@ -440,10 +434,17 @@ QString ReleaseSwap::undo(const QString &root, UpdateRecord record, bool *restor
         text.append(
             u"バックアップ用のフォルダ %1 がこの更新で作ったフォルダではなくなっているため、"
             u"そこからは何も戻していません。"_s.arg(native(root, record.backup)));
-    if (!notRestored.isEmpty() || (!backupOurs && !record.replaced.isEmpty()))
+    if (!backupOurs) {
+        // What is not in its place again was moved before the folder was swapped.
+        for (qsizetype i = 0; i < record.replaced.size(); ++i) {
+            const auto there = fs::identityBelow(root, record.replaced[i]);
+            if (!there || !there->sameAs(record.replacedIds[i]))
+                notRestored.append(record.replaced[i]);
+        }
+    }
+    if (!notRestored.isEmpty())
         text.append(u"元に戻せなかったファイルは %1 に残っています（%2）。"_s.arg(
-            native(root, record.backup),
-            listed(notRestored.isEmpty() ? record.replaced : notRestored)));
+            native(root, record.backup), listed(notRestored)));
     if (!notTakenBack.isEmpty())
         text.append(
             u"取り除けなかった新しい版のファイルがあります（%1）。"_s.arg(listed(notTakenBack)));
@@ -451,8 +452,23 @@ QString ReleaseSwap::undo(const QString &root, UpdateRecord record, bool *restor
         text.append(u"この更新のものではないファイルには手を付けずに残しました（%1）。"_s.arg(
             listed(notOurs)));
     if (restoreFailed)
-        *restoreFailed = !notRestored.isEmpty() || !backupOurs;
+        *restoreFailed = !notRestored.isEmpty();
     return text.join(u""_s);
+}
+
+bool ReleaseSwap::backupIsOurs(const QString &root, const UpdateRecord &record)
+{
+    const auto id = fs::identityBelow(root, record.backup);
+    return id && id->sameAs(record.backupId);
+}
+
+bool ReleaseSwap::backupReplaced(const QString &root, const UpdateRecord &record)
+{
+    if (record.backup.isEmpty())
+        return false;
+    bool link = false;
+    const auto id = fs::identityBelow(root, record.backup, &link);
+    return link || (id && !id->sameAs(record.backupId));
 }
 
 void ReleaseSwap::setMomentHook(std::function<void(Moment)> hook)

@@ -59,6 +59,12 @@ public:
     // folder is as it was. `restoreFailed` is set when a replaced file stays in the backup.
     static QString undo(const QString &root, UpdateRecord record, bool *restoreFailed = nullptr);
 
+    // Whether the backup folder `record` names is still the real folder the swap made, never a
+    // link or another folder put in its place.
+    static bool backupIsOurs(const QString &root, const UpdateRecord &record);
+    // Whether something else than that folder, a link included, stands at its name.
+    static bool backupReplaced(const QString &root, const UpdateRecord &record);
+
     enum class Moment {
         RecordWritten,
         OldFilesMoved,

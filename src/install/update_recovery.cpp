@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -51,13 +52,34 @@ QString moveAside(const QString &root, const QString &name, const QString &aside
 {
     for (int n = 1; n < 1000; ++n) {
         const QString aside = n == 1 ? asideName : asideName + u'-' + QString::number(n);
-        const fs::StepResult result = fs::moveBelow(root, name, aside, std::nullopt, false);
-        if (result)
+        // A rename moves a link itself, never what it points to.
+        if (fs::renameNoReplace(root + u'/' + name, root + u'/' + aside))
             return aside;
-        if (result.error != fs::StepError::Exists)
+        if (errno != EEXIST)
             return {};
     }
     return {};
+}
+
+// The record goes aside, and the staging folder with it, so that the next install can stage anew
+// and the files of a half-done swap are not lost; the user is told where both are.
+RecoveryOutcome setAside(const QString &folder, const QString &why)
+{
+    const QString recordName = UpdateRecordName.toString();
+    const QString stagingName = StagingFolderName.toString();
+    const QString record = moveAside(folder, recordName, recordName + u".damaged"_s);
+    bool stagingLink = false;
+    const QString staging = fs::identityBelow(folder, stagingName, &stagingLink) || stagingLink
+                                ? moveAside(folder, stagingName, stagingName + u".damaged"_s)
+                                : QString();
+    QString text = why + u"記録は %1 に"_s.arg(record.isEmpty() ? native(folder, recordName)
+                                                                : native(folder, record));
+    if (!staging.isEmpty())
+        text += u"、展開したファイルは %1 に"_s.arg(native(folder, staging));
+    text += u"移し、どのファイルも動かしていません。パロリーLumoのファイルが揃っているか"
+            u"フォルダを確かめて下さい。揃っていなければ、backup- で始まるフォルダに"
+            u"元のファイルがないか確かめてから、もう一度「インストール」を押して下さい。"_s;
+    return {RecoveryOutcome::SetAside, text};
 }
 
 } // namespace
@@ -82,24 +104,15 @@ RecoveryOutcome recoverInterruptedUpdate(const QString &folder)
         return {};
     }
     const std::optional<UpdateRecord> update = readUpdateRecord(folder);
-    if (!update) {
-        // Not a record this program wrote, or not whole: set aside, not acted on. The staging
-        // folder stays with it, moved aside too, so that the next install can stage anew and a
-        // half-done swap's files are not lost.
-        const QString record = moveAside(folder, recordName, recordName + u".damaged"_s);
-        const QString staging = fs::identityBelow(folder, StagingFolderName.toString())
-                                    ? moveAside(folder, StagingFolderName.toString(),
-                                                StagingFolderName.toString() + u".damaged"_s)
-                                    : QString();
-        QString text = u"インストール先に読めない更新の記録がありました。記録は %1 に"_s.arg(
-            record.isEmpty() ? native(folder, recordName) : native(folder, record));
-        if (!staging.isEmpty())
-            text += u"、展開したファイルは %1 に"_s.arg(native(folder, staging));
-        text += u"移し、どのファイルも動かしていません。パロリーLumoのファイルが揃っているか"
-                u"フォルダを確かめて下さい。揃っていなければ、backup- で始まるフォルダに"
-                u"元のファイルがないか確かめてから、もう一度「インストール」を押して下さい。"_s;
-        return {RecoveryOutcome::SetAside, text};
-    }
+    // Not a record this program wrote, or not whole, or its backup folder is no longer the one
+    // it made: set aside, not acted on.
+    if (!update)
+        return setAside(folder, u"インストール先に読めない更新の記録がありました。"_s);
+    if (ReleaseSwap::backupReplaced(folder, *update))
+        return setAside(folder,
+                        u"前回中断された更新のバックアップ用のフォルダ %1 が、"
+                        u"その更新で作ったフォルダではなくなっていました（リンクなど）。"_s.arg(
+                            native(folder, update->backup)));
     const auto undone = [&](const QString &why) -> RecoveryOutcome {
         bool restoreFailed = false;
         const QString left = ReleaseSwap::undo(folder, *update, &restoreFailed);
