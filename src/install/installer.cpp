@@ -101,7 +101,7 @@ void Installer::finish(const ReleaseInstall *worker)
     Q_EMIT finished(outcome);
 }
 
-QString Installer::recoverInterruptedInstall(const QString &folder)
+QString Installer::recoverInterruptedInstall(const QString &folder, bool *setAside)
 {
     // An update stopped half-way (the program killed, the machine off) is finished or undone at
     // the next start, unless an install by another copy holds the folder.
@@ -116,7 +116,10 @@ QString Installer::recoverInterruptedInstall(const QString &folder)
         } catch (const Error &) {
             return;
         }
-        text = recoverInterruptedUpdate(root).text;
+        const RecoveryOutcome outcome = recoverInterruptedUpdate(root);
+        text = outcome.text;
+        if (setAside)
+            *setAside = outcome.what == RecoveryOutcome::SetAside;
     });
     return text;
 }

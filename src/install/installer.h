@@ -61,8 +61,9 @@ public:
 
     // What was done about an update of `folder` found stopped half-way (Japanese), or empty:
     // nothing was found, or an install by another copy of the program holds the folder. A
-    // failure goes to errorOccurred.
-    QString recoverInterruptedInstall(const QString &folder);
+    // failure goes to errorOccurred. `setAside` tells that a record could not be trusted and was
+    // set aside: the text says where it and the staging folder went, and what to do.
+    QString recoverInterruptedInstall(const QString &folder, bool *setAside = nullptr);
 
     // The worker of the last start; for tests.
     ReleaseInstall *releaseInstall() const { return m_install; }

@@ -1,10 +1,13 @@
 // The swap and its recovery as an attacker, an antivirus or a kill would meet them: planted
 // records and links, staged files taken away, a child process killed while it goes back.
+#include "app_environment_setup.h"
 #include "archive_extractor.h"
+#include "dialogs.h"
 #include "error.h"
 #include "file_identity.h"
 #include "https_host.h"
 #include "installer.h"
+#include "main_window.h"
 #include "release_install.h"
 #include "release_swap.h"
 #include "temp_folder.h"
@@ -192,7 +195,13 @@ private:
     }
 
 private Q_SLOTS:
-    void init() { m_dir = std::make_unique<test::TempFolder>(); }
+    void initTestCase() { Dialogs::setTestMode(true); }
+
+    void init()
+    {
+        m_dir = std::make_unique<test::TempFolder>();
+        Dialogs::clearShown();
+    }
 
     // Planted in a shared folder: a record that lies about what is the swap's, links on either
     // side. The recovery moves nothing that is not provably its own, follows no link, and
@@ -431,6 +440,29 @@ private Q_SLOTS:
                  QByteArray("half-done swap's"));
     }
 
+    // At start, too: the record and the staging folder go aside, and a box says where and what to
+    // do.
+    void untrustedRecordAtStart()
+    {
+        installV1();
+        m_dir->write(u"bot/"_s + UpdateRecordName.toString(), "{\"backup\":");
+        m_dir->write(u"bot/"_s + StagingFolderName.toString() + u"/x"_s, "half-done swap's");
+        m_dir->write(u"lumoSetup.ini"_s, u"[LumoApp]\nLocation=%1\n"_s.arg(folder()).toUtf8());
+        const AppEnvironment env = test::appEnvironment(*m_dir);
+        MainWindow window(env);
+        QTRY_VERIFY(!Dialogs::shown().isEmpty());
+        const Dialogs::Shown box = Dialogs::shown().last();
+        QVERIFY(box.kind == Dialogs::Kind::Critical);
+        QVERIFY2(box.text.contains(QDir::toNativeSeparators(
+                     root() + u'/' + StagingFolderName.toString() + u".damaged"_s)),
+                 qPrintable(box.text));
+        QVERIFY2(window.statusText().contains(u".lumoSetup-update.json.damaged"_s),
+                 qPrintable(window.statusText()));
+        QCOMPARE(m_dir->read(u"bot/"_s + StagingFolderName.toString() + u".damaged/x"_s),
+                 QByteArray("half-done swap's"));
+        QCOMPARE(releaseIn(folder()), u"v1"_s);
+    }
+
     // What an install leaves behind without a record goes at the next start as at the next
     // install; a backup folder with files in it stays.
     void leftoversGoAtStart()
@@ -491,5 +523,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReleaseSwap)
+QTEST_MAIN(TestReleaseSwap)
 #include "test_release_swap.moc"
