@@ -24,6 +24,10 @@
 #include <QProcess>
 #include <QtTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace lumo;
@@ -262,6 +266,7 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(m_dir->file(staging)));
             QVERIFY(QFile::link(m_dir->file(u"outside"_s), m_dir->file(staging + u"/in"_s)));
             record[u"files"_s] = QJsonArray{u"in/pulled.txt"_s};
+            record[u"folders"_s] = QJsonArray{u"in"_s};
             record[u"fileIds"_s] = QJsonArray{identityText(m_dir->path(), u"outside/pulled.txt"_s)};
         } else if (situation == u"delete-through"_s) {
             QVERIFY(QFile::link(m_dir->file(u"outside"_s), m_dir->file(u"bot/lnk"_s)));
@@ -339,6 +344,41 @@ private Q_SLOTS:
                  qPrintable(outcome.reason));
         QVERIFY2(outcome.reason.contains(u"何も変更していません"_s), qPrintable(outcome.reason));
         QCOMPARE(tree(folder()), before);
+    }
+
+    // Another program holds a staged file open the way a scanner does: on Windows without
+    // sharing its deletion, so that it cannot be moved. The update fails with that cause in its
+    // text and the folder holds the old release; elsewhere an open file never stands in a
+    // rename's way.
+    void stagedFileHeldOpen()
+    {
+        installV1();
+        releaseHost(releaseV2());
+        const QString held = folder() + StagingFolderName.toString() + u"/lib/b.dll"_s;
+#ifdef Q_OS_WIN
+        HANDLE file = INVALID_HANDLE_VALUE;
+        const auto outcome = runDownload(true, [&] {
+            file = CreateFileW(reinterpret_cast<const wchar_t *>(held.utf16()), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        });
+        QVERIFY(file != INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.contains(u"他のプログラムが使っているため移動できませんでした"_s),
+                 qPrintable(outcome.reason));
+        QVERIFY2(!outcome.reason.contains(u"同じ名前のファイルが現れました"_s),
+                 qPrintable(outcome.reason));
+        QCOMPARE(releaseIn(folder()), u"v1"_s);
+#else
+        QFile file(held);
+        const auto outcome = runDownload(true, [&] { QVERIFY(file.open(QIODevice::ReadOnly)); });
+        QVERIFY(file.isOpen());
+        QVERIFY2(outcome.installed, qPrintable(outcome.reason));
+        QCOMPARE(releaseIn(folder()), u"v2"_s);
+#endif
+        QCOMPARE(m_dir->read(u"bot/config.py"_s), QByteArray("mine"));
+        QVERIFY(!QFileInfo::exists(folder() + UpdateRecordName.toString()));
     }
 
     // A real update in a second process fails after its old files moved (a staged file taken
