@@ -222,10 +222,11 @@ private Q_SLOTS:
 
     void plantedSituations()
     {
-#ifdef Q_OS_WIN
-        QSKIP("no symbolic link or junction to make under Wine");
-#endif
         QFETCH(QString, situation);
+#ifdef Q_OS_WIN
+        if (situation != u"listed"_s)
+            QSKIP("no symbolic link or junction to make under Wine");
+#endif
         installV1();
         QVERIFY(QDir().mkpath(m_dir->file(u"outside/mydir"_s)));
         m_dir->write(u"outside/secret.txt"_s, "outside");
