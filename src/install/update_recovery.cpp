@@ -23,13 +23,16 @@ QString native(const QString &root, const QString &relative)
     return QDir::toNativeSeparators(root + u'/' + relative);
 }
 
+// Without a name filter: QDir's wildcards are regular expressions, whose per-thread state the
+// install's worker thread would leave behind (under Wine the program then never finishes exiting).
 QStringList backupFoldersIn(const QString &root)
 {
     QStringList names;
-    for (const QString &name : QDir(root).entryList(
-             {u"backup-*"_s}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
+    for (const QString &name :
+         QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         if (isBackupFolderName(name))
             names.append(name);
+    }
     return names;
 }
 
