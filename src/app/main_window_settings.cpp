@@ -42,10 +42,18 @@ void MainWindow::loadSettings()
     if (m_kept.replacedBytes)
         notes.append(u"設定ファイルに読めない文字がありました。読めない文字は「\uFFFD」に置き換えて"
                      u"読み込みました（%1）。"_s.arg(m_settingsFiles.read));
+    bool recordSetAside = false;
     if (const QString recovered =
-            m_installer->recoverInterruptedInstall(ui->installFolderEdit->text());
-        !recovered.isEmpty())
+            m_installer->recoverInterruptedInstall(ui->installFolderEdit->text(), &recordSetAside);
+        !recovered.isEmpty()) {
         notes.append(recovered);
+        // The folder may hold a half-done update the user has to look at: a box, once the window
+        // is up.
+        if (recordSetAside)
+            QTimer::singleShot(0, this, [this, recovered] {
+                Dialogs::message(this, Dialogs::Kind::Critical, recovered);
+            });
+    }
     if (!m_kept.tokenProblem.isEmpty())
         notes.append(u"保存されていたOAUTHキーを読み込めませんでした（%1）。"
                      u"OAUTHキーを入れ直すまで、保存されている値はそのまま残します。"_s.arg(

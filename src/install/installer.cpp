@@ -5,6 +5,7 @@
 #include "install_lock.h"
 #include "paths.h"
 #include "release_swap.h"
+#include "update_recovery.h"
 
 #include <QFileInfo>
 #include <optional>
@@ -132,12 +133,12 @@ void Installer::finish(const ReleaseInstall *worker)
     Q_EMIT finished(outcome);
 }
 
-QString Installer::recoverInterruptedInstall(const QString &folder)
+QString Installer::recoverInterruptedInstall(const QString &folder, bool *setAside)
 {
     // An update stopped half-way (the program killed, the machine off) is finished or undone at
     // the next start, unless an install by another copy holds the folder.
     const QString root = QFileInfo(folder).canonicalFilePath();
-    if (root.isEmpty() || !paths::fileExists(root + u'/' + UpdateRecordName.toString()))
+    if (root.isEmpty() || !hasInstallLeftovers(root))
         return {};
     QString text;
     reported([&] {
@@ -153,7 +154,10 @@ QString Installer::recoverInterruptedInstall(const QString &folder)
             return;
         }
         try {
-            text = recoverInterruptedUpdate(root).text;
+            const RecoveryOutcome outcome = recoverInterruptedUpdate(root);
+            text = outcome.text;
+            if (setAside)
+                *setAside = outcome.what == RecoveryOutcome::SetAside;
         } catch (const Error &e) {
             // The box says why; the status bar keeps saying it after the box is gone.
             text = u"前回中断されたパロリーLumoの更新を最後まで行うことも、元に戻すこともできません"

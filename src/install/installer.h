@@ -67,8 +67,10 @@ public:
 
     // What was done about an update of `folder` found stopped half-way (Japanese), or empty when
     // nothing was found; also when it could not be done now (another copy of the program holds
-    // the folder, the folder cannot be written). A failure goes to errorOccurred.
-    QString recoverInterruptedInstall(const QString &folder);
+    // the folder, the folder cannot be written). A failure goes to errorOccurred. `setAside`
+    // tells that a record could not be trusted and was set aside: the text says where it and the
+    // staging folder went, and what to do.
+    QString recoverInterruptedInstall(const QString &folder, bool *setAside = nullptr);
 
     // The worker of the last start; for tests.
     ReleaseInstall *releaseInstall() const { return m_install; }

@@ -5,6 +5,7 @@
 #include "install_lock.h"
 #include "paths.h"
 #include "release_swap.h"
+#include "update_recovery.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -139,7 +140,12 @@ void ReleaseInstall::install()
             Q_EMIT configFinished(false, e.message(), {});
         }
     }
-    m_outcome.recovery = recoverInterruptedUpdate(root).text;
+    const RecoveryOutcome recovered = recoverInterruptedUpdate(root);
+    // A record that could not be trusted was set aside: the folder may hold a half-done update,
+    // which the user looks at before anything else is moved.
+    if (recovered.what == RecoveryOutcome::SetAside)
+        throw Error(recovered.text);
+    m_outcome.recovery = recovered.text;
     if (!m_outcome.recovery.isEmpty())
         Q_EMIT statusChanged(m_outcome.recovery);
 
@@ -165,7 +171,11 @@ void ReleaseInstall::install()
     // The expansion runs in this thread and is complete: paroLumo.exe is there now or never.
     QFile::remove(zipPath);
     if (!paths::fileExists(root + u"/paroLumo.exe"_s))
-        throw Error(u"paroLumo.exe が見つかりませんでした。"_s);
+        throw Error(u"paroLumo.exe が見つかりませんでした。"_s +
+                    (m_outcome.backupFolder.isEmpty()
+                         ? QString()
+                         : u"更新前のファイルは %1 にあります。"_s.arg(
+                               QDir::toNativeSeparators(root + u'/' + m_outcome.backupFolder))));
 }
 
 void ReleaseInstall::download(const QString &zipPath)

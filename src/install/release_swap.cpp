@@ -1,12 +1,13 @@
 #include "release_swap.h"
 
 #include "error.h"
+#include "file_identity.h"
 #include "file_system.h"
+#include "install_names.h"
 #include "update_record.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -35,9 +36,20 @@ QString pathIn(const QString &root, const QString &relative)
     return root + u'/' + relative;
 }
 
-QString stagingIn(const QString &root)
+QString native(const QString &root, const QString &relative)
 {
-    return pathIn(root, StagingFolderName.toString());
+    return QDir::toNativeSeparators(pathIn(root, relative));
+}
+
+// Paths of the swap relative to the install folder: every step goes through fs::moveBelow.
+QString stagedPath(const QString &relative)
+{
+    return StagingFolderName.toString() + u'/' + relative;
+}
+
+QString keptPath(const UpdateRecord &record, const QString &relative)
+{
+    return record.backup + u'/' + relative;
 }
 
 // Exists as anything, a dangling link included.
@@ -57,111 +69,63 @@ void refuseLinksOnTheWay(const QString &root, const QString &relative)
     }
 }
 
-// Folders the rename made below a backup folder, and the backup folder itself, go when empty.
-void removeEmptyFolders(const QString &path)
+// The failure of one step, in words from its real cause.
+QString stepFailure(const fs::StepResult &result, const QString &root, const QString &relative)
 {
-    if (fs::isLink(path) || !QFileInfo(path).isDir())
+    const QString path = native(root, relative);
+    switch (result.error) {
+    case fs::StepError::None:
+        break;
+    case fs::StepError::Exists:
+        return u"更新中に同じ名前のファイルが現れました: %1"_s.arg(path);
+    case fs::StepError::Missing:
+    case fs::StepError::NotTheSame:
+        return u"展開したファイルが無くなっているか、別のファイルに変わっています: %1"_s.arg(path);
+    case fs::StepError::Link:
+        return u"インストール先にリンクがあるため移動しませんでした: %1"_s.arg(path);
+    case fs::StepError::AccessDenied:
+        return u"アクセスが拒否されたため移動できませんでした: %1"_s.arg(path);
+    case fs::StepError::SharingViolation:
+        return u"他のプログラムが使っているため移動できませんでした: %1"_s.arg(path);
+    case fs::StepError::PathTooLong:
+        return u"パスが長すぎるため移動できませんでした: %1"_s.arg(path);
+    case fs::StepError::Other:
+        break;
+    }
+    return u"移動できませんでした: %1（%2）"_s.arg(path, fs::folderErrorText(result.code));
+}
+
+// Empty folders below `relative` and `relative` itself go, innermost first; none through a link.
+void removeEmptyFolders(const QString &root, const QString &relative)
+{
+    const auto id = fs::identityBelow(root, relative);
+    if (!id || !id->folder)
         return;
-    const QStringList children =
-        QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QStringList children = QDir(pathIn(root, relative))
+                                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden |
+                                                QDir::System | QDir::NoSymLinks);
     for (const QString &child : children)
-        removeEmptyFolders(path + u'/' + child);
-    QDir().rmdir(path);
+        removeEmptyFolders(root, relative + u'/' + child);
+    fs::removeEmptyFolderBelow(root, relative);
 }
 
-bool moveWithin(const QString &from, const QString &to)
+// What is left of the staging folder: only copies of the download were ever in it.
+void removeStaging(const QString &root)
 {
-    // Never replacing: a file that appeared at `to` meanwhile stays as it is.
-    if (!QDir().mkpath(QFileInfo(to).path()))
-        return false;
-    return fs::renameNoReplace(from, to);
+    const auto id = fs::identityBelow(root, StagingFolderName.toString());
+    if (id && id->folder)
+        QDir(pathIn(root, StagingFolderName.toString())).removeRecursively();
 }
 
-// The end of a swap, done or undone: the record goes, then what is left of the staging folder
-// (only this program's files were ever in it).
-void closeSwap(const QString &root)
+// A swap planned and not run, or one whose record could not be written: nothing moved yet.
+void dropUnstartedSwap(const QString &root)
 {
-    QFile::remove(updateRecordPath(root));
-    const QString staging = stagingIn(root);
-    if (!fs::isLink(staging))
-        QDir(staging).removeRecursively();
+    removeStaging(root);
 }
 
-// Carries a swap through to its end from wherever it stopped. Throws when a file cannot take
-// its place; what was done so far stays done (rollBack undoes it).
-void rollForward(const QString &root, const UpdateRecord &record)
+QString listed(const QStringList &relatives)
 {
-    const QString backup = pathIn(root, record.backup);
-    for (const QString &relative : record.replaced) {
-        const QString from = pathIn(root, relative);
-        const QString to = pathIn(backup, relative);
-        if (present(to))
-            continue; // moved before
-        refuseLinksOnTheWay(root, relative);
-        if (present(from) && !moveWithin(from, to))
-            throw Error(u"古いファイルをバックアップに移せませんでした: %1"_s.arg(from));
-    }
-    reach(ReleaseSwap::Moment::OldFilesMoved);
-    for (const QString &relative : record.folders) {
-        const QString path = pathIn(root, relative);
-        if (!QFileInfo(path).isDir() && !QDir().mkdir(path))
-            throw Error(u"フォルダを作成できませんでした: %1"_s.arg(path));
-    }
-    const QString staging = stagingIn(root);
-    bool first = true;
-    for (const QString &relative : record.files) {
-        const QString from = pathIn(staging, relative);
-        if (!present(from))
-            continue; // in place before
-        refuseLinksOnTheWay(root, relative);
-        if (!fs::renameNoReplace(from, pathIn(root, relative)))
-            throw Error(
-                u"更新中に同じ名前のファイルが現れました: %1"_s.arg(pathIn(root, relative)));
-        if (std::exchange(first, false))
-            reach(ReleaseSwap::Moment::FirstNewFileMoved);
-    }
-    // Done: from here on the folder holds the new release whatever happens.
-    closeSwap(root);
-}
-
-// Undoes a swap from wherever it stopped. Only files this swap put into the folder are taken
-// out, and only folders it made and left empty are removed. Returns the files that could not be
-// put back: they stay in the backup folder, and so does the folder.
-QStringList rollBack(const QString &root, const UpdateRecord &record)
-{
-    const QString staging = stagingIn(root);
-    for (auto it = record.files.crbegin(); it != record.files.crend(); ++it) {
-        const QString placed = pathIn(root, *it);
-        // A file still staged never reached the folder: what stands there is not ours.
-        if (!present(pathIn(staging, *it)) && present(placed))
-            QFile::remove(placed);
-    }
-    for (auto it = record.folders.crbegin(); it != record.folders.crend(); ++it)
-        QDir().rmdir(pathIn(root, *it));
-
-    QStringList notRestored;
-    const QString backup = pathIn(root, record.backup);
-    for (auto it = record.replaced.crbegin(); it != record.replaced.crend(); ++it) {
-        const QString kept = pathIn(backup, *it);
-        if (!present(kept))
-            continue; // never moved
-        if (!fs::renameNoReplace(kept, pathIn(root, *it)))
-            notRestored.append(*it);
-    }
-    if (!record.backup.isEmpty())
-        removeEmptyFolders(backup);
-    closeSwap(root);
-    return notRestored;
-}
-
-QString notRestoredText(const QString &root, const UpdateRecord &record,
-                        const QStringList &notRestored)
-{
-    if (notRestored.isEmpty())
-        return {};
-    return u"元に戻せなかったファイルは %1 に残っています（%2）。"_s.arg(
-        QDir::toNativeSeparators(pathIn(root, record.backup)),
-        QDir::toNativeSeparators(notRestored.join(u", "_s)));
+    return QDir::toNativeSeparators(relatives.join(u", "_s));
 }
 
 // A new folder for the replaced files, made here and nowhere else: two updates started in the
@@ -188,7 +152,7 @@ ReleaseSwap::ReleaseSwap(QString folder, const StagedRelease &staged) : m_folder
 {
     // A plan that fails leaves no swap behind; the destructor does not run for an object never
     // made. A planned swap lives on until run() or the destructor (the user may decline it).
-    auto closeUnlessPlanned = qScopeGuard([this] { closeSwap(m_folder); });
+    auto closeUnlessPlanned = qScopeGuard([this] { dropUnstartedSwap(m_folder); });
     plan(staged);
     closeUnlessPlanned.dismiss();
 }
@@ -196,7 +160,7 @@ ReleaseSwap::ReleaseSwap(QString folder, const StagedRelease &staged) : m_folder
 ReleaseSwap::~ReleaseSwap()
 {
     if (!m_ran)
-        closeSwap(m_folder);
+        dropUnstartedSwap(m_folder);
 }
 
 void ReleaseSwap::plan(const StagedRelease &staged)
@@ -236,6 +200,25 @@ void ReleaseSwap::plan(const StagedRelease &staged)
         if (present(pathIn(m_folder, relative)))
             replace(relative);
         m_record.files.append(relative);
+        // Taken now, right after staging: from here on only this very file is moved in.
+        const auto id = fs::identityBelow(m_folder, stagedPath(relative));
+        if (!id || id->folder)
+            throw Error(stepFailure({fs::StepError::NotTheSame}, m_folder, stagedPath(relative)));
+        m_record.fileIds.append(*id);
+    }
+}
+
+// While the question was open, an antivirus may have taken a staged file away or another program
+// rewritten it: the update then does not start, and says which file.
+void ReleaseSwap::checkStaged() const
+{
+    for (qsizetype i = 0; i < m_record.files.size(); ++i) {
+        const QString relative = stagedPath(m_record.files[i]);
+        const auto id = fs::identityBelow(m_folder, relative);
+        if (!id || !id->sameAs(m_record.fileIds[i]))
+            throw Error(u"展開したファイル %1 が無くなっているか、別のファイルに変わっています"
+                        u"（ウイルス対策ソフトなどが取り除いた可能性があります）。"
+                        u"何も変更していません。"_s.arg(native(m_folder, relative)));
     }
 }
 
@@ -262,64 +245,222 @@ void refuseHeldFiles(const QString &root, const QStringList &replaced)
 QString ReleaseSwap::run()
 {
     refuseHeldFiles(m_folder, m_record.replaced);
+    checkStaged();
+    // The files to replace as they are now, after the question: these and no others go into the
+    // backup folder.
+    UpdateRecord record = m_record;
+    record.replaced.clear();
+    for (const QString &relative : std::as_const(m_record.replaced)) {
+        bool link = false;
+        const auto id = fs::identityBelow(m_folder, relative, &link);
+        if (link)
+            throw Error(u"インストール先にリンクがあるため展開しませんでした: %1"_s.arg(
+                native(m_folder, relative)));
+        if (!id)
+            continue; // gone meanwhile: nothing to keep
+        record.replaced.append(relative);
+        record.replacedIds.append(*id);
+    }
+    m_record = std::move(record);
     m_ran = true;
-    if (!m_record.replaced.isEmpty())
-        m_record.backup = makeBackupFolder(m_folder);
-    // Without its record the new backup folder would be nobody's: it goes again, still empty.
-    auto removeUnusedBackup = qScopeGuard([this] {
+    // Nothing has moved until the record is written: on any failure before, the swap is dropped
+    // at once, its empty backup folder and its staging folder with it.
+    auto dropUnstarted = qScopeGuard([this] {
         if (!m_record.backup.isEmpty())
-            QDir().rmdir(pathIn(m_folder, m_record.backup));
+            fs::removeEmptyFolderBelow(m_folder, m_record.backup);
+        dropUnstartedSwap(m_folder);
     });
+    if (!m_record.replaced.isEmpty()) {
+        m_record.backup = makeBackupFolder(m_folder);
+        const auto id = fs::identityBelow(m_folder, m_record.backup);
+        if (!id || !id->folder)
+            throw Error(u"バックアップ用のフォルダを作成できませんでした: %1"_s.arg(
+                native(m_folder, m_record.backup)));
+        m_record.backupId = *id;
+    }
     writeUpdateRecord(m_folder, m_record);
-    removeUnusedBackup.dismiss();
+    dropUnstarted.dismiss();
     reach(Moment::RecordWritten);
     try {
-        rollForward(m_folder, m_record);
+        finish(m_folder, m_record);
     } catch (const Error &e) {
-        const QStringList notRestored = rollBack(m_folder, m_record);
-        throw Error(e.message() + notRestoredText(m_folder, m_record, notRestored));
+        bool restoreFailed = false;
+        const QString left = undo(m_folder, m_record, &restoreFailed);
+        throw Error(e.message() + u' ' + (left.isEmpty() ? u"更新前の状態に戻しました。"_s : left));
     }
     reach(Moment::Done);
     return m_record.backup;
 }
 
+void ReleaseSwap::finish(const QString &root, const UpdateRecord &record)
+{
+    if (!record.replaced.isEmpty() && !backupIsOurs(root, record))
+        throw Error(u"バックアップ用のフォルダ %1 が、この更新で作ったフォルダではなくなっています"
+                    u"（リンクなどに置き換えられました）。"_s.arg(native(root, record.backup)));
+    for (qsizetype i = 0; i < record.replaced.size(); ++i) {
+        const QString &relative = record.replaced[i];
+        const fs::FileIdentity &id = record.replacedIds[i];
+        if (const auto moved = fs::identityBelow(root, keptPath(record, relative));
+            moved && moved->sameAs(id))
+            continue; // moved before
+        const fs::StepResult result =
+            fs::moveBelow(root, relative, keptPath(record, relative), id, true);
+        if (result.error == fs::StepError::Missing)
+            continue; // gone, by the user's hand: nothing to keep
+        if (result.error == fs::StepError::NotTheSame)
+            throw Error(u"更新中に %1 が書き換えられました。"_s.arg(native(root, relative)));
+        if (!result)
+            throw Error(stepFailure(result, root, relative));
+    }
+    reach(Moment::OldFilesMoved);
+    for (const QString &relative : record.folders) {
+        bool link = false;
+        const auto id = fs::identityBelow(root, relative, &link);
+        if (link)
+            throw Error(stepFailure({fs::StepError::Link}, root, relative));
+        if (id && id->folder)
+            continue;
+        if (const fs::StepResult result = fs::makeFolderBelow(root, relative); !result)
+            throw Error(u"フォルダを作成できませんでした: %1"_s.arg(native(root, relative)) +
+                        u"（"_s + stepFailure(result, root, relative) + u"）"_s);
+    }
+    bool first = true;
+    for (qsizetype i = 0; i < record.files.size(); ++i) {
+        const QString &relative = record.files[i];
+        const fs::FileIdentity &id = record.fileIds[i];
+        if (const auto placed = fs::identityBelow(root, relative); placed && placed->sameAs(id))
+            continue; // in place before
+        const fs::StepResult result =
+            fs::moveBelow(root, stagedPath(relative), relative, id, false);
+        if (!result)
+            throw Error(stepFailure(result, root,
+                                    result.error == fs::StepError::Missing ||
+                                            result.error == fs::StepError::NotTheSame
+                                        ? stagedPath(relative)
+                                        : relative));
+        if (std::exchange(first, false))
+            reach(Moment::FirstNewFileMoved);
+    }
+    // Done: from here on the folder holds the new release whatever happens.
+    QFile::remove(updateRecordPath(root));
+    removeStaging(root);
+}
+
+QString ReleaseSwap::undo(const QString &root, UpdateRecord record, bool *restoreFailed)
+{
+    // Said before the first step back: a run stopped from here on is undone, never finished.
+    record.goingBack = true;
+    writeUpdateRecord(root, record);
+    reach(Moment::GoingBackRecorded);
+
+    const qsizetype steps = record.files.size() + record.replaced.size();
+    qsizetype done = 0;
+    const auto stepDone = [&] {
+        ++done;
+        if (done == 1)
+            reach(Moment::FirstFileBack);
+        if (done == (steps + 1) / 2)
+            reach(Moment::HalfFilesBack);
+    };
+    QStringList notOurs, notTakenBack, notRestored;
+    // The new files this swap placed go back where they came from: nothing is deleted.
+    for (qsizetype i = record.files.size() - 1; i >= 0; --i) {
+        const QString &relative = record.files[i];
+        const fs::FileIdentity &id = record.fileIds[i];
+        if (const auto still = fs::identityBelow(root, stagedPath(relative));
+            still && still->sameAs(id))
+            continue; // never placed, or back already
+        bool link = false;
+        const auto placed = fs::identityBelow(root, relative, &link);
+        if (!placed && !link)
+            continue; // gone
+        if (link || !placed->sameAs(id)) {
+            notOurs.append(relative);
+            continue;
+        }
+        const fs::StepResult result = fs::moveBelow(root, relative, stagedPath(relative), id, true);
+        if (!result) {
+            notTakenBack.append(relative);
+            continue;
+        }
+        stepDone();
+    }
+    for (auto it = record.folders.crbegin(); it != record.folders.crend(); ++it)
+        fs::removeEmptyFolderBelow(root, *it);
+
+    // The replaced files come back from the backup folder, if it is still the one made.
+    // Gone is fine (an undo that got as far as removing it); another folder or a link is not.
+    const bool backupOurs = !backupReplaced(root, record);
+    for (qsizetype i = record.replaced.size() - 1; i >= 0 && backupOurs; --i) {
+        const QString &relative = record.replaced[i];
+        const fs::FileIdentity &id = record.replacedIds[i];
+        bool link = false;
+        const auto inBackup = fs::identityBelow(root, keptPath(record, relative), &link);
+        if (!inBackup && !link)
+            continue; // never moved, or back already
+        if (link || !inBackup->sameAs(id)) {
+            notOurs.append(keptPath(record, relative));
+            continue;
+        }
+        if (!fs::moveBelow(root, keptPath(record, relative), relative, id, true)) {
+            notRestored.append(relative);
+            continue;
+        }
+        stepDone();
+    }
+    if (backupOurs && !record.backup.isEmpty())
+        removeEmptyFolders(root, record.backup);
+
+    // Finished: only now does the staging folder go, then the record.
+    removeStaging(root);
+    reach(Moment::StagingRemoved);
+    QFile::remove(updateRecordPath(root));
+
+    QStringList text;
+    if (!backupOurs)
+        text.append(
+            u"バックアップ用のフォルダ %1 がこの更新で作ったフォルダではなくなっているため、"
+            u"そこからは何も戻していません。"_s.arg(native(root, record.backup)));
+    if (!backupOurs) {
+        // What is not in its place again was moved before the folder was swapped.
+        for (qsizetype i = 0; i < record.replaced.size(); ++i) {
+            const auto there = fs::identityBelow(root, record.replaced[i]);
+            if (!there || !there->sameAs(record.replacedIds[i]))
+                notRestored.append(record.replaced[i]);
+        }
+    }
+    if (!notRestored.isEmpty())
+        text.append(u"元に戻せなかったファイルは %1 に残っています（%2）。"_s.arg(
+            native(root, record.backup), listed(notRestored)));
+    if (!notTakenBack.isEmpty())
+        text.append(
+            u"取り除けなかった新しい版のファイルがあります（%1）。"_s.arg(listed(notTakenBack)));
+    if (!notOurs.isEmpty())
+        text.append(u"この更新のものではないファイルには手を付けずに残しました（%1）。"_s.arg(
+            listed(notOurs)));
+    if (restoreFailed)
+        *restoreFailed = !notRestored.isEmpty();
+    return text.join(u""_s);
+}
+
+bool ReleaseSwap::backupIsOurs(const QString &root, const UpdateRecord &record)
+{
+    const auto id = fs::identityBelow(root, record.backup);
+    return id && id->sameAs(record.backupId);
+}
+
+bool ReleaseSwap::backupReplaced(const QString &root, const UpdateRecord &record)
+{
+    if (record.backup.isEmpty())
+        return false;
+    bool link = false;
+    const auto id = fs::identityBelow(root, record.backup, &link);
+    return link || (id && !id->sameAs(record.backupId));
+}
+
 void ReleaseSwap::setMomentHook(std::function<void(Moment)> hook)
 {
     momentHook() = std::move(hook);
-}
-
-RecoveryOutcome recoverInterruptedUpdate(const QString &folder)
-{
-    const QString record = updateRecordPath(folder);
-    if (!present(record)) {
-        // An expansion stopped before its swap began: its staging folder is all it left.
-        const QString staging = stagingIn(folder);
-        if (present(staging) && !fs::isLink(staging))
-            QDir(staging).removeRecursively();
-        return {};
-    }
-    const std::optional<UpdateRecord> update = readUpdateRecord(folder);
-    if (!update) {
-        // Not a record this program wrote: set aside, not acted on.
-        QFile::remove(record + u".damaged"_s);
-        QFile::rename(record, record + u".damaged"_s);
-        return {RecoveryOutcome::Nothing,
-                u"インストール先に読めない更新の記録がありました。%1 に移しました。"_s.arg(
-                    QDir::toNativeSeparators(record + u".damaged"_s))};
-    }
-    try {
-        rollForward(folder, *update);
-        return {RecoveryOutcome::Finished,
-                u"前回中断されたパロリーLumoの更新を最後まで行いました。"_s};
-    } catch (const Error &e) {
-        const QStringList notRestored = rollBack(folder, *update);
-        if (!notRestored.isEmpty())
-            throw Error(u"前回中断されたパロリーLumoの更新を元に戻せませんでした。"_s +
-                        notRestoredText(folder, *update, notRestored));
-        return {RecoveryOutcome::RolledBack,
-                u"前回中断されたパロリーLumoの更新を取り消し、元の版に戻しました（%1）。"_s.arg(
-                    e.message())};
-    }
 }
 
 } // namespace lumo

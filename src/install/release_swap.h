@@ -11,8 +11,10 @@ namespace lumo {
 
 // Replaces the release in an install folder by one staged in its staging folder with renames
 // only, so that the folder lacks a whole bot no longer than those renames take. While they run, a
-// record in the folder names every step; a run stopped half-way (the program killed, the machine
-// off) is finished or undone by recoverInterruptedUpdate.
+// record in the folder names every step, each file by its identity, and the direction the swap
+// goes; a run stopped half-way (the program killed, the machine off) is carried on in that
+// direction by recoverInterruptedUpdate. A step acts only on a file whose identity matches and
+// on paths with no link in them; nothing is deleted on the way back.
 class ReleaseSwap
 {
 public:
@@ -29,34 +31,46 @@ public:
     // included; empty for a first install.
     const QStringList &replaced() const { return m_record.replaced; }
 
-    // Moves the replaced files into a new backup folder and the staged ones into their places.
-    // Returns the backup folder's name, empty when nothing was replaced. On failure everything
-    // that can be is put back and lumo::Error thrown; a file that could not be put back stays in
-    // the backup folder, which the message names.
+    // Checks that every staged file is still the one staged, then moves the replaced files into
+    // a new backup folder and the staged ones into their places. Returns the backup folder's
+    // name, empty when nothing was replaced. On failure everything of this swap's that can be is
+    // put back and lumo::Error thrown; the message names what stayed where it was.
     QString run();
 
-    enum class Moment { RecordWritten, OldFilesMoved, FirstNewFileMoved, Done };
-    // Test seam: called at each moment of every run().
+    // Carries the swap `record` names in `root` on to its end. Throws lumo::Error when a step
+    // cannot be done; what was done so far stays done (undo takes it back).
+    static void finish(const QString &root, const UpdateRecord &record);
+    // Undoes the swap `record` names, recording first that it goes back. Returns what could not
+    // be put back or was not this swap's to move, as a sentence for the user; empty when the
+    // folder is as it was. `restoreFailed` is set when a replaced file stays in the backup.
+    static QString undo(const QString &root, UpdateRecord record, bool *restoreFailed = nullptr);
+
+    // Whether the backup folder `record` names is still the real folder the swap made, never a
+    // link or another folder put in its place.
+    static bool backupIsOurs(const QString &root, const UpdateRecord &record);
+    // Whether something else than that folder, a link included, stands at its name.
+    static bool backupReplaced(const QString &root, const UpdateRecord &record);
+
+    enum class Moment {
+        RecordWritten,
+        OldFilesMoved,
+        FirstNewFileMoved,
+        Done,
+        GoingBackRecorded,
+        FirstFileBack,
+        HalfFilesBack,
+        StagingRemoved,
+    };
+    // Test seam: called at each moment of every run(), finish() and undo().
     static void setMomentHook(std::function<void(Moment)> hook);
 
 private:
     void plan(const StagedRelease &staged);
+    void checkStaged() const;
 
     QString m_folder;
     UpdateRecord m_record;
     bool m_ran = false;
 };
-
-struct RecoveryOutcome
-{
-    enum What { Nothing, Finished, RolledBack } what = Nothing;
-    QString text; // for the status bar; empty when nothing was found
-};
-
-// Finishes an update found stopped half-way in `folder` (the install folder's real path), or, when
-// that cannot be done, puts the backup back; removes a staging folder an expansion left behind.
-// Call with the folder's InstallLock held. Throws lumo::Error when the update can be neither
-// finished nor undone.
-RecoveryOutcome recoverInterruptedUpdate(const QString &folder);
 
 } // namespace lumo

@@ -3,45 +3,49 @@
 #include "archive_extractor.h"
 #include "error.h"
 #include "file_system.h"
+#include "install_names.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace lumo {
 namespace {
 
-constexpr qint64 MaxRecordBytes = 16 * 1024 * 1024;
-
 QJsonArray toJson(const QStringList &list)
 {
     return QJsonArray::fromStringList(list);
 }
 
+QJsonArray toJson(const QList<fs::FileIdentity> &ids)
+{
+    QJsonArray array;
+    for (const fs::FileIdentity &id : ids)
+        array.append(id.toText());
+    return array;
+}
+
+std::optional<QList<fs::FileIdentity>> identitiesFrom(const QJsonValue &value, qsizetype count)
+{
+    if (!value.isArray() || value.toArray().size() != count)
+        return std::nullopt;
+    QList<fs::FileIdentity> ids;
+    for (const QJsonValue &item : value.toArray()) {
+        const auto id = fs::FileIdentity::fromText(item.toString());
+        if (!id)
+            return std::nullopt;
+        ids.append(*id);
+    }
+    return ids;
+}
+
 bool isSafeRelative(const QString &relative)
 {
     return isInstallPath(relative);
-}
-
-// "backup-YYYYMMDD-HHMMSS", with "-N" after it when that name was taken. Checked by hand: this
-// runs on the install's worker thread, where a regular expression would leave PCRE's per-thread
-// state behind (and under Wine the program then never finishes exiting).
-bool isBackupName(QStringView name)
-{
-    const auto digits = [](QStringView part) {
-        return !part.isEmpty() && std::all_of(part.begin(), part.end(), [](QChar c) {
-            return c.isDigit() && c.unicode() < 128;
-        });
-    };
-    const QList<QStringView> parts = name.split(u'-');
-    return (parts.size() == 3 || parts.size() == 4) && parts[0] == u"backup" &&
-           parts[1].size() == 8 && digits(parts[1]) && parts[2].size() == 6 && digits(parts[2]) &&
-           (parts.size() == 3 || digits(parts[3]));
 }
 
 } // namespace
@@ -53,13 +57,23 @@ QString updateRecordPath(const QString &root)
 
 void writeUpdateRecord(const QString &root, const UpdateRecord &record)
 {
-    const QJsonObject object{{u"backup"_s, record.backup},
-                             {u"replaced"_s, toJson(record.replaced)},
-                             {u"files"_s, toJson(record.files)},
-                             {u"folders"_s, toJson(record.folders)}};
-    fs::writeFileAtomically(updateRecordPath(root),
-                            QJsonDocument(object).toJson(QJsonDocument::Compact),
-                            {.refuseLink = true});
+    const QJsonObject object{
+        {u"backup"_s, record.backup},
+        {u"replaced"_s, toJson(record.replaced)},
+        {u"files"_s, toJson(record.files)},
+        {u"folders"_s, toJson(record.folders)},
+        {u"replacedIds"_s, toJson(record.replacedIds)},
+        {u"fileIds"_s, toJson(record.fileIds)},
+        {u"backupId"_s, record.backup.isEmpty() ? QString() : record.backupId.toText()},
+        {u"direction"_s, record.goingBack ? u"back"_s : u"forward"_s}};
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    // What the reader would refuse after a kill is never written: the swap does not start.
+    if (bytes.size() > MaxUpdateRecordBytes)
+        throw Error(u"このリリースはファイルが多すぎるか、パスが長すぎるため、"
+                    u"更新の記録を書けません（%1 バイト、%2 バイトまで）。更新しませんでした。"_s
+                        .arg(bytes.size())
+                        .arg(MaxUpdateRecordBytes));
+    fs::writeFileAtomically(updateRecordPath(root), bytes, {.refuseLink = true});
 }
 
 // The record is a file in a folder others may have written: every path in it is checked again.
@@ -67,15 +81,15 @@ std::optional<UpdateRecord> readUpdateRecord(const QString &root)
 {
     const QString path = updateRecordPath(root);
     const QFileInfo info(path);
-    if (fs::isLink(path) || !info.isFile() || info.size() > MaxRecordBytes)
+    if (fs::isLink(path) || !info.isFile() || info.size() > MaxUpdateRecordBytes)
         return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QJsonObject object = QJsonDocument::fromJson(file.read(MaxRecordBytes)).object();
+    const QJsonObject object = QJsonDocument::fromJson(file.read(MaxUpdateRecordBytes)).object();
     UpdateRecord record;
     record.backup = object.value(u"backup"_s).toString();
-    if (!record.backup.isEmpty() && !isBackupName(record.backup))
+    if (!record.backup.isEmpty() && !isBackupFolderName(record.backup))
         return std::nullopt;
     for (auto [key, list] :
          {std::pair{u"replaced"_s, &record.replaced}, std::pair{u"files"_s, &record.files},
@@ -91,6 +105,22 @@ std::optional<UpdateRecord> readUpdateRecord(const QString &root)
     }
     if (!record.replaced.isEmpty() && record.backup.isEmpty())
         return std::nullopt;
+    const auto replacedIds = identitiesFrom(object.value(u"replacedIds"_s), record.replaced.size());
+    const auto fileIds = identitiesFrom(object.value(u"fileIds"_s), record.files.size());
+    if (!replacedIds || !fileIds)
+        return std::nullopt;
+    record.replacedIds = *replacedIds;
+    record.fileIds = *fileIds;
+    if (!record.backup.isEmpty()) {
+        const auto backupId = fs::FileIdentity::fromText(object.value(u"backupId"_s).toString());
+        if (!backupId || !backupId->folder)
+            return std::nullopt;
+        record.backupId = *backupId;
+    }
+    const QString direction = object.value(u"direction"_s).toString();
+    if (direction != u"forward"_s && direction != u"back"_s)
+        return std::nullopt;
+    record.goingBack = direction == u"back"_s;
     return record;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "file_identity.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -7,23 +10,34 @@
 namespace lumo {
 
 // The plan of one swap, and the record kept in the install folder while the swap runs: paths
-// relative to the install folder, "/" between parts.
+// relative to the install folder, "/" between parts. Each file is named by its identity too: a
+// step acts only on the file it planned for, never on whatever stands at the name.
 struct UpdateRecord
 {
-    QString backup;       // the backup folder's name; empty when nothing is replaced
-    QStringList replaced; // moved from the folder into the backup folder
-    QStringList files;    // moved from the staging folder into the folder
-    QStringList folders;  // made in the folder, outermost first
+    QString backup;                      // the backup folder's name; empty when nothing is replaced
+    QStringList replaced;                // moved from the folder into the backup folder
+    QStringList files;                   // moved from the staging folder into the folder
+    QStringList folders;                 // made in the folder, outermost first
+    QList<fs::FileIdentity> replacedIds; // one for each of `replaced`
+    QList<fs::FileIdentity> fileIds;     // one for each of `files`, taken after staging
+    fs::FileIdentity backupId;           // the backup folder, made by this swap
+    bool goingBack = false;              // undoing: an interrupted swap is undone, not finished
 };
+
+// The largest record read and written. A release whose record would not fit is refused before
+// anything moves.
+inline constexpr qint64 MaxUpdateRecordBytes = 64 * 1024 * 1024;
 
 // Where the record of a swap in the install folder `root` is kept.
 QString updateRecordPath(const QString &root);
 
-// Writes the record into `root` in one piece, never through a link. Throws lumo::Error.
+// Writes the record into `root` in one piece, never through a link. Throws lumo::Error, also when
+// the record would be larger than a reader takes.
 void writeUpdateRecord(const QString &root, const UpdateRecord &record);
 
 // The record in `root`; none when there is none, or when it is not one this program wrote: too
-// large, not readable, or naming a path outside the folder or a backup folder of another name.
+// large, not readable, without an identity for each file, or naming a path outside the folder or
+// a backup folder of another name.
 std::optional<UpdateRecord> readUpdateRecord(const QString &root);
 
 } // namespace lumo

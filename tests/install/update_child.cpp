@@ -1,21 +1,28 @@
 // A second process for the install tests: runs a real install that stops for good at a chosen
 // moment, so that the test can kill it there, or holds an install folder's lock.
 //   lumo_update_child install <folder> <latest url> <ca file> <moment>
-//     moment: question (staged, before the swap), record, old-moved, first-new, done, or none
+//     moment: question (staged, before the swap), record, old-moved, first-new, done, or none;
+//     or, for a swap that fails after its old files moved (a staged file taken away) and is
+//     undone: back-recorded, back-first, back-half, back-staging
+//   lumo_update_child install ... swap-link: replaces the backup folder by a link to
+//     <folder>/../elsewhere right after the record is written, and lets the swap go on
 //   lumo_update_child hold-lock <folder>
 //   lumo_update_child hold-file <file>: keeps the file open as a running program would, on
 //     Windows sharing read and write but not delete (what Python and the C run time do)
 // Says "paused" (or "locked", "holding") on its standard output when it has got there.
+#include "archive_extractor.h"
 #include "error.h"
 #include "install_lock.h"
 #include "release_install.h"
 #include "release_swap.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -64,8 +71,29 @@ int main(int argc, char *argv[])
     const QList<std::pair<QString, M>> moments = {{u"record"_s, M::RecordWritten},
                                                   {u"old-moved"_s, M::OldFilesMoved},
                                                   {u"first-new"_s, M::FirstNewFileMoved},
-                                                  {u"done"_s, M::Done}};
+                                                  {u"done"_s, M::Done},
+                                                  {u"back-recorded"_s, M::GoingBackRecorded},
+                                                  {u"back-first"_s, M::FirstFileBack},
+                                                  {u"back-half"_s, M::HalfFilesBack},
+                                                  {u"back-staging"_s, M::StagingRemoved}};
+    const QString root = QFileInfo(args[2]).canonicalFilePath();
     lumo::ReleaseSwap::setMomentHook([&](M reached) {
+        if (reached == M::OldFilesMoved && moment.startsWith(u"back-"_s)) {
+            // An antivirus takes the last staged file away: the swap fails and goes back.
+            const QString last = root + u'/' + lumo::StagingFolderName.toString() + u"/lib/b.dll"_s;
+            if (!QFile::remove(last))
+                std::exit(4);
+        }
+        if (reached == M::RecordWritten && moment == u"swap-link"_s) {
+            const QDir folder(root);
+            for (const QString &name :
+                 folder.entryList({u"backup-*"_s}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QString elsewhere = QFileInfo(root + u"/../elsewhere"_s).absoluteFilePath();
+                if (!QDir().rename(root + u'/' + name, elsewhere) ||
+                    !QFile::link(elsewhere, root + u'/' + name))
+                    std::exit(5);
+            }
+        }
         for (const auto &[name, m] : moments) {
             if (name == moment && m == reached)
                 stayHere("paused");
