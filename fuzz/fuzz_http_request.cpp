@@ -48,8 +48,8 @@ void check(QByteArrayView all, const uint8_t *data, size_t size,
                            a.startsWith("HTTP/1.1 431 ");
         if (!known || !a.contains("\r\nConnection: close\r\n") || a.contains(State))
             std::abort();
-        if (a.startsWith("HTTP/1.1 200 OK\r\n") && v.deliveredToken.isEmpty() &&
-            !v.stateProven && !all.startsWith("HEAD ") && !a.endsWith(lumo::redirectPageUtf8()))
+        if (a.startsWith("HTTP/1.1 200 OK\r\n") && v.deliveredToken.isEmpty() && !v.stateProven &&
+            !all.startsWith("HEAD ") && !a.endsWith(lumo::redirectPageUtf8()))
             std::abort();
         break; // answered: the connection is closed
     }

@@ -130,7 +130,7 @@ private:
     QString m_accountBeforeValidation; // the account field as the latest validation started
     bool m_savedTokenChecked = false;
     Installer *m_installer = nullptr;
-    QString m_configOfferedFor; // the folder whose config.py was last offered
+    QString m_configOfferedFor;          // the folder whose config.py was last offered
     InstallerSettings m_installSettings; // the running install's, saved once config.py is written
     QProgressBar *m_progress = nullptr;
 };
