@@ -6,6 +6,7 @@
 #include "error.h"
 #include "file_identity.h"
 #include "https_host.h"
+#include "install_lock.h"
 #include "installer.h"
 #include "main_window.h"
 #include "release_install.h"
