@@ -248,7 +248,9 @@ void MainWindow::setStatusText(const QString &text)
 {
     m_statusText = text;
     showElided(m_statusLabel, text);
-    // Outcomes appear here, away from the focus. The label tells of its new name itself; the
+    // A screen reader reads the whole text, not the part the label has room for.
+    m_statusLabel->setAccessibleName(text);
+    // Outcomes appear here, away from the focus. The new name is told by setAccessibleName; the
     // text as a value change too, which the Windows bridge passes on for any control (its name
     // changes only for the focused one or a drop-down list).
     QAccessibleValueChangeEvent changed(m_statusLabel, text);

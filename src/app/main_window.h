@@ -106,7 +106,8 @@ private:
     bool saveSettings(const InstallerSettings &settings); // false when the save failed (shown)
     // When `folder` holds a config.py whose settings differ from the window's, asks whether to
     // take them; はい fills the fields read. Not asked twice in a row for the same folder.
-    void offerConfigReading(const QString &folder);
+    // `atStart`: the first start's offer, whose note follows the start's own on the status bar.
+    void offerConfigReading(const QString &folder, bool atStart = false);
     void applyConfigReading(const ConfigReading &reading);
     void setUpInstall(); // the install command's flow and what the window shows of it
     // The settings for コンフィグ作成 and インストール, the folder field first given the separator

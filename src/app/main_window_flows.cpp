@@ -212,21 +212,25 @@ void MainWindow::showInstallOutcome(const Installer::Outcome &outcome)
         return;
     }
     if (!outcome.installed) {
-        const QString text = u"インストールに失敗しました。"_s + outcome.reason;
+        // config.py was written before the release failed: a copy kept of the previous one is
+        // said here too.
+        const QString text =
+            u"インストールに失敗しました。"_s + outcome.reason +
+            (outcome.configCopy.isEmpty() ? QString()
+                                          : configNote(outcome.configWritten, outcome.configCopy));
         setStatusText(recovery + text);
         Dialogs::message(this, Dialogs::Kind::Critical, text);
         return;
     }
-    const QString copied =
-        outcome.configCopy.isEmpty()
-            ? QString()
-            : u"それまでの config.py は %1 に残しました。"_s.arg(outcome.configCopy);
     setStatusText(recovery +
                   (outcome.backupFolder.isEmpty()
                        ? u"ダウンロードが完了しました。"_s
                        : u"ダウンロードが完了しました。更新前のファイルは %1 にあります。"_s.arg(
                              outcome.backupFolder)) +
-                  copied);
+                  // Said only when there is more to say than that it was written.
+                  (outcome.configWritten && outcome.configCopy.isEmpty()
+                       ? QString()
+                       : configNote(outcome.configWritten, outcome.configCopy)));
     const QString folder = ui->installFolderEdit->text();
     if (!paths::fileExists(folder + u"config.py"_s) ||
         !paths::fileExists(folder + u"paroLumo.exe"_s))

@@ -62,10 +62,11 @@ void MainWindow::loadSettings()
         setStatusText(notes.join(u' '));
     // A first start beside a bot that already runs: its config.py may hold the settings.
     if (loaded.First)
-        QTimer::singleShot(0, this, [this] { offerConfigReading(ui->installFolderEdit->text()); });
+        QTimer::singleShot(0, this,
+                           [this] { offerConfigReading(ui->installFolderEdit->text(), true); });
 }
 
-void MainWindow::offerConfigReading(const QString &folder)
+void MainWindow::offerConfigReading(const QString &folder, bool atStart)
 {
     if (folder == m_configOfferedFor)
         return;
@@ -78,8 +79,11 @@ void MainWindow::offerConfigReading(const QString &folder)
     try {
         reading = readConfigFile(m_env.templatePath(), config, current);
     } catch (const Error &e) {
-        // Nobody asked for it: the status bar says why, no box.
-        setStatusText(u"このフォルダの config.py から設定を読めませんでした: "_s + e.message());
+        // Nobody asked for it: the status bar says why, no box; at the start after what the
+        // start itself had to say (a recovery, the settings file read).
+        const QString note =
+            u"このフォルダの config.py から設定を読めませんでした: "_s + e.message();
+        setStatusText(atStart && !statusText().isEmpty() ? statusText() + u' ' + note : note);
         return;
     }
     if (reading.read.isEmpty() || sameConfigFields(current, reading.settings, reading.read))

@@ -2,7 +2,9 @@
 
 #include "config_builder.h"
 #include "error.h"
+#include "file_identity.h"
 #include "install_lock.h"
+#include "install_names.h"
 #include "paths.h"
 #include "release_swap.h"
 #include "update_recovery.h"
@@ -146,7 +148,11 @@ QString Installer::recoverInterruptedInstall(const QString &folder, bool *setAsi
         try {
             lock.emplace(root);
         } catch (const Error &e) {
-            // Left for later, and said: the folder holds a half-done update meanwhile.
+            // Left for later. Only a half-done update is said: what an install leaves behind
+            // (a backup folder after every update) can wait without a word.
+            bool link = false;
+            if (!fs::identityBelow(root, UpdateRecordName.toString(), &link) && !link)
+                return;
             text =
                 u"インストール先に中断されたパロリーLumoの更新が残っていますが、今は続けられません"
                 u"（%1）。次に起動したとき、または「インストール」を押したときに続けます。"_s.arg(

@@ -13,9 +13,9 @@
 namespace lumo {
 
 // The install command: checks the folder, makes it, starts the worker (ReleaseInstall) that
-// downloads and swaps in the release, writes config.py for the install while the worker runs,
-// passes on the worker's reports and the question whether to update an earlier install, and
-// reports the outcome. At the start it also finishes or undoes an update found stopped
+// writes config.py once it holds the folder's install lock, then downloads and swaps in the
+// release; passes on the worker's reports and the question whether to update an earlier install,
+// and reports the outcome. At the start it also finishes or undoes an update found stopped
 // half-way. It shows nothing: a window shows what its signals report.
 class Installer : public QObject
 {

@@ -1264,11 +1264,19 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(bool, accepted);
         const QString root = QFileInfo(m_dir->path()).canonicalFilePath();
+        // A record as the swap writes it, with an identity for each name; then the name under
+        // test put in each list in turn.
+        UpdateRecord written;
+        written.backup = u"backup-20260101-120000"_s;
+        written.backupId = {.device = 1, .file = 2, .folder = true};
+        written.replaced = written.files = {u"x.txt"_s};
+        written.replacedIds = written.fileIds = {{.device = 1, .file = 3, .size = 4}};
+        writeUpdateRecord(root, written);
+        QVERIFY(readUpdateRecord(root).has_value());
+        const QJsonObject planned =
+            QJsonDocument::fromJson(m_dir->read(UpdateRecordName.toString())).object();
         for (const QString &key : {u"replaced"_s, u"files"_s, u"folders"_s}) {
-            QJsonObject record{{u"backup"_s, u"backup-20260101-120000"_s},
-                               {u"replaced"_s, QJsonArray()},
-                               {u"files"_s, QJsonArray()},
-                               {u"folders"_s, QJsonArray()}};
+            QJsonObject record = planned;
             record[key] = QJsonArray{name};
             m_dir->write(UpdateRecordName.toString(), QJsonDocument(record).toJson());
             QCOMPARE(readUpdateRecord(root).has_value(), accepted);

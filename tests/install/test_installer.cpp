@@ -334,8 +334,12 @@ private Q_SLOTS:
             QStringList errors;
             connect(&installer, &Installer::errorOccurred,
                     [&](const QString &message) { errors.append(message); });
+            QSignalSpy configDone(&installer, &Installer::configDone);
             if (!installer.start(fields(folder())))
                 return 3;
+            // The worker writes config.py once it holds the folder.
+            if (!configDone.wait(60000))
+                return 4;
             return !installer.configWritten() && errors.size() == 1 &&
                            errors.first().contains(u"控えを作れなかったため"_s)
                        ? 0

@@ -239,13 +239,13 @@ private Q_SLOTS:
                            {u"replacedIds"_s, QJsonArray()}, {u"fileIds"_s, QJsonArray()},
                            {u"backupId"_s, QString()},       {u"direction"_s, u"forward"_s}};
         if (situation == u"listed"_s) {
-            // Only x is staged; config.py, settings.json and mydir/notes.txt are the user's.
+            // Only x is staged; settings.json and mydir/notes.txt are the user's. (A record
+            // naming config.py is not one the swap wrote: it is set aside.)
             m_dir->write(staging + u"/x"_s, "staged x");
             m_dir->write(u"bot/x"_s, "the user's x");
             const QString x = identityText(root(), StagingFolderName.toString() + u"/x"_s);
-            record[u"files"_s] =
-                QJsonArray{u"settings.json"_s, u"config.py"_s, u"mydir/notes.txt"_s, u"x"_s};
-            record[u"fileIds"_s] = QJsonArray{x, x, x, x};
+            record[u"files"_s] = QJsonArray{u"settings.json"_s, u"mydir/notes.txt"_s, u"x"_s};
+            record[u"fileIds"_s] = QJsonArray{x, x, x};
         } else if (situation == u"backup-link"_s) {
             // The old files would move out of the folder, into wherever the link points.
             QVERIFY(QFile::link(m_dir->file(u"outside"_s), m_dir->file(u"bot/"_s + backup)));
