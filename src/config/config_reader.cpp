@@ -6,6 +6,8 @@
 #include "tables.h"
 #include "text_codec.h"
 
+#include <QStringDecoder>
+
 #include <array>
 #include <map>
 #include <optional>
@@ -742,7 +744,13 @@ ConfigReading readConfigFile(const QString &templatePath, const QString &configP
 {
     const QString templateText = readTemplate(templatePath);
     const QByteArray bytes = fs::readFile(configPath);
-    return readConfigText(templateText, decodeText(bytes).text, current);
+    // config.py is written as UTF-8 without a mark on every system, and the bot reads it so: valid
+    // UTF-8 is UTF-8 here too (on Windows the legacy rule would read it in the ANSI code page).
+    QStringDecoder utf8(QStringConverter::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (utf8.hasError()) // UTF-16 with its mark included
+        text = decodeText(bytes).text;
+    return readConfigText(templateText, text, current);
 }
 
 bool sameConfigFields(const InstallerSettings &a, const InstallerSettings &b,
