@@ -11,6 +11,7 @@
 #include "main_window.h"
 #include "release_install.h"
 #include "release_swap.h"
+#include "release_versions.h"
 #include "temp_folder.h"
 #include "update_record.h"
 #include "update_recovery.h"
@@ -34,6 +35,12 @@ using namespace std::chrono_literals;
 using namespace lumo;
 using test::ZipEntry;
 
+using test::backupFolders;
+using test::releaseIn;
+using test::releaseV1;
+using test::releaseV2;
+using test::waitForLine;
+
 namespace {
 
 const QString Tag = u"/paroLumo/paroLumo/releases/tag/1.4.0"_s;
@@ -43,26 +50,6 @@ const QString Asset = u"/paroLumo/paroLumo/releases/download/1.4.0/paroLumo_wind
 QJsonObject redirectTo(const QString &location)
 {
     return {{u"status"_s, 302}, {u"headers"_s, QJsonObject{{u"Location"_s, location}}}};
-}
-
-QByteArray releaseV1()
-{
-    return test::makeZip({{u"paroLumo.exe"_s, "MZ v1"},
-                          {u"data"_s, {}, ZipEntry::Folder},
-                          {u"data/readme.txt"_s, "v1"},
-                          {u"plugins"_s, "v1 plugin list"},
-                          {u"lib/a.dll"_s, "v1 a"}});
-}
-
-// Replaces files, adds some, needs a folder where v1 has a file; lib/b.dll comes last.
-QByteArray releaseV2()
-{
-    return test::makeZip({{u"paroLumo.exe"_s, "MZ v2"},
-                          {u"data/readme.txt"_s, "v2"},
-                          {u"data/new.txt"_s, "new in v2"},
-                          {u"plugins/a.py"_s, "v2 plugin"},
-                          {u"lib/a.dll"_s, "v2 a"},
-                          {u"lib/b.dll"_s, "v2 b"}});
 }
 
 // Every file, folder and link below `root`, with the contents of files.
@@ -86,48 +73,6 @@ QStringList tree(const QString &root)
     }
     out.sort();
     return out;
-}
-
-// "v1" or "v2" when the folder holds that whole release and nothing of the other.
-QString releaseIn(const QString &folder)
-{
-    const auto read = [&](const QString &name) -> QByteArray {
-        QFile f(folder + name);
-        if (QFileInfo(f.fileName()).isDir())
-            return "<folder>";
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
-    };
-    const QStringList names = {u"paroLumo.exe"_s, u"data/readme.txt"_s, u"data/new.txt"_s,
-                               u"plugins"_s,      u"plugins/a.py"_s,    u"lib/a.dll"_s,
-                               u"lib/b.dll"_s};
-    QStringList state;
-    for (const QString &name : names)
-        state.append(name + u'=' + QString::fromUtf8(read(name)));
-    const QStringList v1 = {u"paroLumo.exe=MZ v1"_s,  u"data/readme.txt=v1"_s,
-                            u"data/new.txt=<none>"_s, u"plugins=v1 plugin list"_s,
-                            u"plugins/a.py=<none>"_s, u"lib/a.dll=v1 a"_s,
-                            u"lib/b.dll=<none>"_s};
-    const QStringList v2 = {u"paroLumo.exe=MZ v2"_s,     u"data/readme.txt=v2"_s,
-                            u"data/new.txt=new in v2"_s, u"plugins=<folder>"_s,
-                            u"plugins/a.py=v2 plugin"_s, u"lib/a.dll=v2 a"_s,
-                            u"lib/b.dll=v2 b"_s};
-    return state == v1 ? u"v1"_s : state == v2 ? u"v2"_s : state.join(u"; "_s);
-}
-
-QStringList backupFolders(const QString &folder)
-{
-    return QDir(folder).entryList({u"backup-*"_s}, QDir::Dirs | QDir::NoDotAndDotDot);
-}
-
-bool waitForLine(QProcess &child, const QByteArray &line)
-{
-    QByteArray said;
-    while (!said.contains(line)) {
-        if (!child.waitForReadyRead(60000))
-            return false;
-        said += child.readAllStandardOutput();
-    }
-    return true;
 }
 
 QString identityText(const QString &root, const QString &relative)
