@@ -5,7 +5,6 @@
 #include "temp_folder.h"
 #include "text_codec.h"
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QtTest>
