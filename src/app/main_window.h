@@ -98,6 +98,8 @@ private:
     void connectHandlers();
     // The token flow, and what the window shows of it.
     void setUpTokenRequest();
+    // False, after saying so, when this build cannot obtain a token at all.
+    bool refuseWithoutTwitchApplication();
     void startTokenRequest(const TokenRequest::Address &address);
     void showAcceptedToken(const QString &token, const TokenValidator::Answer &answer);
     // The saved token's state on the status bar, checked once the window is up.

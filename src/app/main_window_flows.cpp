@@ -17,11 +17,15 @@ namespace lumo {
 
 void MainWindow::requestToken()
 {
-    startTokenRequest(&authorizeUrl);
+    if (refuseWithoutTwitchApplication())
+        startTokenRequest(&authorizeUrl);
 }
 
 void MainWindow::signInAndRequestToken()
 {
+    // Asked only when a token can come of it.
+    if (!refuseWithoutTwitchApplication())
+        return;
     const auto answer = Dialogs::message(
         this, Dialogs::Kind::Information,
         u"ログイン画面を開きます。\r\nログイン完了後は手動でウィンドウを閉じて下さい。\r\n"
@@ -32,18 +36,20 @@ void MainWindow::signInAndRequestToken()
     startTokenRequest(&signInUrl);
 }
 
+bool MainWindow::refuseWithoutTwitchApplication()
+{
+    if (m_env.twitchAppRegistered)
+        return true;
+    // A build without a registered Twitch application: Twitch would only answer that the
+    // application is unknown. The user can still paste a key (how to build with one is in the
+    // README, for developers).
+    showError(u"この版ではOAUTHキーを取得できません。配布元の版を使うか、"
+              u"OAUTHキーを貼り付けて下さい。"_s);
+    return false;
+}
+
 void MainWindow::startTokenRequest(const TokenRequest::Address &address)
 {
-    if (!m_env.twitchAppRegistered) {
-        // Twitch would only answer that the application is unknown.
-        showError(u"このプログラムは、Twitchに登録したアプリケーションのクライアントIDなしで"
-                  u"ビルドされています。そのためOAUTHキーを取得できません。\r\n"
-                  u"Twitchの開発者コンソールでアプリケーションを登録し（リダイレクトURL "
-                  u"http://localhost:13515）、そのクライアントIDを "
-                  u"-DLUMO_TWITCH_CLIENT_ID=… に指定してビルドし直して下さい"
-                  u"（README の「Registering the Twitch application」）。"_s);
-        return;
-    }
     m_tokenRequest->start(address, ui->browserEdit->text());
 }
 

@@ -845,18 +845,21 @@ private Q_SLOTS:
 
     void buildWithoutTwitchApplication()
     {
-        // The placeholder client id: an error that says how to register, and nothing opened.
+        // The placeholder client id: one error the user can act on, before any question (「ログ
+        // インして取得」 would otherwise ask about logging out first), and nothing opened.
         m_window.reset();
         AppEnvironment env = test::appEnvironment(*m_dir);
-        QVERIFY(!env.twitchAppRegistered); // this build carries the placeholder
+        env.twitchAppRegistered = false; // as in a build with the placeholder client id
         env.redirectPort = freePort();
         m_window = std::make_unique<MainWindow>(env);
         for (const QString &button : {u"getTokenButton"_s, u"signInButton"_s}) {
             Dialogs::clearShown();
-            Dialogs::setNextAnswer(QMessageBox::Yes);
             c<QPushButton>(button)->click();
-            QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
-            QVERIFY(Dialogs::shown().last().text.contains(u"LUMO_TWITCH_CLIENT_ID"_s));
+            QCOMPARE(Dialogs::shown().size(), 1);
+            QVERIFY(Dialogs::shown().constFirst().kind == Dialogs::Kind::Critical);
+            QCOMPARE(Dialogs::shown().constFirst().text,
+                     u"この版ではOAUTHキーを取得できません。配布元の版を使うか、"
+                     u"OAUTHキーを貼り付けて下さい。"_s);
             QVERIFY(m_opened.isEmpty());
             QVERIFY(!m_window->redirectServer()->isActive());
             QVERIFY(!m_window->clipboardWatcher());
