@@ -218,12 +218,10 @@ void MainWindow::showInstallOutcome(const Installer::Outcome &outcome)
         return;
     }
     if (!outcome.installed) {
-        // config.py was written before the release failed: a copy kept of the previous one is
-        // said here too.
-        const QString text =
-            u"インストールに失敗しました。"_s + outcome.reason +
-            (outcome.configCopy.isEmpty() ? QString()
-                                          : configNote(outcome.configWritten, outcome.configCopy));
+        // config.py is written before the release is fetched: whether it was, and where a copy
+        // of the previous one was kept, is said here too.
+        const QString text = u"インストールに失敗しました。"_s + outcome.reason +
+                             configNote(outcome.configWritten, outcome.configCopy);
         setStatusText(recovery + text);
         Dialogs::message(this, Dialogs::Kind::Critical, text);
         return;

@@ -144,7 +144,12 @@ void initCurl()
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
-        throw HttpError(HttpFailure::Connection, withCause(u"サーバーに接続できませんでした。"_s));
+        // What the user can look at: the line, or a firewall or security software that blocks
+        // this program.
+        throw HttpError(HttpFailure::Connection,
+                        withCause(u"サーバーに接続できませんでした。"_s) +
+                            u"インターネットへの接続と、ファイアウォールやセキュリティソフトが"
+                            u"このプログラムの通信を止めていないかを確かめて下さい。"_s);
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM:

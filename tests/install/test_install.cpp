@@ -9,6 +9,7 @@
 #include "installer.h"
 #include "main_window.h"
 #include "paths.h"
+#include "raw_socket.h"
 #include "release_install.h"
 #include "release_swap.h"
 #include "release_versions.h"
@@ -1532,7 +1533,8 @@ private Q_SLOTS:
         installButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(installButton->isEnabled(), 30000);
         QCOMPARE(window.statusText(),
-                 u"インストールに失敗しました。サーバーがエラーを返しました（HTTP 503）。"_s);
+                 u"インストールに失敗しました。サーバーがエラーを返しました（HTTP 503）。"
+                 u"config.py は今の設定で書き込みました。"_s);
 
         // Every failure shows its box, every time: three presses, three boxes.
         Dialogs::clearShown();
@@ -1542,6 +1544,33 @@ private Q_SLOTS:
             QCOMPARE(Dialogs::shown().size(), press);
             QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
         }
+    }
+
+    void installWithoutConnection()
+    {
+        // No server answers: the user is told what to look at, and that config.py was written
+        // with the current settings all the same.
+        AppEnvironment env = test::appEnvironment(*m_dir);
+        env.latestReleaseUrl = QUrl(u"https://127.0.0.1:%1/latest"_s.arg(test::freePort()));
+        env.caFile = m_host.caFile();
+        QFile::copy(test::sourcePath(u"share/baseconfig.py"_s), m_dir->file(u"baseconfig.py"_s));
+        MainWindow window(env);
+        window.show();
+        window.findChild<QLineEdit *>(u"installFolderEdit"_s)->setText(folder());
+        auto *installButton = window.findChild<QPushButton *>(u"installButton"_s);
+        installButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(installButton->isEnabled(), 30000);
+        const QString status = window.statusText();
+        QVERIFY2(
+            status.startsWith(u"インストールに失敗しました。サーバーに接続できませんでした。（"_s),
+            qPrintable(status));
+        QVERIFY2(
+            status.endsWith(u"）インターネットへの接続と、ファイアウォールやセキュリティソフトが"
+                            u"このプログラムの通信を止めていないかを確かめて下さい。"
+                            u"config.py は今の設定で書き込みました。"_s),
+            qPrintable(status));
+        QCOMPARE(Dialogs::shown().last().text, status);
+        QVERIFY(QFileInfo::exists(folder() + u"config.py"_s));
     }
 };
 
