@@ -378,7 +378,11 @@ void MainWindow::showBotVersion()
 
 void MainWindow::copyToken()
 {
-    QGuiApplication::clipboard()->setText(ui->tokenEdit->text());
+    const QString token = ui->tokenEdit->text();
+    QGuiApplication::clipboard()->setText(token);
+    // The key itself is never shown: the mask may be on, and anyone may be watching the stream.
+    setStatusText(token.isEmpty() ? u"OAUTHキーが空のため、クリップボードを空にしました。"_s
+                                  : u"OAUTHキーをクリップボードにコピーしました。"_s);
 }
 
 void MainWindow::showNameColour(int row)

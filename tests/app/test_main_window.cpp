@@ -650,19 +650,22 @@ void TestMainWindow::folderAndBrowserFields()
 
 void TestMainWindow::smallHandlers()
 {
-    open();
+    MainWindow *w = open();
     click(u"versionButton"_s);
     QCOMPARE(Dialogs::shown().size(), 1);
     QCOMPARE(Dialogs::shown().last().text, u"パロリーLumo Ver2.5.0"_s);
     QCOMPARE(Dialogs::shown().last().caption, u"パロリーLumo導入機"_s);
     QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Plain);
 
+    // コピー says on the status bar what it did, never with the key.
     QGuiApplication::clipboard()->setText(u"previous"_s);
     click(u"copyTokenButton"_s);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
-    c<QLineEdit>(u"tokenEdit"_s)->setText(u"tok123"_s);
+    QCOMPARE(w->statusText(), u"OAUTHキーが空のため、クリップボードを空にしました。"_s);
+    c<QLineEdit>(u"tokenEdit"_s)->setText(u"oauth:tok123"_s);
     click(u"copyTokenButton"_s);
-    QCOMPARE(QGuiApplication::clipboard()->text(), u"tok123"_s);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"oauth:tok123"_s);
+    QCOMPARE(w->statusText(), u"OAUTHキーをクリップボードにコピーしました。"_s);
 }
 
 void TestMainWindow::qtTextsInJapanese()
