@@ -63,6 +63,17 @@ private Q_SLOTS:
         QCOMPARE(readTemplate(tpl), u"# 日本\r\nx = 'Channel_ID'\r\n"_s);
     }
 
+    void userSettingsUnderLocalAppData()
+    {
+        // The settings saved for this user alone (when the program's own folder cannot be
+        // written) go to the local application data folder, where the README sends the user.
+        const QString local = qEnvironmentVariable("LOCALAPPDATA");
+        QVERIFY(!local.isEmpty());
+        QCOMPARE(paths::userSettingsPath().toLower(),
+                 QDir::toNativeSeparators(QDir::cleanPath(local) + u"/lumoSetup/lumoSetup.ini"_s)
+                     .toLower());
+    }
+
     void backslashFolders()
     {
         // Folders are separated by backslashes, and a drive root is never made.
