@@ -1,5 +1,8 @@
 #include "dialogs.h"
 
+#include "design_font.h"
+#include "folder_picker.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -23,6 +26,7 @@ struct Seam
     QQueue<std::optional<QString>> files;
     QQueue<std::optional<QString>> folders;
     QList<Dialogs::Shown> shown;
+    std::function<void(QDialog &)> inspector;
 };
 
 Seam &seam()
@@ -36,58 +40,46 @@ QString caption()
     return QApplication::applicationDisplayName();
 }
 
-} // namespace
-
-QMessageBox::StandardButton Dialogs::message(QWidget *parent, Kind kind, const QString &text,
-                                             QMessageBox::StandardButtons buttons,
-                                             QMessageBox::StandardButton defaultButton)
+// Whether a dialog whose answer is already known is still made, for the test's inspector.
+bool inspected()
 {
-    Seam &s = seam();
-    // The shipped program keeps no record: it would only grow, with every text shown.
-    if (s.testMode)
-        s.shown.append({kind, caption(), text, false, defaultButton});
-    if (!s.answers.isEmpty())
-        return s.answers.dequeue();
-    if (s.testMode)
-        return buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
-
-    const QMessageBox::Icon icon = kind == Kind::Information ? QMessageBox::Information
-                                   : kind == Kind::Question  ? QMessageBox::Question
-                                   : kind == Kind::Critical  ? QMessageBox::Critical
-                                                             : QMessageBox::NoIcon;
-    QMessageBox box(icon, caption(), text, buttons, parent);
-    box.setTextFormat(Qt::PlainText);
-    if (defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(defaultButton);
-    return QMessageBox::StandardButton(box.exec());
+    return seam().testMode && seam().inspector;
 }
 
-void Dialogs::longText(QWidget *parent, const QString &text)
+// The parent window's font, set on the dialog itself: a dialog is a window of its own, and a
+// window takes the application's font, or the one the system gives its class (on Windows the
+// message box font), not its parent's. Set on the dialog, its families and size reach every
+// control in it over their class fonts.
+QFont windowFont(const QWidget *parent)
+{
+    return parent ? parent->window()->font() : QApplication::font();
+}
+
+// A box of `text` in `font`, selectable and unwrapped, scrolling both ways, sized to the text up
+// to three quarters of the screen, with the caption and OK.
+void showTextBox(QWidget *parent, const QString &text, const QFont &font)
 {
     Seam &s = seam();
+    if (s.testMode)
+        s.shown.append({Dialogs::Kind::Plain, caption(), text, true});
+    bool answered = s.testMode;
+    if (!s.answers.isEmpty()) {
+        s.answers.dequeue();
+        answered = true;
+    }
+    if (answered && !inspected())
+        return;
     const QScreen *screen =
         parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    const QFontMetrics metrics(parent ? parent->font() : QApplication::font());
     const QRect needed =
-        metrics.boundingRect(QRect(0, 0, 100000, 100000), Qt::TextExpandTabs, text);
-    const bool fits =
-        needed.width() < area.width() * 3 / 4 && needed.height() < area.height() * 3 / 4;
-    if (fits) {
-        message(parent, Kind::Plain, text);
-        return;
-    }
-    if (s.testMode)
-        s.shown.append({Kind::Plain, caption(), text, true});
-    if (!s.answers.isEmpty()) {
-        s.answers.dequeue();
-        return;
-    }
-    if (s.testMode)
-        return;
+        QFontMetrics(font).boundingRect(QRect(0, 0, 100000, 100000), Qt::TextExpandTabs, text);
     QDialog box(parent);
+    box.setFont(windowFont(parent));
     box.setWindowTitle(caption());
     auto *view = new QPlainTextEdit(&box);
+    view->setObjectName(u"textView"_s);
+    view->setFont(font);
     view->setReadOnly(true);
     view->setLineWrapMode(QPlainTextEdit::NoWrap);
     view->setPlainText(text);
@@ -99,19 +91,86 @@ void Dialogs::longText(QWidget *parent, const QString &text)
     layout->addWidget(buttons);
     box.resize(std::min(needed.width() + 60, area.width() * 3 / 4),
                std::min(needed.height() + 80, area.height() * 3 / 4));
-    box.exec();
+    if (answered)
+        s.inspector(box);
+    else
+        box.exec();
+}
+
+} // namespace
+
+QMessageBox::StandardButton Dialogs::message(QWidget *parent, Kind kind, const QString &text,
+                                             QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton defaultButton)
+{
+    Seam &s = seam();
+    // The shipped program keeps no record: it would only grow, with every text shown.
+    if (s.testMode)
+        s.shown.append({kind, caption(), text, false, defaultButton});
+    std::optional<QMessageBox::StandardButton> answer;
+    if (!s.answers.isEmpty())
+        answer = s.answers.dequeue();
+    else if (s.testMode)
+        answer = buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
+    if (answer && !inspected())
+        return *answer;
+
+    const QMessageBox::Icon icon = kind == Kind::Information ? QMessageBox::Information
+                                   : kind == Kind::Question  ? QMessageBox::Question
+                                   : kind == Kind::Critical  ? QMessageBox::Critical
+                                                             : QMessageBox::NoIcon;
+    QMessageBox box(icon, caption(), text, buttons, parent);
+    box.setFont(windowFont(parent));
+    box.setTextFormat(Qt::PlainText);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    if (answer) {
+        s.inspector(box);
+        return *answer;
+    }
+    return QMessageBox::StandardButton(box.exec());
+}
+
+void Dialogs::longText(QWidget *parent, const QString &text)
+{
+    const QScreen *screen =
+        parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QFontMetrics metrics(windowFont(parent));
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, 100000, 100000), Qt::TextExpandTabs, text);
+    const bool fits =
+        needed.width() < area.width() * 3 / 4 && needed.height() < area.height() * 3 / 4;
+    if (fits)
+        message(parent, Kind::Plain, text);
+    else
+        showTextBox(parent, text, windowFont(parent));
+}
+
+void Dialogs::code(QWidget *parent, const QString &text)
+{
+    showTextBox(parent, text, codeFont());
 }
 
 std::optional<QString> Dialogs::openFile(QWidget *parent, const QString &filter)
 {
     Seam &s = seam();
-    if (!s.files.isEmpty())
-        return s.files.dequeue();
-    if (s.testMode)
-        return std::nullopt;
+    bool answered = s.testMode;
+    std::optional<QString> chosen;
+    if (!s.files.isEmpty()) {
+        chosen = s.files.dequeue();
+        answered = true;
+    }
+    if (answered && !inspected())
+        return chosen;
     QFileDialog dialog(parent, caption(), QString(), filter);
+    dialog.setFont(windowFont(parent));
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (answered) {
+        s.inspector(dialog);
+        return chosen;
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
@@ -121,19 +180,30 @@ std::optional<QString> Dialogs::browseFolder(QWidget *parent, const QString &tit
                                              const QString &startFolder)
 {
     Seam &s = seam();
-    if (!s.folders.isEmpty())
-        return s.folders.dequeue();
-    if (s.testMode)
-        return std::nullopt;
-    // As the design's folder browser: rooted at the desktop, nothing chosen in advance, and no
-    // button that makes new folders.
+    bool answered = s.testMode;
+    std::optional<QString> chosen;
+    if (!s.folders.isEmpty()) {
+        chosen = s.folders.dequeue();
+        answered = true;
+    }
+    if (answered && !inspected())
+        return chosen;
+    // As the design's folder browser: file-system folders only, nothing chosen in advance, and
+    // no button that makes new folders, except in the system's own picker, which always has one.
     QFileDialog dialog(parent, title, startFolder);
+    dialog.setFont(windowFont(parent));
     dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly |
-                      QFileDialog::DontUseNativeDialog);
+    QFileDialog::Options options = QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly;
+    if (!folderPicker::isSystemOwn())
+        options |= QFileDialog::DontUseNativeDialog;
+    dialog.setOptions(options);
     // ReadOnly only disables Qt's new-folder button; the design's browser has none at all.
     if (auto *newFolder = dialog.findChild<QWidget *>(u"newFolderButton"_s))
         newFolder->hide();
+    if (answered) {
+        s.inspector(dialog);
+        return chosen;
+    }
     // The caption is the given text alone: the platform appends the application's display name
     // to any title that does not already end with it, unless that name is empty.
     const QString displayName = QGuiApplication::applicationDisplayName();
@@ -163,6 +233,11 @@ void Dialogs::setNextFileName(std::optional<QString> path)
 void Dialogs::setNextFolder(std::optional<QString> path)
 {
     seam().folders.enqueue(std::move(path));
+}
+
+void Dialogs::setInspector(std::function<void(QDialog &)> inspector)
+{
+    seam().inspector = std::move(inspector);
 }
 
 const QList<Dialogs::Shown> &Dialogs::shown()

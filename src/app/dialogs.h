@@ -3,14 +3,18 @@
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace lumo {
 
 // Every modal dialog of the program goes through here, so that tests can answer them: a primed
 // answer is taken instead of opening the dialog, and in test mode each message shown is recorded.
+// Every dialog is in its parent window's font (the design font), not in the font the system gives
+// message boxes or file dialogs.
 class Dialogs
 {
 public:
@@ -21,7 +25,7 @@ public:
         Kind kind;
         QString caption;
         QString text;
-        bool scrollable = false; // shown in a scrollable box, as it did not fit the screen
+        bool scrollable = false; // in a scrollable box: program text, or too big for the screen
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
     };
 
@@ -34,8 +38,12 @@ public:
     // A plain message with one OK button; a text taller or wider than fits the screen is shown
     // scrollable and selectable in a box that fits, with the same caption and OK.
     static void longText(QWidget *parent, const QString &text);
+    // Program text (config.py), with the caption and OK: in a fixed-width font, each line on one
+    // line however long (the box scrolls sideways), selectable to be copied as it stands.
+    static void code(QWidget *parent, const QString &text);
     // The chosen file; empty when cancelled. `filter` is in Qt's "name (*.ext);;..." form.
     static std::optional<QString> openFile(QWidget *parent, const QString &filter);
+    // The system's folder picker where folderPicker::isSystemOwn() says so, else Qt's own.
     static std::optional<QString> browseFolder(QWidget *parent, const QString &title,
                                                const QString &startFolder);
 
@@ -45,6 +53,9 @@ public:
     static void setNextAnswer(QMessageBox::StandardButton answer);
     static void setNextFileName(std::optional<QString> path);
     static void setNextFolder(std::optional<QString> path);
+    // In test mode, a dialog whose answer is primed or taken by default is still made, as it
+    // would be shown, and handed to `inspector` before the answer is given; none when empty.
+    static void setInspector(std::function<void(QDialog &)> inspector);
     static const QList<Shown> &shown();
     static void clearShown();
 };

@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "empty_list_focus_mark.h"
 #include "error.h"
+#include "folder_picker.h"
 #include "form_controls.h"
 #include "launcher.h"
 #include "paths.h"
@@ -347,11 +348,21 @@ void MainWindow::finishInstallFolderEdit()
 
 void MainWindow::browseInstallFolder()
 {
-    // The desktop, or the home folder where there is no desktop folder (Qt would otherwise put
-    // the missing folder's name in the field, as if chosen).
-    QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (!paths::folderExists(start))
-        start = QDir::homePath();
+    // The system's folder picker starts at the install folder when it exists, as Windows
+    // programs do. Otherwise the desktop, as the design's browser, or the home folder where
+    // there is no desktop folder (Qt would put the missing folder's name in the field, as if
+    // chosen).
+    const QString field = ui->installFolderEdit->text();
+    QString start;
+    if (folderPicker::isSystemOwn() &&
+        paths::folderTextProblem(field).kind == paths::FolderTextProblem::None &&
+        paths::folderExists(field)) {
+        start = field;
+    } else {
+        start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        if (!paths::folderExists(start))
+            start = QDir::homePath();
+    }
     auto folder = Dialogs::browseFolder(
         this, u"パロリーLumoをインストールするフォルダを選択して下さい。"_s, start);
     if (!folder)
@@ -492,7 +503,7 @@ void MainWindow::showPreview()
 {
     guarded([this] {
         const QString text = buildConfig(currentSettings(), false, m_env.templatePath());
-        Dialogs::longText(this, text);
+        Dialogs::code(this, text);
     });
 }
 

@@ -2,6 +2,7 @@
 #include "build_info.h"
 #include "config_builder.h"
 #include "dialogs.h"
+#include "folder_picker.h"
 #include "full_disk.h"
 #include "ini_file.h"
 #include "legacy_codepage.h"
@@ -29,10 +30,13 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRawFont>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextBlock>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -146,6 +150,11 @@ private Q_SLOTS:
     void savedPlaceOffEveryScreen();
     void narrowLayoutStillSavesAndRenders();
     void createConfigAndPreview();
+    void previewShowsCodeAsWritten();
+    void dialogsInTheWindowFont_data();
+    void dialogsInTheWindowFont();
+    void folderPickerOfThePlatform_data();
+    void folderPickerOfThePlatform();
     void createConfigKeepsHandMadeFile();
     void settingsFromConfig_data();
     void settingsFromConfig();
@@ -178,6 +187,7 @@ void TestMainWindow::init()
 
 void TestMainWindow::cleanup()
 {
+    Dialogs::setInspector({});
     if (m_window)
         m_window->hide();
     m_window.reset();
@@ -1005,13 +1015,13 @@ void TestMainWindow::createConfigAndPreview()
     QCOMPARE(Dialogs::shown().last().caption, u"パロリーLumo導入機"_s);
     QVERIFY(Dialogs::shown().last().text.count(u"'someone'"_s) == 2000);
     c<QPlainTextEdit>(u"ignoredUsersEdit"_s)->clear();
-    // A short one in the plain box.
+    // A short one in the same box: program text is never laid out as a message.
     const QByteArray sample = m_dir->read(u"baseconfig.py"_s);
     m_dir->write(u"baseconfig.py"_s, "a = 'Channel_ID'\n");
     Dialogs::clearShown();
     click(u"previewButton"_s);
     QCOMPARE(Dialogs::shown().size(), 1);
-    QVERIFY(!Dialogs::shown().last().scrollable);
+    QVERIFY(Dialogs::shown().last().scrollable);
     QCOMPARE(Dialogs::shown().last().text, u"a = 'streamer'\n"_s);
     m_dir->write(u"baseconfig.py"_s, sample);
 
@@ -1034,6 +1044,156 @@ void TestMainWindow::createConfigAndPreview()
     QVERIFY(Dialogs::shown().last().text.startsWith(u"Cannot open file"_s));
     QVERIFY(!QFileInfo::exists(iniPath()));
     QVERIFY(w->isVisible());
+}
+
+void TestMainWindow::previewShowsCodeAsWritten()
+{
+    // The web app's address is far wider than the box: it stays one line, scrolled to sideways,
+    // so that what is copied from the preview is the address whole. The face is fixed-width, at
+    // the window's size, and the one Latin text uses has Japanese as well. The token stays masked.
+    MainWindow *w = open();
+    c<QRadioButton>(u"gasRadio"_s)->click();
+    const QString key = u"AKfycb"_s + QString(150, u'x');
+    c<QLineEdit>(u"gasKeyEdit"_s)->setText(key);
+    c<QLineEdit>(u"tokenEdit"_s)->setText(u"oauth:secret123"_s);
+    const QString address = u"GAS_URL = 'https://"_s + QStringView(build::GasHost) +
+                            u"/macros/s/"_s + key + u"/exec'"_s;
+    bool inspected = false;
+    Dialogs::setInspector([&](QDialog &dialog) {
+        inspected = true;
+        auto *view = dialog.findChild<QPlainTextEdit *>();
+        QVERIFY2(view, "the preview is no text box");
+        const QFontInfo info(view->font());
+        QCOMPARE(info.pixelSize(), QFontInfo(w->font()).pixelSize());
+        // Every printable ASCII character one column wide, and Japanese two, from one face.
+        // (QFontInfo::fixedPitch() says false for the Noto face: fontconfig marks no spacing
+        // on a face whose characters take one or two columns.)
+        const QFontMetricsF metrics(view->font());
+        const qreal column = metrics.horizontalAdvance(u'x');
+        for (char16_t ch = 0x21; ch < 0x7F; ++ch)
+            QVERIFY2(metrics.horizontalAdvance(QChar(ch)) == column,
+                     qPrintable(u"%1 in %2"_s.arg(QChar(ch), info.family())));
+        QVERIFY2(qAbs(metrics.horizontalAdvance(u'日') - 2 * column) <= 1,
+                 qPrintable(info.family()));
+        QVERIFY2(
+            QRawFont::fromFont(view->font(), QFontDatabase::Latin).supportsCharacter(QChar(u'日')),
+            qPrintable(info.family()));
+        QCOMPARE(view->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QVERIFY(view->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+        QVERIFY(!view->toPlainText().contains(u"secret123"_s));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QTextBlock block = view->document()->find(u"GAS_URL = "_s).block();
+        QCOMPARE(block.text(), address);
+        view->document()->documentLayout()->blockBoundingRect(block); // lays the block out
+        QCOMPARE(block.layout()->lineCount(), 1);
+        QVERIFY(view->viewport()->width() < view->fontMetrics().horizontalAdvance(address));
+        QTRY_VERIFY(view->horizontalScrollBar()->maximum() > 0);
+        dialog.close();
+    });
+    click(u"previewButton"_s);
+    QVERIFY(inspected);
+    QCOMPARE(Dialogs::shown().size(), 1);
+    QVERIFY(Dialogs::shown().last().text.contains(address));
+}
+
+void TestMainWindow::dialogsInTheWindowFont_data()
+{
+    QTest::addColumn<QString>("button");
+    // Whether the system draws the dialog, in its own font: then only the dialog object is Qt's.
+    // Windows draws its file dialog, and its folder picker where that is used.
+    QTest::addColumn<bool>("systemDrawn");
+#ifdef Q_OS_WIN
+    const bool systemFileDialog = true;
+#else
+    const bool systemFileDialog = false;
+#endif
+    QTest::newRow("message box") << u"versionButton"_s << false;
+    QTest::newRow("preview") << u"previewButton"_s << false;
+    QTest::newRow("folder browser") << u"browseFolderButton"_s << folderPicker::isSystemOwn();
+    QTest::newRow("browser file") << u"browseBrowserButton"_s << systemFileDialog;
+}
+
+void TestMainWindow::dialogsInTheWindowFont()
+{
+    // A dialog is a window of its own: without the window's font it takes the application's,
+    // or the system's message box font. The dialog and each text and button in it are in the
+    // window's face and size (the preview's code box aside).
+    QFETCH(QString, button);
+    QFETCH(bool, systemDrawn);
+    MainWindow *w = open();
+    const QFontInfo expected(w->font());
+    int checked = 0;
+    Dialogs::setInspector([&](QDialog &dialog) {
+        QList<QWidget *> widgets = {&dialog};
+        for (QWidget *child : dialog.findChildren<QWidget *>())
+            if (qobject_cast<QLabel *>(child) || qobject_cast<QAbstractButton *>(child))
+                widgets.append(child);
+        if (qobject_cast<QMessageBox *>(&dialog))
+            QVERIFY(dialog.findChild<QLabel *>(u"qt_msgbox_label"_s));
+        for (const QWidget *widget : std::as_const(widgets)) {
+            const QFontInfo info(widget->font());
+            const QString what = u"%1 %2: %3 %4px"_s
+                                     .arg(QString::fromLatin1(widget->metaObject()->className()),
+                                          widget->objectName(), info.family())
+                                     .arg(info.pixelSize());
+            QVERIFY2(info.family() == expected.family(), qPrintable(what));
+            QVERIFY2(info.pixelSize() == expected.pixelSize(), qPrintable(what));
+            ++checked;
+        }
+    });
+    click(button);
+    QVERIFY(checked >= (systemDrawn ? 1 : 2));
+}
+
+void TestMainWindow::folderPickerOfThePlatform_data()
+{
+    QTest::addColumn<bool>("installFolderExists");
+    QTest::newRow("install folder exists") << true;
+    QTest::newRow("install folder missing") << false;
+}
+
+void TestMainWindow::folderPickerOfThePlatform()
+{
+    // Windows: the system's folder picker, which starts at the install folder when it exists.
+    // Elsewhere: Qt's own folder dialog without a new-folder button, starting at the desktop (or
+    // the home folder where there is none). Either way the design's title, folders only.
+    QFETCH(bool, installFolderExists);
+#ifdef Q_OS_WIN
+    QVERIFY(folderPicker::isSystemOwn());
+#else
+    QVERIFY(!folderPicker::isSystemOwn());
+#endif
+    open();
+    const QString folder = m_dir->folderText() + u"bot/"_s;
+    if (installFolderExists)
+        QVERIFY(QDir().mkpath(folder));
+    c<QLineEdit>(u"installFolderEdit"_s)->setText(QDir::toNativeSeparators(folder));
+    QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!QFileInfo(start).isDir())
+        start = QDir::homePath();
+    if (folderPicker::isSystemOwn() && installFolderExists)
+        start = folder;
+    bool inspected = false;
+    Dialogs::setInspector([&](QDialog &dialog) {
+        inspected = true;
+        auto *picker = qobject_cast<QFileDialog *>(&dialog);
+        QVERIFY(picker);
+        QCOMPARE(picker->windowTitle(),
+                 u"パロリーLumoをインストールするフォルダを選択して下さい。"_s);
+        QCOMPARE(picker->fileMode(), QFileDialog::Directory);
+        QVERIFY(picker->testOption(QFileDialog::ShowDirsOnly));
+        QCOMPARE(picker->testOption(QFileDialog::DontUseNativeDialog),
+                 !folderPicker::isSystemOwn());
+        QCOMPARE(QDir::cleanPath(picker->directory().absolutePath()), QDir(start).absolutePath());
+        if (!folderPicker::isSystemOwn()) {
+            auto *newFolder = picker->findChild<QWidget *>(u"newFolderButton"_s);
+            QVERIFY(newFolder);
+            QVERIFY(newFolder->isHidden());
+        }
+    });
+    click(u"browseFolderButton"_s);
+    QVERIFY(inspected);
 }
 
 void TestMainWindow::createConfigKeepsHandMadeFile()
