@@ -503,10 +503,9 @@ InstallerSettings MainWindow::settingsWithFolderEnded()
 
 QString MainWindow::cevioTurnedOffNote()
 {
-    return u"それまでの config.py はCeVIOで読み上げる設定でしたが、「CeVIOを利用して読み上げる」に"
-           u"チェックがないため、gTTSで読み上げる設定になりました（このチェックは保存されず、"
-           u"起動のたびに外れています。CeVIOを使うときはチェックを入れて、もう一度書き込んで"
-           u"下さい）。"_s;
+    return u"config.py の読み上げは CeVIO から gTTS に変わりました（「CeVIOを利用して読み上げる」に"
+           u"チェックがないため。このチェックは保存されず、起動のたびに外れています。CeVIO を"
+           u"使うときはチェックを入れて、もう一度書き込んで下さい）。"_s;
 }
 
 void MainWindow::createConfig()

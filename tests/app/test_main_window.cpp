@@ -1463,9 +1463,8 @@ void TestMainWindow::cevioTurnedOffBySomeWrite()
     click(u"createConfigButton"_s);
     const QString status = w->statusText();
     QVERIFY2(status.startsWith(u"config.py を書き込みました: "_s), qPrintable(status));
-    const QString note = u"それまでの config.py はCeVIOで読み上げる設定でしたが、"
-                         u"「CeVIOを利用して読み上げる」にチェックがないため、gTTSで読み上げる"
-                         u"設定になりました"_s;
+    const QString note = u"config.py の読み上げは CeVIO から gTTS に変わりました"
+                         u"（「CeVIOを利用して読み上げる」にチェックがないため"_s;
     QCOMPARE(status.contains(note), said);
     // After the copy's name, which stays said.
     if (existing != u"none"_s)
