@@ -12,6 +12,7 @@
 #include "paths.h"
 #include "settings_file.h"
 #include "tables.h"
+#include "twitch_channel.h"
 #include "twitch_urls.h"
 #include "ui_main_window.h"
 #include "window_fitting.h"
@@ -138,6 +139,12 @@ void MainWindow::setUpPickers()
 void MainWindow::connectHandlers()
 {
     ui->installFolderEdit->installEventFilter(this);
+    ui->channelEdit->installEventFilter(this);
+    // Enter in the channel field takes the login from an address there, as leaving it does.
+    connect(ui->channelEdit, &QLineEdit::returnPressed, this, &MainWindow::finishChannelEdit);
+    // Typed over: what was taken from an address is no longer what the field says.
+    connect(ui->channelEdit, &QLineEdit::textEdited, this,
+            [this] { m_channelFromAddress.clear(); });
     for (QPushButton *button : findChildren<QPushButton *>())
         button->installEventFilter(this);
     // The designed memos do not take tabs: Tab and Shift+Tab move the focus.
@@ -314,10 +321,15 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         showElided(m_statusLabel, m_statusText);
     // The field's exit event belongs to the focus moving to another control of the window, not
     // to a context menu opening or the window losing activation.
-    if (watched == ui->installFolderEdit && event->type() == QEvent::FocusOut) {
+    if ((watched == ui->installFolderEdit || watched == ui->channelEdit) &&
+        event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
-            finishInstallFolderEdit();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
+            if (watched == ui->installFolderEdit)
+                finishInstallFolderEdit();
+            else
+                finishChannelEdit();
+        }
     }
     // Enter presses the focused button, as on Windows; the keypad's Enter too, which comes
     // with the keypad modifier.
@@ -344,6 +356,43 @@ void MainWindow::finishInstallFolderEdit()
         ui->installFolderEdit->setText(text + paths::Separator);
     // Asked once the focus has moved on, not inside the focus change.
     QTimer::singleShot(0, this, [this] { offerConfigReading(ui->installFolderEdit->text()); });
+}
+
+void MainWindow::finishChannelEdit()
+{
+    // Said when the user changed the field, or when an address came from elsewhere (a settings
+    // file of an earlier version); leaving the field again without a change says nothing.
+    const bool edited = ui->channelEdit->isModified();
+    const bool taken = takeLoginFromChannelField();
+    if (!edited && !taken)
+        return;
+    if (const QString note = channelNote(); !note.isEmpty())
+        setStatusText(note);
+}
+
+bool MainWindow::takeLoginFromChannelField()
+{
+    ui->channelEdit->setModified(false);
+    const std::optional<QString> login = loginFromChannelAddress(ui->channelEdit->text());
+    if (!login)
+        return false;
+    ui->channelEdit->setText(*login);
+    m_channelFromAddress = *login;
+    return true;
+}
+
+QString MainWindow::channelNote() const
+{
+    const QString channel = ui->channelEdit->text();
+    if (channel.isEmpty())
+        return {};
+    if (channel == m_channelFromAddress)
+        return u"「配信するID」にはチャンネルのアドレスが入っていたので、"
+               u"そのアドレスのID「%1」にしました。"_s.arg(channel);
+    if (!isTwitchLogin(channel))
+        return u"「配信するID」の値はTwitchのID（4〜25文字の半角英数字と_）ではありません。"
+               u"入力されたまま残しましたが、このままではボットがチャンネルに入れません。"_s;
+    return {};
 }
 
 void MainWindow::browseInstallFolder()
@@ -467,40 +516,59 @@ InstallerSettings MainWindow::settingsWithFolderEnded()
     return currentSettings();
 }
 
+QString MainWindow::cevioTurnedOffNote()
+{
+    return u"config.py の読み上げは CeVIO から gTTS に変わりました（「CeVIOを利用して読み上げる」に"
+           u"チェックがないため。このチェックは保存されず、起動のたびに外れています。CeVIO を"
+           u"使うときはチェックを入れて、もう一度書き込んで下さい）。"_s;
+}
+
 void MainWindow::createConfig()
 {
+    // The field may still have the focus (Enter was never pressed): an address never reaches
+    // config.py.
+    takeLoginFromChannelField();
+    const QString channel = channelNote();
+    const auto withChannel = [&](const QString &text) {
+        return channel.isEmpty() ? text : text + u"　"_s + channel;
+    };
     const InstallerSettings settings = settingsWithFolderEnded();
     // config.py holds the token in the clear: never into the root or the working folder. A
     // failure replaces what the status bar said of an earlier write.
     const QString notWritten = u"config.py を書き込めませんでした。"_s;
     if (const QString refusal = Installer::folderRefusal(settings.Location); !refusal.isEmpty()) {
-        setStatusText(notWritten + refusal);
+        setStatusText(withChannel(notWritten + refusal));
         showError(refusal);
         return;
     }
-    QString copy;
+    ConfigReplacement replaced;
     QString failure;
     const bool written = guarded([&] {
         try {
-            buildConfig(settings, true, m_env.templatePath(), &copy);
+            buildConfig(settings, true, m_env.templatePath(), &replaced);
         } catch (const Error &e) {
             failure = e.message();
             throw;
         }
     });
     if (!written) {
-        setStatusText(notWritten + failure);
+        setStatusText(withChannel(notWritten + failure));
         return;
     }
     QString status = u"config.py を書き込みました: "_s + settings.Location + u"config.py"_s;
-    if (!copy.isEmpty())
-        status += u"　それまでの config.py は %1 に残しました。"_s.arg(copy);
-    setStatusText(status);
+    if (!replaced.keptCopy.isEmpty())
+        status += u"　それまでの config.py は %1 に残しました。"_s.arg(replaced.keptCopy);
+    if (replaced.cevioTurnedOff)
+        status += u"　"_s + cevioTurnedOffNote();
+    setStatusText(withChannel(status));
+    m_channelFromAddress.clear(); // said once, with the write it went into
     saveSettings(settings);
 }
 
 void MainWindow::showPreview()
 {
+    // Pressed with the focus still in the channel field: as if it had been left.
+    finishChannelEdit();
     guarded([this] {
         const QString text = buildConfig(currentSettings(), false, m_env.templatePath());
         Dialogs::code(this, text);

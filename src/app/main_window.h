@@ -60,6 +60,7 @@ protected:
 
 private Q_SLOTS:
     void finishInstallFolderEdit();
+    void finishChannelEdit();
     void browseInstallFolder();
     void browseBrowser();
     void showBotVersion();
@@ -115,6 +116,15 @@ private:
     // The settings for コンフィグ作成 and インストール, the folder field first given the separator
     // at its end (a hand-edited file may lack it): one folder text for the whole command.
     InstallerSettings settingsWithFolderEnded();
+    // The channel field holding a Twitch channel address gets the address's login; true when it
+    // did. The field counts as not edited since.
+    bool takeLoginFromChannelField();
+    // What to tell of the channel field's value (Japanese): that it was taken from an address,
+    // or that it is no Twitch login and was kept as typed; empty when there is nothing to tell.
+    QString channelNote() const;
+    // That a write turned a config.py that read aloud with CeVIO to gTTS (Japanese).
+    static QString cevioTurnedOffNote();
+    static QString configNote(bool written, const QString &copy, bool cevioTurnedOff);
 
     AppEnvironment m_env;
     SecretStore m_secrets;
@@ -133,7 +143,9 @@ private:
     QString m_accountBeforeValidation; // the account field as the latest validation started
     bool m_savedTokenChecked = false;
     Installer *m_installer = nullptr;
-    QString m_configOfferedFor;          // the folder whose config.py was last offered
+    QString m_configOfferedFor;   // the folder whose config.py was last offered
+    QString m_channelFromAddress; // the login last taken from an address, until the field changes
+    QString m_installChannelNote; // channelNote() as the running install started
     InstallerSettings m_installSettings; // the running install's, saved once config.py is written
     QProgressBar *m_progress = nullptr;
 };

@@ -135,20 +135,19 @@ void MainWindow::showAcceptedToken(const QString &token, const TokenValidator::A
             u"翻訳用アカウントを変えたい場合は「ログインして取得ボタン」を押して下さい。"_s);
 }
 
-namespace {
-
-// Whether the install wrote config.py, and where the one it replaced was kept, for its texts.
-QString configNote(bool written, const QString &copy)
+// Whether the install wrote config.py, where the one it replaced was kept, and whether that one
+// read aloud with CeVIO where the new one says gTTS, for its texts.
+QString MainWindow::configNote(bool written, const QString &copy, bool cevioTurnedOff)
 {
     if (!written)
         return u"config.py は書き込めませんでした。"_s;
-    if (copy.isEmpty())
-        return u"config.py は今の設定で書き込みました。"_s;
-    return u"config.py は今の設定で書き込みました。それまでの config.py は %1 に残しました。"_s.arg(
-        copy);
+    QString note = u"config.py は今の設定で書き込みました。"_s;
+    if (!copy.isEmpty())
+        note += u"それまでの config.py は %1 に残しました。"_s.arg(copy);
+    if (cevioTurnedOff)
+        note += cevioTurnedOffNote();
+    return note;
 }
-
-} // namespace
 
 void MainWindow::setUpInstall()
 {
@@ -162,8 +161,10 @@ void MainWindow::setUpInstall()
             [this] { ui->installButton->setEnabled(false); });
     connect(m_installer, &Installer::statusChanged, this, &MainWindow::setStatusText);
     connect(m_installer, &Installer::configDone, this, [this](bool written) {
-        if (written)
+        if (written) {
             saveSettings(m_installSettings);
+            m_channelFromAddress.clear(); // said once, with the write it went into
+        }
     });
     connect(m_installer, &Installer::progressChanged, this, &MainWindow::showInstallProgress);
     connect(m_installer, &Installer::updateQuestion, this, &MainWindow::askToUpdate);
@@ -173,9 +174,14 @@ void MainWindow::setUpInstall()
 
 void MainWindow::install()
 {
+    // The field may still have the focus: an address never reaches config.py. What there is to
+    // tell of it follows the outcome's texts.
+    takeLoginFromChannelField();
+    m_installChannelNote = channelNote();
     // config.py is written once the worker holds the folder; the settings are saved once it is.
     m_installSettings = settingsWithFolderEnded();
-    m_installer->start(m_installSettings);
+    if (!m_installer->start(m_installSettings) && !m_installChannelNote.isEmpty())
+        setStatusText(m_installChannelNote);
 }
 
 void MainWindow::showInstallProgress(qint64 received, qint64 total)
@@ -199,7 +205,8 @@ void MainWindow::askToUpdate(const QStringList &existing)
         u"はい: ボットのファイルを置き換えます。置き換える前のファイルは"
         u"フォルダ内の backup-日付-時刻 に残します。\r\n"
         u"いいえ: ボットのファイルはそのまま残します。\r\n\r\n%2"_s.arg(existing.size())
-            .arg(configNote(m_installer->configWritten(), m_installer->configCopy())),
+            .arg(configNote(m_installer->configWritten(), m_installer->configCopy(),
+                            m_installer->configCevioTurnedOff())),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     m_installer->answerUpdate(answer == QMessageBox::Yes);
 }
@@ -210,19 +217,25 @@ void MainWindow::showInstallOutcome(const Installer::Outcome &outcome)
     ui->installButton->setEnabled(true);
     // What was done about an update found stopped half-way comes first: it changed the folder.
     const QString recovery = outcome.recovery.isEmpty() ? QString() : outcome.recovery + u' ';
+    const QString config =
+        configNote(outcome.configWritten, outcome.configCopy, outcome.configCevioTurnedOff);
+    // Whether there is more to say of config.py than that it was written.
+    const bool configSaysMore =
+        !outcome.configWritten || !outcome.configCopy.isEmpty() || outcome.configCevioTurnedOff;
+    // The channel field's note comes last, after what was done.
+    const QString &channel = m_installChannelNote;
     if (outcome.cancelled) {
         setStatusText(recovery +
                       u"パロリーLumoの更新を取りやめました。ボットのファイルは"
                       u"変わっていません。"_s +
-                      configNote(outcome.configWritten, outcome.configCopy));
+                      config + channel);
         return;
     }
     if (!outcome.installed) {
-        // config.py is written before the release is fetched: whether it was, and where a copy
-        // of the previous one was kept, is said here too.
-        const QString text = u"インストールに失敗しました。"_s + outcome.reason +
-                             configNote(outcome.configWritten, outcome.configCopy);
-        setStatusText(recovery + text);
+        // config.py is written before the release is fetched: whether it was, where a copy of
+        // the previous one was kept, and CeVIO turned off, are said here too.
+        const QString text = u"インストールに失敗しました。"_s + outcome.reason + config;
+        setStatusText(recovery + text + channel);
         Dialogs::message(this, Dialogs::Kind::Critical, text);
         return;
     }
@@ -231,10 +244,7 @@ void MainWindow::showInstallOutcome(const Installer::Outcome &outcome)
                        ? u"ダウンロードが完了しました。"_s
                        : u"ダウンロードが完了しました。更新前のファイルは %1 にあります。"_s.arg(
                              outcome.backupFolder)) +
-                  // Said only when there is more to say than that it was written.
-                  (outcome.configWritten && outcome.configCopy.isEmpty()
-                       ? QString()
-                       : configNote(outcome.configWritten, outcome.configCopy)));
+                  (configSaysMore ? config : QString()) + channel);
     const QString folder = ui->installFolderEdit->text();
     if (!paths::fileExists(folder + u"config.py"_s) ||
         !paths::fileExists(folder + u"paroLumo.exe"_s))

@@ -130,6 +130,7 @@ void MainWindow::applySettings(const InstallerSettings &s)
              std::clamp(s.Top, -PlaceLimit, PlaceLimit));
     }
     ui->channelEdit->setText(s.ChannelID);
+    m_channelFromAddress.clear();
     ui->botAccountEdit->setText(s.TransID);
     ui->tokenEdit->setText(s.oauthkey);
     setRow(ui->nameColourCombo, s.FontColor);

@@ -2,6 +2,7 @@
 
 #include "build_info.h"
 #include "config_copy.h"
+#include "config_reader.h"
 #include "error.h"
 #include "file_system.h"
 #include "paths.h"
@@ -264,7 +265,7 @@ QString renderConfig(QString text, const InstallerSettings &s, bool masked, qsiz
 }
 
 QString buildConfig(const InstallerSettings &settings, bool write, const QString &templatePath,
-                    QString *keptCopy)
+                    ConfigReplacement *replacement)
 {
     // The template is read first, so a missing one leaves the disk untouched.
     const QString working = readTemplate(templatePath);
@@ -276,9 +277,16 @@ QString buildConfig(const InstallerSettings &settings, bool write, const QString
         makeFolderChain(settings.Location);
     // It holds the token in the clear: for the user's eyes only, and never through a link. A
     // file the user edited by hand is kept beside it before it is replaced.
-    const QString copy = writeConfigKeepingCopy(settings.Location + u"config.py"_s, text.toUtf8());
-    if (keptCopy)
-        *keptCopy = copy;
+    QByteArray replaced;
+    const QString copy = writeConfigKeepingCopy(settings.Location + u"config.py"_s, text.toUtf8(),
+                                                QDateTime::currentDateTime(), &replaced);
+    if (replacement) {
+        replacement->keptCopy = copy;
+        // The file just replaced, read back by the same template: its speaker line, if any.
+        replacement->cevioTurnedOff =
+            !settings.UseCeVIO && !replaced.isEmpty() &&
+            configReadsAloudWithCevio(working, decodeConfigText(replaced));
+    }
     return text;
 }
 

@@ -32,11 +32,21 @@ QString readTemplate(const QString &templatePath);
 QString renderConfig(QString text, const InstallerSettings &settings, bool masked,
                      qsizetype pieceSize = 32 * 1024);
 
+// What writing config.py did to the config.py it replaced.
+struct ConfigReplacement
+{
+    QString keptCopy; // where the replaced config.py was kept, or empty when none was made
+    // The replaced config.py read aloud with CeVIO (its %GTTSK% line said "CeVIO"), the new one
+    // with gTTS: the CeVIO boxes start clear at every start, so a write may turn CeVIO off
+    // unasked.
+    bool cevioTurnedOff = false;
+};
+
 // With `write`, renders the template into Location + "config.py" (UTF-8, LF, no mark) and returns
 // the text written; without it, returns the preview text with the token masked and touches nothing.
-// A replaced config.py whose bytes differ is kept first (writeConfigKeepingCopy); `keptCopy`
-// receives the copy's path, or empty when none was made.
+// A replaced config.py whose bytes differ is kept first (writeConfigKeepingCopy); `replacement`
+// receives what the write did to it.
 QString buildConfig(const InstallerSettings &settings, bool write, const QString &templatePath,
-                    QString *keptCopy = nullptr);
+                    ConfigReplacement *replacement = nullptr);
 
 } // namespace lumo

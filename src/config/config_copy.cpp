@@ -58,14 +58,17 @@ QString writeTemporaryCopy(const QString &folder, const QString &configPath, QBy
 
 } // namespace
 
-QString writeConfigKeepingCopy(const QString &path, QByteArrayView bytes, const QDateTime &when)
+QString writeConfigKeepingCopy(const QString &path, QByteArrayView bytes, const QDateTime &when,
+                               QByteArray *replaced)
 {
     // A link is refused before anything is read through it or copied from it.
     fs::refuseLink(path);
+    if (replaced)
+        replaced->clear();
     QString kept;
+    QByteArray old;
     const QFileInfo info(path);
     if (info.exists() && info.isFile()) {
-        QByteArray old;
         try {
             old = fs::readFile(path);
         } catch (const Error &) {
@@ -94,6 +97,8 @@ QString writeConfigKeepingCopy(const QString &path, QByteArrayView bytes, const 
             QFile::remove(kept);
         throw;
     }
+    if (replaced)
+        *replaced = kept.isEmpty() ? QByteArray() : std::move(old);
     return kept;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
@@ -13,9 +14,11 @@ QString configCopyName(const QDateTime &when, int attempt = 1);
 // Writes `bytes` to `path` (a config.py: owner-only, never through a link) atomically. An
 // existing file whose bytes differ is first kept in the same folder under configCopyName(), the
 // next free one, written through a temporary file and put in place without replacing anything.
-// Returns the copy's path, or empty when no copy was needed. When the copy cannot be made,
+// Returns the copy's path, or empty when no copy was needed; `replaced` receives the bytes of the
+// file replaced (empty when there was none, or it was the same). When the copy cannot be made,
 // throws lumo::Error (Japanese) and `path` stays as it was.
 QString writeConfigKeepingCopy(const QString &path, QByteArrayView bytes,
-                               const QDateTime &when = QDateTime::currentDateTime());
+                               const QDateTime &when = QDateTime::currentDateTime(),
+                               QByteArray *replaced = nullptr);
 
 } // namespace lumo

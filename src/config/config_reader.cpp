@@ -743,14 +743,27 @@ ConfigReading readConfigFile(const QString &templatePath, const QString &configP
                              const InstallerSettings &current)
 {
     const QString templateText = readTemplate(templatePath);
-    const QByteArray bytes = fs::readFile(configPath);
+    return readConfigText(templateText, decodeConfigText(fs::readFile(configPath)), current);
+}
+
+QString decodeConfigText(QByteArrayView bytes)
+{
     // config.py is written as UTF-8 without a mark on every system, and the bot reads it so: valid
     // UTF-8 is UTF-8 here too (on Windows the legacy rule would read it in the ANSI code page).
     QStringDecoder utf8(QStringConverter::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8(bytes);
     if (utf8.hasError()) // UTF-16 with its mark included
         text = decodeText(bytes).text;
-    return readConfigText(templateText, text, current);
+    return text;
+}
+
+bool configReadsAloudWithCevio(const QString &templateText, QStringView configText)
+{
+    // Read over settings that say gTTS: only a line that says CeVIO makes it true.
+    InstallerSettings gtts;
+    gtts.UseCeVIO = false;
+    const ConfigReading reading = readConfigText(templateText, configText, gtts);
+    return reading.read.contains(ConfigField::UseCeVIO) && reading.settings.UseCeVIO;
 }
 
 bool sameConfigFields(const InstallerSettings &a, const InstallerSettings &b,

@@ -2,6 +2,7 @@
 
 #include "installer_settings.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -50,6 +51,12 @@ struct ConfigReading
 // `templateText` is readTemplate()'s working text.
 ConfigReading readConfigText(const QString &templateText, QStringView configText,
                              const InstallerSettings &current);
+// config.py's bytes as text: UTF-8 when they are valid UTF-8 (as config.py is written on every
+// system), otherwise by their byte-order mark or the settings file's rule.
+QString decodeConfigText(QByteArrayView bytes);
+// Whether a config.py text reads aloud with CeVIO: its line of the template's %GTTSK% says
+// "CeVIO". False when the line is missing or says anything else.
+bool configReadsAloudWithCevio(const QString &templateText, QStringView configText);
 // The same from the two files; throws lumo::Error when either cannot be read.
 ConfigReading readConfigFile(const QString &templatePath, const QString &configPath,
                              const InstallerSettings &current);

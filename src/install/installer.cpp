@@ -85,19 +85,21 @@ bool Installer::start(InstallerSettings settings)
     workerSettings.installFolder = folder;
     workerSettings.latestReleaseUrl = m_settings.latestReleaseUrl;
     workerSettings.http = m_settings.http;
+    // The CeVIO check reads the config.py this write replaces, in the worker, under the lock.
     workerSettings.writeConfig = [settings, templatePath = m_settings.templatePath] {
-        QString copy;
-        buildConfig(settings, true, templatePath, &copy);
-        return copy;
+        ConfigReplacement replaced;
+        buildConfig(settings, true, templatePath, &replaced);
+        return replaced;
     };
     auto *worker = new ReleaseInstall(workerSettings, this);
     connect(worker, &ReleaseInstall::statusChanged, this, &Installer::statusChanged);
     connect(worker, &ReleaseInstall::progressChanged, this, &Installer::progressChanged);
     connect(worker, &ReleaseInstall::updateQuestion, this, &Installer::updateQuestion);
     connect(worker, &ReleaseInstall::configFinished, this,
-            [this](bool written, const QString &error, const QString &copy) {
+            [this](bool written, const QString &error, const QString &copy, bool cevioTurnedOff) {
                 m_configWritten = written;
                 m_configCopy = copy;
+                m_configCevioTurnedOff = cevioTurnedOff;
                 if (!written)
                     Q_EMIT errorOccurred(error);
                 Q_EMIT configDone(written);
@@ -111,6 +113,7 @@ bool Installer::start(InstallerSettings settings)
     // written.
     m_configWritten = false;
     m_configCopy.clear();
+    m_configCevioTurnedOff = false;
     worker->start();
     return true;
 }
@@ -132,6 +135,7 @@ void Installer::finish(const ReleaseInstall *worker)
     outcome.recovery = done.recovery;
     outcome.configWritten = m_configWritten;
     outcome.configCopy = m_configCopy;
+    outcome.configCevioTurnedOff = m_configCevioTurnedOff;
     Q_EMIT finished(outcome);
 }
 

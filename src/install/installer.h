@@ -38,6 +38,8 @@ public:
         QString recovery;           // what was done about an update found stopped half-way
         bool configWritten = false; // config.py was written for this install
         QString configCopy;         // where the config.py it replaced was kept, or empty
+        // The config.py it replaced read aloud with CeVIO, the one written with gTTS.
+        bool configCevioTurnedOff = false;
     };
 
     explicit Installer(Settings settings, QObject *parent = nullptr);
@@ -64,6 +66,8 @@ public:
     bool configWritten() const { return m_configWritten; }
     // Where the last start kept the config.py it replaced, or empty when it kept none.
     QString configCopy() const { return m_configCopy; }
+    // Whether the last start's write turned a config.py that read aloud with CeVIO to gTTS.
+    bool configCevioTurnedOff() const { return m_configCevioTurnedOff; }
 
     // What was done about an update of `folder` found stopped half-way (Japanese), or empty when
     // nothing was found; also when it could not be done now (another copy of the program holds
@@ -98,6 +102,7 @@ private:
     QPointer<ReleaseInstall> m_install;
     bool m_configWritten = false;
     QString m_configCopy;
+    bool m_configCevioTurnedOff = false;
 };
 
 } // namespace lumo

@@ -134,10 +134,10 @@ void ReleaseInstall::install()
     // config.py only once this install holds the folder: a refused one writes nothing.
     if (m_settings.writeConfig) {
         try {
-            const QString copy = m_settings.writeConfig();
-            Q_EMIT configFinished(true, {}, copy);
+            const ConfigReplacement replaced = m_settings.writeConfig();
+            Q_EMIT configFinished(true, {}, replaced.keptCopy, replaced.cevioTurnedOff);
         } catch (const Error &e) {
-            Q_EMIT configFinished(false, e.message(), {});
+            Q_EMIT configFinished(false, e.message(), {}, false);
         }
     }
     const RecoveryOutcome recovered = recoverInterruptedUpdate(root);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config_builder.h"
 #include "http_client.h"
 
 #include <QMutex>
@@ -30,10 +31,10 @@ public:
     struct Settings
     {
         QString installFolder; // the folder as typed; the install works on its real path
-        // Run once the folder's install lock is held, before the download: writes config.py.
-        // Returns where a config.py it replaced was kept, or empty. A failure (lumo::Error) is
+        // Run once the folder's install lock is held, before the download: writes config.py and
+        // says what the write did to the config.py it replaced. A failure (lumo::Error) is
         // reported by configFinished; the install goes on.
-        std::function<QString()> writeConfig;
+        std::function<ConfigReplacement()> writeConfig;
         QUrl latestReleaseUrl;
         HttpOptions http;
         std::chrono::milliseconds releasePageTimeLimit{60000}; // the whole first request
@@ -64,8 +65,10 @@ public:
 Q_SIGNALS:
     void statusChanged(const QString &text);
     // writeConfig has run: `error` (Japanese) says why it failed when not `written`; `copy` is
-    // where the config.py it replaced was kept.
-    void configFinished(bool written, const QString &error, const QString &copy);
+    // where the config.py it replaced was kept; `cevioTurnedOff`, that the replaced one read
+    // aloud with CeVIO and the new one with gTTS.
+    void configFinished(bool written, const QString &error, const QString &copy,
+                        bool cevioTurnedOff);
     // Files of the archive are in the install folder already: whether to update the install,
     // keeping the replaced files in a new backup folder inside it. The worker waits for
     // answerUpdate (or for the window to close, which cancels).

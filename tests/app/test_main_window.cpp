@@ -162,6 +162,10 @@ private Q_SLOTS:
     void failedConfigReplacesTheStatus_data();
     void failedConfigReplacesTheStatus();
     void configFolderWithoutItsSeparator();
+    void channelField_data();
+    void channelField();
+    void cevioTurnedOffBySomeWrite_data();
+    void cevioTurnedOffBySomeWrite();
     void closingSaves();
     void strayByteInSettingsFile();
     void undecodableBytesInCodePage932File();
@@ -1459,6 +1463,184 @@ void TestMainWindow::configFolderWithoutItsSeparator()
     QCOMPARE(saved().Location, folder + QDir::separator());
     QCOMPARE(w->statusText(),
              u"config.py を書き込みました: "_s + folder + QDir::separator() + u"config.py"_s);
+}
+
+namespace {
+
+const QString ChannelTaken = u"そのアドレスのID「Some_Channel」にしました。"_s;
+const QString ChannelNotLogin = u"「配信するID」の値はTwitchのID（4〜25文字の半角英数字と_）"
+                                u"ではありません。入力されたまま残しました"_s;
+
+} // namespace
+
+// A value pasted into the channel field, and the field left in each way there is: a channel
+// address becomes its login, anything else that is no login is kept with a notice; whatever
+// way the field is left, config.py gets what the field shows.
+void TestMainWindow::channelField_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("how"); // Tab, Enter, mouse, create, preview
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("note"); // on the status bar; empty: the status bar unchanged
+    QTest::newRow("address, Tab") << u"https://www.twitch.tv/Some_Channel"_s << u"Tab"_s
+                                  << u"Some_Channel"_s << ChannelTaken;
+    QTest::newRow("address, Enter")
+        << u"twitch.tv/Some_Channel"_s << u"Enter"_s << u"Some_Channel"_s << ChannelTaken;
+    QTest::newRow("address with a query, mouse on コンフィグ作成")
+        << u"www.twitch.tv/Some_Channel/?sr=a"_s << u"mouse"_s << u"Some_Channel"_s << ChannelTaken;
+    QTest::newRow("address, コンフィグ作成 pressed with the focus in the field")
+        << u"http://twitch.tv/Some_Channel"_s << u"create"_s << u"Some_Channel"_s << ChannelTaken;
+    QTest::newRow("address, プレビュー pressed with the focus in the field")
+        << u"https://twitch.tv/Some_Channel#chat"_s << u"preview"_s << u"Some_Channel"_s
+        << ChannelTaken;
+    QTest::newRow("address with a line break after it")
+        << u"https://www.twitch.tv/Some_Channel\r\n"_s << u"Tab"_s << u"Some_Channel"_s
+        << ChannelTaken;
+    QTest::newRow("login") << u"Some_Channel"_s << u"Tab"_s << u"Some_Channel"_s << QString();
+    QTest::newRow("nothing") << QString() << u"Tab"_s << QString() << QString();
+    QTest::newRow("display name") << u"配信者のチャンネル"_s << u"Tab"_s << u"配信者のチャンネル"_s
+                                  << ChannelNotLogin;
+    QTest::newRow("display name, コンフィグ作成 pressed with the focus in the field")
+        << u"配信者のチャンネル"_s << u"create"_s << u"配信者のチャンネル"_s << ChannelNotLogin;
+    QTest::newRow("another host") << u"https://evil.example/twitch.tv/Some_Channel"_s << u"Tab"_s
+                                  << u"https://evil.example/twitch.tv/Some_Channel"_s
+                                  << ChannelNotLogin;
+    QTest::newRow("twitch.tv as a subdomain")
+        << u"twitch.tv.evil.example/Some_Channel"_s << u"Enter"_s
+        << u"twitch.tv.evil.example/Some_Channel"_s << ChannelNotLogin;
+    QTest::newRow("deeper path") << u"twitch.tv/a/b"_s << u"Tab"_s << u"twitch.tv/a/b"_s
+                                 << ChannelNotLogin;
+    QTest::newRow("nothing after the address")
+        << u"twitch.tv/"_s << u"Tab"_s << u"twitch.tv/"_s << ChannelNotLogin;
+    QTest::newRow("full-width name") << u"twitch.tv/ｓｏｍｅ＿ｃｈａｎｎｅｌ"_s << u"Tab"_s
+                                     << u"twitch.tv/ｓｏｍｅ＿ｃｈａｎｎｅｌ"_s << ChannelNotLogin;
+    const QString huge = u"https://www.twitch.tv/"_s + QString(20000, u'a');
+    QTest::newRow("huge paste") << huge << u"Tab"_s << huge << ChannelNotLogin;
+}
+
+void TestMainWindow::channelField()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, how);
+    QFETCH(QString, field);
+    QFETCH(QString, note);
+    MainWindow *w = open();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    const QString folder = QDir::toNativeSeparators(m_dir->folderText() + u"bot/"_s);
+    c<QLineEdit>(u"installFolderEdit"_s)->setText(folder);
+    w->setStatusText(u"before"_s);
+    auto *edit = c<QLineEdit>(u"channelEdit"_s);
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    // Pasted as a user pastes.
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    if (how == u"Tab"_s) {
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QVERIFY(!edit->hasFocus());
+    } else if (how == u"Enter"_s) {
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(edit->hasFocus());
+    } else if (how == u"mouse"_s) {
+        click(u"createConfigButton"_s);
+    } else if (how == u"create"_s) {
+        // A press that leaves the focus where it is (a screen reader's action, say).
+        c<QPushButton>(u"createConfigButton"_s)->click();
+        QVERIFY(edit->hasFocus());
+    } else {
+        c<QPushButton>(u"previewButton"_s)->click();
+        QVERIFY(edit->hasFocus());
+        QCOMPARE(Dialogs::shown().size(), 1);
+        const QString preview = Dialogs::shown().last().text;
+        QVERIFY(preview.contains(u"Twitch_Channel = '"_s + field + u"'"_s));
+    }
+    QCOMPARE(edit->text(), field);
+    const bool created = how == u"mouse"_s || how == u"create"_s;
+    if (note.isEmpty()) {
+        QCOMPARE(w->statusText(), u"before"_s);
+    } else {
+        QVERIFY2(w->statusText().contains(note), qPrintable(w->statusText()));
+        // A write says what it wrote first, then the note.
+        QVERIFY2(!created || w->statusText().startsWith(u"config.py を書き込みました: "_s),
+                 qPrintable(w->statusText()));
+    }
+    // config.py holds what the field shows, never the address; the write says the note too.
+    if (!created)
+        c<QPushButton>(u"createConfigButton"_s)->click();
+    const QByteArray config = m_dir->read(u"bot/config.py"_s);
+    QVERIFY(config.contains(u"Twitch_Channel = '%1'\n"_s.arg(field).toUtf8()));
+    if (field == u"Some_Channel"_s)
+        QVERIFY(!config.contains("twitch.tv"));
+    QVERIFY2(w->statusText().startsWith(u"config.py を書き込みました: "_s),
+             qPrintable(w->statusText()));
+    QVERIFY2(note.isEmpty() || w->statusText().contains(note), qPrintable(w->statusText()));
+    QCOMPARE(saved().ChannelID, field);
+    // Leaving the field once more, unchanged, says nothing again.
+    w->setStatusText(u"after"_s);
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QCOMPARE(w->statusText(), u"after"_s);
+
+    // The login taken from an address is said with the first write that holds it, not again.
+    c<QPushButton>(u"createConfigButton"_s)->click();
+    QVERIFY2(!w->statusText().contains(ChannelTaken), qPrintable(w->statusText()));
+    QCOMPARE(w->statusText().contains(ChannelNotLogin), note == ChannelNotLogin);
+}
+
+// The CeVIO boxes start clear at every start: a write that turns an existing config.py's CeVIO
+// to gTTS says so after what it wrote; one that changes nothing of it says nothing.
+void TestMainWindow::cevioTurnedOffBySomeWrite_data()
+{
+    QTest::addColumn<QString>("existing"); // CeVIO, CeVIO by hand, gTTS, none
+    QTest::addColumn<bool>("ticked");      // 「CeVIOを利用して読み上げる」
+    QTest::addColumn<bool>("said");
+    QTest::newRow("CeVIO, the box clear") << u"CeVIO"_s << false << true;
+    QTest::newRow("CeVIO written by hand, the box clear") << u"CeVIO by hand"_s << false << true;
+    QTest::newRow("CeVIO, the box ticked") << u"CeVIO"_s << true << false;
+    QTest::newRow("gTTS") << u"gTTS"_s << false << false;
+    QTest::newRow("no config.py") << u"none"_s << false << false;
+}
+
+void TestMainWindow::cevioTurnedOffBySomeWrite()
+{
+    QFETCH(QString, existing);
+    QFETCH(bool, ticked);
+    QFETCH(bool, said);
+    const QString folder = QDir::toNativeSeparators(m_dir->folderText() + u"bot/"_s);
+    if (existing != u"none"_s) {
+        InstallerSettings before = InstallerSettings::defaults(folder);
+        before.ChannelID = u"earlier"_s; // differs from the window's: a copy is kept
+        before.UseCeVIO = existing != u"gTTS"_s;
+        buildConfig(before, true, m_dir->file(u"baseconfig.py"_s));
+        if (existing == u"CeVIO by hand"_s) {
+            QByteArray text = m_dir->read(u"bot/config.py"_s);
+            QVERIFY(text.contains("TTS_Kind = \"CeVIO\"\n"));
+            text.replace("TTS_Kind = \"CeVIO\"\n", "TTS_Kind='CeVIO'   # mine\n");
+            m_dir->write(u"bot/config.py"_s, text);
+        }
+    }
+    MainWindow *w = open();
+    c<QLineEdit>(u"installFolderEdit"_s)->setText(folder);
+    c<QCheckBox>(u"useCevioCheck"_s)->setChecked(ticked);
+    click(u"createConfigButton"_s);
+    const QString status = w->statusText();
+    QVERIFY2(status.startsWith(u"config.py を書き込みました: "_s), qPrintable(status));
+    const QString note = u"config.py の読み上げは CeVIO から gTTS に変わりました"
+                         u"（「CeVIOを利用して読み上げる」にチェックがないため"_s;
+    QCOMPARE(status.contains(note), said);
+    // After the copy's name, which stays said.
+    if (existing != u"none"_s)
+        QVERIFY2(status.contains(u"それまでの config.py は "_s), qPrintable(status));
+    if (said)
+        QVERIFY2(status.indexOf(note) > status.indexOf(u".py.bak"_s), qPrintable(status));
+    QVERIFY(m_dir->read(u"bot/config.py"_s)
+                .contains(ticked ? "TTS_Kind = \"CeVIO\"\n" : "TTS_Kind = \"gTTS\"\n"));
+    // The next write replaces a gTTS config.py: nothing to say.
+    if (said) {
+        click(u"createConfigButton"_s);
+        QVERIFY2(!w->statusText().contains(note), qPrintable(w->statusText()));
+    }
 }
 
 void TestMainWindow::closingSaves()

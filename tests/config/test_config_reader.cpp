@@ -189,6 +189,8 @@ private Q_SLOTS:
     void hostileFiles();
     void hugeFile();
     void templateLinesNotTheBotsNames();
+    void speakerOfAReplacedFile_data();
+    void speakerOfAReplacedFile();
 };
 
 void TestConfigReader::sampleTemplateCarriesEveryField()
@@ -514,6 +516,40 @@ void TestConfigReader::templateLinesNotTheBotsNames()
     QCOMPARE(reading.settings.Debug, true);
     QCOMPARE(reading.unread, QList<F>());
     QCOMPARE(reading.read.size(), 4);
+}
+
+// Whether a config.py a write replaces read aloud with CeVIO: its %GTTSK% line, however the user
+// wrote it, and nothing else of the file.
+void TestConfigReader::speakerOfAReplacedFile_data()
+{
+    QTest::addColumn<QByteArray>("from"); // the written line, replaced by `to`
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<bool>("cevio");
+    const QByteArray line = "TTS_Kind = \"CeVIO\"\n";
+    QTest::newRow("as written") << line << line << true;
+    QTest::newRow("single quotes, no spaces, a comment")
+        << line << QByteArray("TTS_Kind='CeVIO'  # CeVIO for me\n") << true;
+    QTest::newRow("gTTS") << line << QByteArray("TTS_Kind = \"gTTS\"\n") << false;
+    QTest::newRow("line gone") << line << QByteArray() << false;
+    QTest::newRow("commented out") << line << QByteArray("# TTS_Kind = \"CeVIO\"\n") << false;
+    QTest::newRow("other case") << line << QByteArray("TTS_Kind = \"cevio\"\n") << false;
+    QTest::newRow("full-width letters")
+        << line << QByteArray("TTS_Kind = \"ＣｅＶＩＯ\"\n") << false;
+    QTest::newRow("CeVIO only in another line")
+        << line << QByteArray("TTS_Kind = \"gTTS\"\nnote = \"CeVIO\"\n") << false;
+}
+
+void TestConfigReader::speakerOfAReplacedFile()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(bool, cevio);
+    InstallerSettings s = InstallerSettings::defaults(u"C:\\bot\\"_s);
+    s.UseCeVIO = true;
+    QByteArray text = renderConfig(sampleTemplate(), s, false).toUtf8();
+    QVERIFY(text.contains(from));
+    text.replace(from, to);
+    QCOMPARE(configReadsAloudWithCevio(sampleTemplate(), decodeConfigText(text)), cevio);
 }
 
 QTEST_GUILESS_MAIN(TestConfigReader)

@@ -1,5 +1,6 @@
 #include "app_environment_setup.h"
 #include "archive_extractor.h"
+#include "config_builder.h"
 #include "dialogs.h"
 #include "error.h"
 #include "file_system.h"
@@ -1458,6 +1459,83 @@ private Q_SLOTS:
         QCOMPARE(m_dir->read(u"bot/parolumo settings.txt"_s), QByteArray("mine"));
     }
 #endif
+
+    // The install writes config.py in its worker, once it holds the folder: a write that turns
+    // the config.py there from CeVIO to gTTS says so after the outcome's texts, and the channel
+    // field never gives config.py an address.
+    void installSaysWhatItChangedInConfig_data()
+    {
+        QTest::addColumn<QString>("existing"); // CeVIO, gTTS, none
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<bool>("cevioSaid");
+        QTest::addColumn<bool>("earlier"); // an earlier install there: いいえ to the update
+        QTest::newRow("CeVIO") << u"CeVIO"_s << u"streamer"_s << true << false;
+        QTest::newRow("gTTS") << u"gTTS"_s << u"streamer"_s << false << false;
+        QTest::newRow("no config.py") << u"none"_s << u"streamer"_s << false << false;
+        QTest::newRow("CeVIO, and a channel address")
+            << u"CeVIO"_s << u"https://www.twitch.tv/Some_Channel"_s << true << false;
+        QTest::newRow("CeVIO, an update declined") << u"CeVIO"_s << u"streamer"_s << true << true;
+        QTest::newRow("gTTS, an update declined") << u"gTTS"_s << u"streamer"_s << false << true;
+    }
+    void installSaysWhatItChangedInConfig()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, channel);
+        QFETCH(bool, cevioSaid);
+        QFETCH(bool, earlier);
+        AppEnvironment env = test::appEnvironment(*m_dir);
+        env.latestReleaseUrl = m_host.url(Latest);
+        env.caFile = m_host.caFile();
+        QFile::copy(test::sourcePath(u"share/baseconfig.py"_s), m_dir->file(u"baseconfig.py"_s));
+        if (existing != u"none"_s) {
+            InstallerSettings before = InstallerSettings::defaults(folder());
+            before.ChannelID = u"earlier"_s;
+            before.UseCeVIO = existing == u"CeVIO"_s;
+            buildConfig(before, true, m_dir->file(u"baseconfig.py"_s));
+        }
+        if (earlier) {
+            QDir().mkpath(folder());
+            expand(botZip(), folder());
+        }
+        MainWindow window(env);
+        window.show();
+        window.findChild<QLineEdit *>(u"installFolderEdit"_s)->setText(folder());
+        auto *channelEdit = window.findChild<QLineEdit *>(u"channelEdit"_s);
+        channelEdit->setText(channel);
+        auto *installButton = window.findChild<QPushButton *>(u"installButton"_s);
+        Dialogs::setNextAnswer(QMessageBox::No); // the update's or the completion's question
+        installButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(installButton->isEnabled(), 30000);
+        const QString status = window.statusText();
+        QVERIFY2(status.startsWith(earlier ? u"パロリーLumoの更新を取りやめました。"_s
+                                           : u"ダウンロードが完了しました。"_s),
+                 qPrintable(status));
+        const QString cevioNote = u"config.py の読み上げは CeVIO から gTTS に変わりました"
+                                  u"（「CeVIOを利用して読み上げる」にチェックがないため"_s;
+        QCOMPARE(status.contains(cevioNote), cevioSaid);
+        // The update's question says it too, with the rest of what became of config.py.
+        if (earlier) {
+            QStringList asked;
+            for (const Dialogs::Shown &shown : Dialogs::shown()) {
+                if (shown.text.startsWith(u"パロリーLumoは既にこのフォルダに"_s))
+                    asked.append(shown.text);
+            }
+            QCOMPARE(asked.size(), 1);
+            QCOMPARE(asked.first().contains(cevioNote), cevioSaid);
+        }
+        QVERIFY2(existing == u"none"_s || status.contains(u"それまでの config.py は "_s),
+                 qPrintable(status));
+        const QByteArray config = m_dir->read(u"bot/config.py"_s);
+        QVERIFY(config.contains("TTS_Kind = \"gTTS\"\n"));
+        const bool address = channel.contains(u"twitch.tv"_s);
+        const QString login = address ? u"Some_Channel"_s : channel;
+        QCOMPARE(channelEdit->text(), login);
+        QVERIFY(config.contains(u"Twitch_Channel = '%1'\n"_s.arg(login).toUtf8()));
+        const QString channelNote = u"そのアドレスのID「Some_Channel」にしました。"_s;
+        QCOMPARE(status.contains(channelNote), address);
+        if (address)
+            QVERIFY2(status.endsWith(channelNote), qPrintable(status));
+    }
 
     void installButton()
     {
