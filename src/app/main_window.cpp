@@ -35,6 +35,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 
 using namespace Qt::StringLiterals;
@@ -62,6 +63,9 @@ MainWindow::MainWindow(AppEnvironment environment, QWidget *parent)
 {
     // Set before the controls exist, so that none of them lays its text out twice.
     setFont(designFont());
+    // Tool tips are windows of their own and take the system's face (a Mincho one on Japanese
+    // Windows): the cut status text's tip shows in the window's font instead.
+    QToolTip::setFont(designFont());
     ui->setupUi(this);
     QFont bold = font();
     bold.setBold(true);
@@ -556,10 +560,11 @@ void MainWindow::createConfig()
         return;
     }
     QString status = u"config.py を書き込みました: "_s + settings.Location + u"config.py"_s;
-    if (!replaced.keptCopy.isEmpty())
-        status += u"　それまでの config.py は %1 に残しました。"_s.arg(replaced.keptCopy);
+    // CeVIO turned off before the copy's place: the status bar may cut the end of a long text.
     if (replaced.cevioTurnedOff)
         status += u"　"_s + cevioTurnedOffNote();
+    if (!replaced.keptCopy.isEmpty())
+        status += u"　それまでの config.py は %1 に残しました。"_s.arg(replaced.keptCopy);
     setStatusText(withChannel(status));
     m_channelFromAddress.clear(); // said once, with the write it went into
     saveSettings(settings);

@@ -141,11 +141,12 @@ QString MainWindow::configNote(bool written, const QString &copy, bool cevioTurn
 {
     if (!written)
         return u"config.py は書き込めませんでした。"_s;
+    // CeVIO turned off before the copy's place: the status bar may cut the end of a long text.
     QString note = u"config.py は今の設定で書き込みました。"_s;
-    if (!copy.isEmpty())
-        note += u"それまでの config.py は %1 に残しました。"_s.arg(copy);
     if (cevioTurnedOff)
         note += cevioTurnedOffNote();
+    if (!copy.isEmpty())
+        note += u"それまでの config.py は %1 に残しました。"_s.arg(copy);
     return note;
 }
 

@@ -37,6 +37,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTextBlock>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -153,6 +154,7 @@ private Q_SLOTS:
     void previewShowsCodeAsWritten();
     void dialogsInTheWindowFont_data();
     void dialogsInTheWindowFont();
+    void toolTipInTheWindowFont();
     void folderPickerOfThePlatform_data();
     void folderPickerOfThePlatform();
     void createConfigKeepsHandMadeFile();
@@ -1150,6 +1152,27 @@ void TestMainWindow::dialogsInTheWindowFont()
     QVERIFY(checked >= (systemDrawn ? 1 : 2));
 }
 
+void TestMainWindow::toolTipInTheWindowFont()
+{
+    // The tip that shows a cut status text whole is a window of its own: in the window's face
+    // and size too, not the system's.
+    MainWindow *w = open();
+    auto *label = c<QLabel>(u"statusLabel"_s);
+    QToolTip::showText(label->mapToGlobal(QPoint(4, 4)), u"config.py の読み上げ"_s, label);
+    QWidget *tip = nullptr;
+    QTRY_VERIFY((tip = [] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible())
+                return top;
+        return static_cast<QWidget *>(nullptr);
+    }()));
+    const QFontInfo expected(w->font());
+    const QFontInfo info(tip->font());
+    QCOMPARE(info.family(), expected.family());
+    QCOMPARE(info.pixelSize(), expected.pixelSize());
+    QToolTip::hideText();
+}
+
 void TestMainWindow::folderPickerOfThePlatform_data()
 {
     QTest::addColumn<bool>("installFolderExists");
@@ -1629,11 +1652,11 @@ void TestMainWindow::cevioTurnedOffBySomeWrite()
     const QString note = u"config.py の読み上げは CeVIO から gTTS に変わりました"
                          u"（「CeVIOを利用して読み上げる」にチェックがないため"_s;
     QCOMPARE(status.contains(note), said);
-    // After the copy's name, which stays said.
+    // The copy's name stays said, after the note: the bar cuts the end of a long text.
     if (existing != u"none"_s)
         QVERIFY2(status.contains(u"それまでの config.py は "_s), qPrintable(status));
-    if (said)
-        QVERIFY2(status.indexOf(note) > status.indexOf(u".py.bak"_s), qPrintable(status));
+    if (said && existing != u"none"_s)
+        QVERIFY2(status.indexOf(note) < status.indexOf(u".py.bak"_s), qPrintable(status));
     QVERIFY(m_dir->read(u"bot/config.py"_s)
                 .contains(ticked ? "TTS_Kind = \"CeVIO\"\n" : "TTS_Kind = \"gTTS\"\n"));
     // The next write replaces a gTTS config.py: nothing to say.
