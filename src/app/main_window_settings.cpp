@@ -70,6 +70,11 @@ void MainWindow::offerConfigReading(const QString &folder, bool atStart)
 {
     if (folder == m_configOfferedFor)
         return;
+    // An install writes config.py from the window's settings: nothing to take from the file, and
+    // reading it while the worker replaces it would make the replacement fail on Windows (a
+    // file open for reading cannot be replaced there).
+    if (m_installer && m_installer->isRunning())
+        return;
     const QString config = folder + u"config.py"_s;
     if (folder.isEmpty() || !paths::fileExists(config))
         return;

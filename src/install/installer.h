@@ -76,6 +76,9 @@ public:
     // staging folder went, and what to do.
     QString recoverInterruptedInstall(const QString &folder, bool *setAside = nullptr);
 
+    // Whether a started install's worker is still at work (config.py may be being replaced).
+    bool isRunning() const { return m_install && m_install->isRunning(); }
+
     // The worker of the last start; for tests.
     ReleaseInstall *releaseInstall() const { return m_install; }
 

@@ -1510,6 +1510,12 @@ private Q_SLOTS:
         QVERIFY2(status.startsWith(earlier ? u"パロリーLumoの更新を取りやめました。"_s
                                            : u"ダウンロードが完了しました。"_s),
                  qPrintable(status));
+        // config.py is left alone while the install replaces it: no offer to read it comes up
+        // meanwhile (the start's offer included), whose reading would make the replacement fail
+        // on Windows.
+        for (const Dialogs::Shown &shown : Dialogs::shown())
+            QVERIFY2(!shown.text.startsWith(u"このフォルダの config.py から"_s),
+                     qPrintable(shown.text));
         const QString cevioNote = u"config.py の読み上げは CeVIO から gTTS に変わりました"
                                   u"（「CeVIOを利用して読み上げる」にチェックがないため"_s;
         QCOMPARE(status.contains(cevioNote), cevioSaid);
