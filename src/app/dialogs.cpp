@@ -97,6 +97,21 @@ void showTextBox(QWidget *parent, const QString &text, const QFont &font)
         box.exec();
 }
 
+// A file or folder dialog's answer known without showing it: the one a test primed, or test
+// mode's cancel. `answered` false: the dialog is to be shown.
+struct PrimedPath
+{
+    bool answered = false;
+    std::optional<QString> chosen;
+};
+
+PrimedPath takePrimed(QQueue<std::optional<QString>> &primed)
+{
+    if (!primed.isEmpty())
+        return {true, primed.dequeue()};
+    return {seam().testMode, std::nullopt};
+}
+
 } // namespace
 
 QMessageBox::StandardButton Dialogs::message(QWidget *parent, Kind kind, const QString &text,
@@ -155,12 +170,7 @@ void Dialogs::code(QWidget *parent, const QString &text)
 std::optional<QString> Dialogs::openFile(QWidget *parent, const QString &filter)
 {
     Seam &s = seam();
-    bool answered = s.testMode;
-    std::optional<QString> chosen;
-    if (!s.files.isEmpty()) {
-        chosen = s.files.dequeue();
-        answered = true;
-    }
+    const auto [answered, chosen] = takePrimed(s.files);
     if (answered && !inspected())
         return chosen;
     QFileDialog dialog(parent, caption(), QString(), filter);
@@ -180,12 +190,7 @@ std::optional<QString> Dialogs::browseFolder(QWidget *parent, const QString &tit
                                              const QString &startFolder)
 {
     Seam &s = seam();
-    bool answered = s.testMode;
-    std::optional<QString> chosen;
-    if (!s.folders.isEmpty()) {
-        chosen = s.folders.dequeue();
-        answered = true;
-    }
+    const auto [answered, chosen] = takePrimed(s.folders);
     if (answered && !inspected())
         return chosen;
     // As the design's folder browser: file-system folders only, nothing chosen in advance, and
