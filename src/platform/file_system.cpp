@@ -363,9 +363,12 @@ void writeFileAtomically(const QString &path, QByteArrayView bytes, WriteOptions
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     auto fail = [&] {
-        const QString reason = !saveRefusal(path).isEmpty()           ? saveRefusal(path)
+        // Taken first: the checks below look at the file again, and each may set errno anew.
+        const int error = errno;
+        const QString refusal = saveRefusal(path);
+        const QString reason = !refusal.isEmpty()                     ? refusal
                                : file.error() != QFileDevice::NoError ? file.errorString()
-                               : errno != 0                           ? systemErrorText(errno)
+                               : error != 0                           ? systemErrorText(error)
                                             : u"書き込みが途中で止まりました。"_s;
         file.cancelWriting();
         throw Error(u"Cannot create file \"%1\". %2"_s.arg(path, reason));

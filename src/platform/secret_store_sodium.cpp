@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "file_system.h"
+#include "read_fully.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -107,7 +108,7 @@ KeyFile readKey(const QString &path, Key &key, QString *why)
     }
     std::array<unsigned char, crypto_secretbox_KEYBYTES + 1> bytes{};
     const auto clearBytes = qScopeGuard([&bytes] { sodium_memzero(bytes.data(), bytes.size()); });
-    const ssize_t n = ::read(fd, bytes.data(), bytes.size());
+    const ssize_t n = fs::readFully(fd, bytes.data(), bytes.size());
     if (n < 0) {
         *why = unreadableText(path, errno);
         return KeyFile::Unreadable;

@@ -4,6 +4,9 @@
 #include "ini_file.h"
 #include "legacy_codepage.h"
 #include "paths.h"
+#ifdef Q_OS_UNIX
+#include "read_fully.h"
+#endif
 #include "secret_store.h"
 #include "settings_file.h"
 #include "temp_folder.h"
@@ -13,9 +16,11 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QtTest>
+#include <thread>
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -152,6 +157,7 @@ private Q_SLOTS:
     void filesThatAreNotFiles_data();
     void filesThatAreNotFiles();
     void keyFileThatIsAPipe();
+    void keyReadInPieces();
     void garbageLoads();
     void installFolderDefault();
 };
@@ -1360,6 +1366,43 @@ void TestSettingsFile::filesThatAreNotFiles()
     QCOMPARE(after.isSymLink(), before.isSymLink());
     QCOMPARE(after.size(), before.size());
     QCOMPARE(after.lastModified(), before.lastModified());
+}
+
+// A file system may hand a file over in pieces (FUSE, network shares): a short read is no proof
+// that the key is short, and moving a sound key aside would lose every token it protects. A pipe
+// shows it: its first read can return only what has been written so far.
+void TestSettingsFile::keyReadInPieces()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the key is read through a descriptor on Linux only");
+#else
+    int ends[2];
+    QCOMPARE(::pipe(ends), 0);
+    const auto closeEnds = qScopeGuard([&] {
+        ::close(ends[0]);
+        if (ends[1] >= 0)
+            ::close(ends[1]);
+    });
+    QByteArray key(32, '\0');
+    for (int i = 0; i < key.size(); ++i)
+        key[i] = char(i * 7 + 1);
+    QCOMPARE(::write(ends[1], key.constData(), 16), ssize_t(16));
+    // The rest only once the reader has taken the first piece, so the first read is short.
+    std::thread writer([&] {
+        int waiting = 1;
+        while (waiting > 0 && ::ioctl(ends[1], FIONREAD, &waiting) == 0)
+            std::this_thread::yield();
+        (void)::write(ends[1], key.constData() + 16, 16);
+        // The end of the file: the reader asked for one byte more than a key.
+        ::close(ends[1]);
+        ends[1] = -1;
+    });
+    QByteArray read(33, '\0');
+    const ssize_t n = fs::readFully(ends[0], read.data(), size_t(read.size()));
+    writer.join();
+    QCOMPARE(n, ssize_t(32));
+    QCOMPARE(read.left(32), key);
+#endif
 }
 
 void TestSettingsFile::keyFileThatIsAPipe()
