@@ -22,6 +22,36 @@ namespace {
     std::_Exit(70);
 }
 
+// The folder the program keeps the user's own settings and key in must lie inside `home`: a
+// platform that looks them up elsewhere stops the suite here instead of letting it touch the
+// user's files.
+void requireSettingsInside(const QString &home)
+{
+    const QString settingsBase =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (home.isEmpty() || !QDir::cleanPath(QDir::fromNativeSeparators(settingsBase))
+                               .startsWith(QDir::cleanPath(QDir::fromNativeSeparators(home)) + u'/',
+                                           Qt::CaseInsensitive))
+        refuse("the per-user settings folder is not inside the test's own home");
+}
+
+#ifdef Q_OS_WIN
+// Windows looks the user's folders up in the registry, not in the environment: the runner
+// (scripts/windows-files/windows-test) points them at a fresh profile for each suite and names
+// it in LUMO_TEST_HOME. The variables are set to match, for programs that read them.
+class ProcessHome
+{
+public:
+    ProcessHome()
+    {
+        const QString home = qEnvironmentVariable("LUMO_TEST_HOME");
+        requireSettingsInside(home);
+        qputenv("USERPROFILE", QFile::encodeName(home));
+        qputenv("APPDATA", QFile::encodeName(home + u"\\AppData\\Roaming"_s));
+        qputenv("LOCALAPPDATA", QFile::encodeName(home + u"\\AppData\\Local"_s));
+    }
+};
+#else
 class ProcessHome
 {
 public:
@@ -31,55 +61,30 @@ public:
             refuse("cannot make a temporary home");
         const QString home = m_dir.path() + u"/home"_s;
         const QString runtime = m_dir.path() + u"/runtime"_s;
-        const QString config = home + u"/.config"_s;
-        const QString cache = home + u"/.cache"_s;
-        const QString data = home + u"/.local/share"_s;
-        const QString state = home + u"/.local/state"_s;
-#ifdef Q_OS_WIN
-        const QString roaming = home + u"/AppData/Roaming"_s;
-        const QString local = home + u"/AppData/Local"_s;
-#endif
-        for (const QString &folder : {home, runtime, config, cache, data, state
-#ifdef Q_OS_WIN
-                                      ,
-                                      roaming, local
-#endif
-             }) {
-            if (!QDir().mkpath(folder))
+        const std::pair<const char *, QString> values[] = {
+            {"HOME", home},
+            {"XDG_CONFIG_HOME", home + u"/.config"_s},
+            {"XDG_CACHE_HOME", home + u"/.cache"_s},
+            {"XDG_DATA_HOME", home + u"/.local/share"_s},
+            {"XDG_STATE_HOME", home + u"/.local/state"_s},
+            {"XDG_RUNTIME_DIR", runtime},
+        };
+        for (const auto &[name, value] : values) {
+            if (!QDir().mkpath(value))
                 refuse("cannot make a folder of the temporary home");
+            qputenv(name, QFile::encodeName(value));
         }
         // Qt refuses a runtime folder that others may enter.
         if (!QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ExeOwner))
             refuse("cannot restrict the temporary runtime folder");
-        const std::pair<const char *, QString> values[] = {
-            {"HOME", home},
-            {"XDG_CONFIG_HOME", config},
-            {"XDG_CACHE_HOME", cache},
-            {"XDG_DATA_HOME", data},
-            {"XDG_STATE_HOME", state},
-            {"XDG_RUNTIME_DIR", runtime},
-#ifdef Q_OS_WIN
-            {"USERPROFILE", QDir::toNativeSeparators(home)},
-            {"APPDATA", QDir::toNativeSeparators(roaming)},
-            {"LOCALAPPDATA", QDir::toNativeSeparators(local)},
-#endif
-        };
-        for (const auto &[name, value] : values)
-            qputenv(name, QFile::encodeName(value));
-
-        // The guard that matters: where the program would keep the user's own settings and key
-        // must now be inside this home. A platform that looks them up elsewhere stops the suite
-        // here instead of letting it touch the user's files.
-        const QString settingsBase =
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-        if (!QDir::cleanPath(settingsBase).startsWith(QDir::cleanPath(home), Qt::CaseInsensitive))
-            refuse("the per-user settings folder is not inside the test's own home");
+        requireSettingsInside(home);
     }
 
 private:
     QTemporaryDir m_dir;
 };
+#endif
 
 const ProcessHome processHome;
 
