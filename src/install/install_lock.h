@@ -1,24 +1,30 @@
 #pragma once
 
-#include <QLockFile>
+#include "file_lock.h"
+
 #include <QString>
 
 namespace lumo {
 
-// One install at a time per install folder, whichever copy of the program runs it: a lock file
-// in the folder, free again when its holder ends, also when it was killed. A lock file that names
-// no holder alive on this machine (empty or unreadable: killed between making and writing it)
-// counts as left behind once it is a minute old; one written on another machine is never taken
-// over, and the refusal names that machine and the lock's age.
+// One install at a time per install folder, whichever copy of the program runs it: a lock in
+// the folder that the system lets go when its holder ends, however it ends, so that a holder
+// killed or gone with its machine never holds the folder back, and a process id used again by
+// another program means nothing. The file's text (the holder's machine and since when) only
+// words the refusal. Let go and the file removed when the object goes.
 class InstallLock
 {
 public:
-    // `folder`: the install folder's real path. Throws lumo::Error when another install holds it
-    // or the lock cannot be made.
+    // `folder`: the install folder's real path. Throws lumo::Error when another install holds
+    // it, something else than a file stands at the lock's name, or the lock cannot be made; the
+    // text says what to do.
     explicit InstallLock(const QString &folder);
+    ~InstallLock();
+    InstallLock(const InstallLock &) = delete;
+    InstallLock &operator=(const InstallLock &) = delete;
 
 private:
-    QLockFile m_file;
+    QString m_path;
+    fs::FileLock m_lock;
 };
 
 } // namespace lumo

@@ -3,6 +3,7 @@
 #include "error.h"
 #include "file_identity.h"
 #include "file_system.h"
+#include "file_tree.h"
 #include "install_names.h"
 #include "update_record.h"
 
@@ -114,7 +115,7 @@ void removeStaging(const QString &root)
 {
     const auto id = fs::identityBelow(root, StagingFolderName.toString());
     if (id && id->folder)
-        QDir(pathIn(root, StagingFolderName.toString())).removeRecursively();
+        fs::removeTreeBelow(root, StagingFolderName.toString());
 }
 
 // A swap planned and not run, or one whose record could not be written: nothing moved yet.

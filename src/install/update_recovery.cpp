@@ -4,6 +4,7 @@
 #include "error.h"
 #include "file_identity.h"
 #include "file_system.h"
+#include "file_tree.h"
 #include "install_names.h"
 #include "release_swap.h"
 #include "update_record.h"
@@ -44,7 +45,7 @@ void removeLeftovers(const QString &root)
 {
     if (const auto staging = fs::identityBelow(root, StagingFolderName.toString());
         staging && staging->folder)
-        QDir(root + u'/' + StagingFolderName.toString()).removeRecursively();
+        fs::removeTreeBelow(root, StagingFolderName.toString());
     for (const QString &name : backupFoldersIn(root))
         fs::removeEmptyFolderBelow(root, name);
     if (const auto zip = fs::identityBelow(root, DownloadName); zip && !zip->folder)

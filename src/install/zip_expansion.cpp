@@ -4,6 +4,7 @@
 #include "archive_names.h"
 #include "error.h"
 #include "file_system.h"
+#include "file_tree.h"
 #include "paths.h"
 
 #include <QDir>
@@ -210,7 +211,10 @@ void refuseInTheInstallFolder(const QString &root, const std::vector<Entry> &ent
     if (const int code = fs::makeFolder(path))
         throw Error(u"展開用のフォルダを作成できませんでした: %1（%2）"_s.arg(
             path, fs::folderErrorText(code)));
-    return qScopeGuard([path] { QDir(path).removeRecursively(); });
+    return qScopeGuard([path] {
+        const QFileInfo staging(path);
+        fs::removeTreeBelow(staging.path(), staging.fileName());
+    });
 }
 
 [[noreturn]] void cannotWrite(const QString &target, const QFile &file, int code)

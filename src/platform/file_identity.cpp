@@ -1,6 +1,7 @@
 #include "file_identity.h"
 
 #include <QStringList>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -31,6 +32,27 @@ std::optional<FileIdentity> FileIdentity::fromText(const QString &text)
     if (!(ok[0] && ok[1] && ok[2] && ok[3]) || id.size < 0)
         return std::nullopt;
     return id;
+}
+
+namespace {
+
+std::function<void()> &beforeMoveHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+void setBeforeMoveHook(std::function<void()> hook)
+{
+    beforeMoveHook() = std::move(hook);
+}
+
+void beforeMove()
+{
+    if (const auto &hook = beforeMoveHook())
+        hook();
 }
 
 } // namespace lumo::fs

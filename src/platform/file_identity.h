@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace lumo::fs {
@@ -64,5 +65,10 @@ StepResult moveBelow(const QString &root, const QString &from, const QString &to
 StepResult makeFolderBelow(const QString &root, const QString &relative);
 // Removes root/relative when it is an empty folder.
 bool removeEmptyFolderBelow(const QString &root, const QString &relative);
+
+// Test seam: `hook` is called by every moveBelow between its checks and its move, where another
+// program could change the folders on the way.
+void setBeforeMoveHook(std::function<void()> hook);
+void beforeMove();
 
 } // namespace lumo::fs

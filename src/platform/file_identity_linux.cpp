@@ -150,6 +150,7 @@ StepResult moveBelow(const QString &root, const QString &from, const QString &to
         return {StepError::NotTheSame, 0};
     if (const StepResult r = openParent(root, to, makeFolders, &target, &targetName); !r)
         return r;
+    beforeMove();
     if (::renameat2(source.fd(), sourceName.constData(), target.fd(), targetName.constData(),
                     RENAME_NOREPLACE) == 0)
         return {};

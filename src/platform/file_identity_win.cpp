@@ -1,5 +1,7 @@
 #include "file_identity.h"
 
+#include "held_folders_win.h"
+
 #include <QStringList>
 #include <windows.h>
 
@@ -103,6 +105,23 @@ std::optional<FileIdentity> identityAt(const QString &path, bool *reparsePoint, 
     return id;
 }
 
+// Holds root and every folder on the way to parts' last, checked through their handles.
+StepResult holdWay(HeldFolders &way, const QString &root, const QStringList &parts, bool make)
+{
+    const HeldFolders::Failure failed = way.open(nativeRoot(root), parts, parts.size() - 1, make);
+    switch (failed.kind) {
+    case HeldFolders::Failure::None:
+        break;
+    case HeldFolders::Failure::Link:
+        return {StepError::Link, 0};
+    case HeldFolders::Failure::NotAFolder:
+        return {StepError::Other, int(ERROR_DIRECTORY)};
+    case HeldFolders::Failure::System:
+        return fromCode(failed.code);
+    }
+    return {};
+}
+
 } // namespace
 
 std::optional<FileIdentity> identityBelow(const QString &root, const QString &relative, bool *link)
@@ -129,7 +148,10 @@ StepResult moveBelow(const QString &root, const QString &from, const QString &to
 {
     const QStringList source = from.split(u'/');
     const QStringList target = to.split(u'/');
-    if (const StepResult r = checkParts(nativeRoot(root), source, source.size() - 1, false); !r)
+    // Checked and held until the move is done: MoveFileExW goes by the path, which can then lead
+    // through no other folder than the ones checked.
+    HeldFolders sourceWay, targetWay;
+    if (const StepResult r = holdWay(sourceWay, root, source, false); !r)
         return r;
     bool reparsePoint = false;
     DWORD error = 0;
@@ -140,9 +162,11 @@ StepResult moveBelow(const QString &root, const QString &from, const QString &to
         return fromCode(error);
     if (expected && !id->sameAs(*expected))
         return {StepError::NotTheSame, 0};
-    if (const StepResult r = checkParts(nativeRoot(root), target, target.size() - 1, makeFolders);
-        !r)
+    if (const StepResult r = holdWay(targetWay, root, target, makeFolders); !r)
         return r;
+    beforeMove();
+    if (!sourceWay.unchanged() || !targetWay.unchanged())
+        return {StepError::Link, 0};
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
     if (::MoveFileExW(native(nativePath(root, from)), native(nativePath(root, to)), 0))
         return {};
@@ -152,7 +176,8 @@ StepResult moveBelow(const QString &root, const QString &from, const QString &to
 StepResult makeFolderBelow(const QString &root, const QString &relative)
 {
     const QStringList parts = relative.split(u'/');
-    if (const StepResult r = checkParts(nativeRoot(root), parts, parts.size() - 1, false); !r)
+    HeldFolders way;
+    if (const StepResult r = holdWay(way, root, parts, false); !r)
         return r;
     if (::CreateDirectoryW(native(nativePath(root, relative)), nullptr))
         return {};
@@ -161,8 +186,13 @@ StepResult makeFolderBelow(const QString &root, const QString &relative)
 
 bool removeEmptyFolderBelow(const QString &root, const QString &relative)
 {
-    bool link = false;
-    const auto id = identityBelow(root, relative, &link);
+    const QStringList parts = relative.split(u'/');
+    HeldFolders way;
+    if (!holdWay(way, root, parts, false))
+        return false;
+    bool reparsePoint = false;
+    DWORD error = 0;
+    const auto id = identityAt(nativePath(root, relative), &reparsePoint, &error);
     // RemoveDirectoryW removes an empty folder only.
     return id && id->folder && ::RemoveDirectoryW(native(nativePath(root, relative)));
 }

@@ -7,6 +7,8 @@
 #include "full_disk.h"
 #include "http_client.h"
 #include "https_host.h"
+#include "install_lock.h"
+#include "install_names.h"
 #include "installer.h"
 #include "main_window.h"
 #include "paths.h"
@@ -30,6 +32,7 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QtTest>
 #include <vector>
 #ifdef Q_OS_WIN
@@ -92,6 +95,18 @@ QStringList tree(const QString &root)
     }
     out.sort();
     return out;
+}
+
+// The first line a child program says, or all it said when it ended without one.
+QByteArray firstLineOf(QProcess &child)
+{
+    QByteArray said;
+    while (!said.contains('\n')) {
+        if (!child.waitForReadyRead(60000))
+            break;
+        said += child.readAllStandardOutput();
+    }
+    return said + child.readAllStandardOutput();
 }
 
 } // namespace
@@ -1227,46 +1242,268 @@ private Q_SLOTS:
         }
     }
 
-    // A lock file that names no live holder on this machine, once a minute old, holds no install
-    // back; one from another machine does, and says whose it is and since when.
+    // A lock file its holder left behind (killed, or gone with its machine) holds no install
+    // back, whatever it says: nothing, garbage, this very process (Windows and Wine give a new
+    // process the id of a dead one), a time ahead of the clock (a clock set back), another
+    // machine. The install takes it, and removes it when done.
     void locksLeftBehind_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<int>("ageSeconds");
-        QTest::addColumn<QString>("refusal"); // empty: the install goes ahead
-        QTest::newRow("empty, two minutes") << QByteArray() << 120 << QString();
-        QTest::newRow("unreadable, two minutes")
-            << QByteArray("\xff\xfe garbage") << 120 << QString();
-        QTest::newRow("empty, just made")
-            << QByteArray() << 0 << u"別の lumoSetup がこのフォルダにインストールしています"_s;
-        QTest::newRow("another machine")
-            << QByteArray("4242\nlumoSetup\nstreaming-pc\n") << 300
-            << u"別のコンピューター（streaming-pc）の lumoSetup がこのフォルダにインストールして"
-               u"います（5 分前から）"_s;
+        QTest::addColumn<int>("ageSeconds"); // the file's time; negative: ahead of the clock
+        const QByteArray thisProcess = QByteArray::number(QCoreApplication::applicationPid()) +
+                                       '\n' + QCoreApplication::applicationName().toUtf8() + '\n' +
+                                       QSysInfo::machineHostName().toUtf8() + '\n';
+        const QByteArray anotherMachine = "4242\nlumoSetup\nstreaming-pc\n";
+        QTest::newRow("empty, two minutes") << QByteArray() << 120;
+        QTest::newRow("unreadable, two minutes") << QByteArray("\xff\xfe garbage") << 120;
+        QTest::newRow("empty, just made") << QByteArray() << 0;
+        QTest::newRow("this very process") << thisProcess << 0;
+        QTest::newRow("this very process, an hour ago") << thisProcess << 3600;
+        QTest::newRow("empty, a day ahead of the clock") << QByteArray() << -86400;
+        QTest::newRow("another machine") << anotherMachine << 300;
+        QTest::newRow("another machine, ahead of the clock")
+            << QByteArray(anotherMachine + "2099-01-01T00:00:00Z\n") << -86400;
     }
 
     void locksLeftBehind()
     {
         QFETCH(QByteArray, content);
         QFETCH(int, ageSeconds);
-        QFETCH(QString, refusal);
         const QString lockPath = m_dir->write(u"bot/"_s + InstallLockName.toString(), content);
         QFile lock(lockPath);
         QVERIFY(lock.open(QIODevice::ReadWrite));
         QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
                                  QFileDevice::FileModificationTime));
         lock.close();
+        const auto outcome = runDownload(settings());
+        QVERIFY2(outcome.installed, qPrintable(outcome.reason));
+        QCOMPARE(m_dir->read(u"bot/paroLumo.exe"_s), QByteArray("MZ bot"));
+        QVERIFY(!fs::entryExists(lockPath));
+    }
+
+    // A live holder refuses the install before anything is asked of the host. The refusal says
+    // whose the lock is, from what its file says, and what to do; a time ahead of the clock
+    // makes up no age, and whatever a file says is shown only as a short line of text.
+    void heldLockSaysWhose_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // written over the holder's own; empty: its own
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("notSaid");
+        const QByteArray fiveMinutesAgo =
+            QDateTime::currentDateTimeUtc().addSecs(-300).toString(Qt::ISODate).toUtf8();
+        QTest::newRow("a holder on this machine")
+            << QByteArray() << u"別の lumoSetup がこのフォルダにインストールしています（"_s
+            << u"別のコンピューター"_s;
+        QTest::newRow("a holder on another machine")
+            << QByteArray("4242\nlumoSetup\nstreaming-pc\n" + fiveMinutesAgo + '\n')
+            << u"別のコンピューター（streaming-pc）の lumoSetup がこのフォルダにインストールして"
+               u"います（5 分前から）。終わってからもう一度「インストール」を押して下さい。"_s
+            << QString();
+        QTest::newRow("a time ahead of the clock")
+            << QByteArray("4242\nlumoSetup\n" + QSysInfo::machineHostName().toUtf8() +
+                          "\n2099-01-01T00:00:00Z\n")
+            << u"別の lumoSetup がこのフォルダにインストールしています。"
+               u"終わってからもう一度「インストール」を押して下さい。"
+               u"終わらないときは、その lumoSetup のウィンドウを閉じて下さい"_s
+            << u"前から"_s;
+        QTest::newRow("garbage") << QByteArray("\xff\xfe\x01 garbage")
+                                 << u"別の lumoSetup がこのフォルダにインストールしています。"_s
+                                 << u"前から"_s;
+        QTest::newRow("a hostile host name")
+            << QByteArray("1\nx\n\x1b[2J" + QByteArray(5000, 'h') + "\n")
+            << u"別のコンピューター（"_s << u"\x1b"_s;
+    }
+
+    void heldLockSaysWhose()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, said);
+        QFETCH(QString, notSaid);
+        QDir().mkpath(folder());
+        QProcess holder;
+        holder.start(QStringLiteral(LUMO_UPDATE_CHILD), {u"hold-lock"_s, folder()});
+        QVERIFY(waitForLine(holder, "locked"));
+        auto stopHolder = qScopeGuard([&] {
+            holder.kill();
+            holder.waitForFinished(60000);
+        });
+        const QString lockPath = folder() + InstallLockName.toString();
+        if (!content.isEmpty()) {
+            QFile lock(lockPath);
+            QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(lock.write(content), qint64(content.size()));
+        }
         const auto requests = m_host.requests().size();
         const auto outcome = runDownload(settings());
-        if (refusal.isEmpty()) {
-            QVERIFY2(outcome.installed, qPrintable(outcome.reason));
-            QCOMPARE(m_dir->read(u"bot/paroLumo.exe"_s), QByteArray("MZ bot"));
-            return;
-        }
         QVERIFY(!outcome.installed);
-        QVERIFY2(outcome.reason.contains(refusal), qPrintable(outcome.reason));
+        QVERIFY2(outcome.reason.contains(said), qPrintable(outcome.reason));
+        if (!notSaid.isEmpty())
+            QVERIFY2(!outcome.reason.contains(notSaid), qPrintable(outcome.reason));
+        QVERIFY2(outcome.reason.size() < 400, qPrintable(outcome.reason));
         QCOMPARE(m_host.requests().size(), requests);
-        QCOMPARE(m_dir->read(u"bot/"_s + InstallLockName.toString()), content);
+        QVERIFY(QFileInfo::exists(lockPath));
+    }
+
+    // A second install in this very process (a second window of it, say) is told that this
+    // program still installs there, not that another one does; once the first lets go, it runs.
+    void lockHeldByThisProcess()
+    {
+        QDir().mkpath(folder());
+        std::optional<InstallLock> held;
+        held.emplace(QFileInfo(folder()).canonicalFilePath());
+        auto outcome = runDownload(settings());
+        QVERIFY(!outcome.installed);
+        QVERIFY2(outcome.reason.startsWith(
+                     u"この lumoSetup が、このフォルダへのインストールをまだ続けています。"
+                     u"終わってからもう一度「インストール」を押して下さい。"_s),
+                 qPrintable(outcome.reason));
+        held.reset();
+        outcome = runDownload(settings());
+        QVERIFY2(outcome.installed, qPrintable(outcome.reason));
+    }
+
+    // Something else than a lock file stands at the lock's name: the window refuses the install
+    // with a box that says what stands there and what to do, and leaves it as it is.
+    void lockPlaceTaken_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("said");
+        const QString folderText = u"インストール先に「.lumoSetup.lock」という名前のフォルダが"
+                                   u"あるため、インストールできません。"_s;
+        const QString linkText = u"インストール先の「.lumoSetup.lock」がリンクになっているため、"
+                                 u"インストールできません。"_s;
+        QTest::newRow("a folder") << u"folder"_s << folderText;
+        QTest::newRow("a link to a file outside") << u"file link"_s << linkText;
+        QTest::newRow("a link to nothing") << u"dangling link"_s << linkText;
+        QTest::newRow("a link to a folder outside") << u"folder link"_s << linkText;
+        QTest::newRow("a pipe") << u"pipe"_s
+                                << u"インストール先の「.lumoSetup.lock」が通常のファイルではない"_s;
+    }
+
+    void lockPlaceTaken()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, said);
+        QDir().mkpath(folder());
+        const QString lockPath = folder() + InstallLockName.toString();
+        const QString outsideFile = m_dir->write(u"outside.txt"_s, "the user's");
+        m_dir->write(u"outside/keep.txt"_s, "the user's too");
+        bool made = false;
+        if (kind == u"folder"_s)
+            made = !m_dir->write(u"bot/.lumoSetup.lock/inside.txt"_s, "the user's").isEmpty();
+        else if (kind == u"file link"_s)
+            made = test::makeFileLink(outsideFile, lockPath);
+        else if (kind == u"dangling link"_s)
+            made = test::makeFileLink(m_dir->file(u"nowhere"_s), lockPath);
+        else if (kind == u"folder link"_s)
+            made = test::makeFolderLink(m_dir->file(u"outside"_s), lockPath);
+        else
+            made = test::placeNonFile(kind, lockPath);
+        if (!made)
+            QSKIP("this system cannot put that there");
+        const QStringList before = tree(folder());
+
+        AppEnvironment env = test::appEnvironment(*m_dir);
+        env.latestReleaseUrl = m_host.url(Latest);
+        env.caFile = m_host.caFile();
+        QFile::copy(test::sourcePath(u"share/baseconfig.py"_s), m_dir->file(u"baseconfig.py"_s));
+        MainWindow window(env);
+        window.show();
+        window.findChild<QLineEdit *>(u"installFolderEdit"_s)->setText(folder());
+        auto *installButton = window.findChild<QPushButton *>(u"installButton"_s);
+        const auto requests = m_host.requests().size();
+        Dialogs::clearShown();
+        installButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(installButton->isEnabled(), 30000);
+        QVERIFY(!Dialogs::shown().isEmpty());
+        const Dialogs::Shown box = Dialogs::shown().last();
+        QVERIFY(box.kind == Dialogs::Kind::Critical);
+        QVERIFY2(box.text.contains(said), qPrintable(box.text));
+        const QString lockShown = QDir::toNativeSeparators(QFileInfo(folder()).canonicalFilePath() +
+                                                           u"/.lumoSetup.lock"_s);
+        QVERIFY2(box.text.contains(QString(u"もう一度「インストール」を押して下さい（"_s +
+                                           lockShown + u"）。"_s)),
+                 qPrintable(box.text));
+        QVERIFY2(window.statusText().contains(said), qPrintable(window.statusText()));
+        QCOMPARE(m_host.requests().size(), requests);
+        // Nothing there was touched, nothing it leads to either.
+        QCOMPARE(tree(folder()), before);
+        QCOMPARE(m_dir->read(u"outside.txt"_s), QByteArray("the user's"));
+        QCOMPARE(m_dir->read(u"outside/keep.txt"_s), QByteArray("the user's too"));
+        QVERIFY(fs::entryExists(lockPath));
+    }
+
+    // A holder killed while it holds the lock holds no one back: not the program started next
+    // (under Wine it gets the dead holder's process id), and, once that one is gone too, not
+    // this one. Its lock file stays until an install takes it.
+    void killedHolderHoldsNoOneBack()
+    {
+        QDir().mkpath(folder());
+        const QString lockPath = folder() + InstallLockName.toString();
+        QProcess first;
+        first.start(QStringLiteral(LUMO_UPDATE_CHILD), {u"hold-lock"_s, folder()});
+        QVERIFY(waitForLine(first, "locked"));
+        const qint64 firstId = first.processId();
+        first.kill();
+        QVERIFY(first.waitForFinished(60000));
+        QVERIFY(fs::entryExists(lockPath));
+
+        QProcess next;
+        next.start(QStringLiteral(LUMO_UPDATE_CHILD), {u"hold-lock"_s, folder()});
+        const QByteArray said = firstLineOf(next);
+        auto stopNext = qScopeGuard([&] {
+            next.kill();
+            next.waitForFinished(60000);
+        });
+        QVERIFY2(said.contains("locked"), said.constData());
+        qInfo("process ids of the killed holder and the next: %lld, %lld%s", firstId,
+              next.processId(), firstId == next.processId() ? " (used again)" : "");
+        auto outcome = runDownload(settings());
+        QVERIFY(!outcome.installed);
+        QVERIFY2(
+            outcome.reason.contains(u"別の lumoSetup がこのフォルダにインストールしています"_s),
+            qPrintable(outcome.reason));
+        next.kill();
+        QVERIFY(next.waitForFinished(60000));
+        outcome = runDownload(settings());
+        QVERIFY2(outcome.installed, qPrintable(outcome.reason));
+        QVERIFY(!fs::entryExists(lockPath));
+    }
+
+    // Programs started at one moment over a lock file a killed holder left: exactly one takes
+    // the lock; each other one is refused and says why.
+    void startsAtOneMoment()
+    {
+        const QString lockPath = m_dir->write(u"bot/"_s + InstallLockName.toString(), {});
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::ReadWrite));
+        QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-120),
+                                 QFileDevice::FileModificationTime));
+        lock.close();
+        constexpr int Starts = 4;
+        std::vector<std::unique_ptr<QProcess>> starts;
+        for (int i = 0; i < Starts; ++i) {
+            starts.push_back(std::make_unique<QProcess>());
+            starts.back()->start(QStringLiteral(LUMO_UPDATE_CHILD), {u"hold-lock"_s, folder()});
+        }
+        auto stopAll = qScopeGuard([&] {
+            for (const auto &start : starts) {
+                start->kill();
+                start->waitForFinished(60000);
+            }
+        });
+        int took = 0;
+        for (const auto &start : starts) {
+            const QByteArray said = firstLineOf(*start);
+            if (said.contains("locked"))
+                ++took;
+            else
+                QVERIFY2(
+                    said.startsWith(QByteArray("refused: " + u"別の lumoSetup がこのフォルダに"
+                                                             u"インストールしています"_s.toUtf8())),
+                    said.constData());
+        }
+        QCOMPARE(took, 1);
     }
 
     // A second window installing into a folder another install holds writes nothing there, not

@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "error.h"
 #include "file_identity.h"
+#include "file_system.h"
 #include "https_host.h"
 #include "install_lock.h"
 #include "installer.h"
@@ -467,6 +468,52 @@ private Q_SLOTS:
         QCOMPARE(m_dir->read(u"bot/backup-20260101-000001/paroLumo.exe"_s), QByteArray("kept"));
         QCOMPARE(releaseIn(folder()), u"v1"_s);
         QCOMPARE(m_dir->read(u"bot/config.py"_s), QByteArray("mine"));
+    }
+
+    // A link to a folder outside, planted in the staging folder while the update question is
+    // open: the declined update removes the staging folder and the link in it, never what it
+    // leads to.
+    void declinedUpdateRemovesNothingThroughALink()
+    {
+        installV1();
+        m_dir->write(u"outside/keep.txt"_s, "the user's");
+        releaseHost(releaseV2());
+        bool planted = false;
+        const auto outcome = runDownload(false, [&] {
+            planted =
+                test::makeFolderLink(m_dir->file(u"outside"_s),
+                                     folder() + StagingFolderName.toString() + u"/lib/outside"_s);
+        });
+        if (!planted)
+            QSKIP("this system makes no links to folders here (Wine makes no junctions)");
+        QVERIFY(outcome.cancelled);
+        QVERIFY(!fs::entryExists(folder() + StagingFolderName.toString()));
+        QCOMPARE(m_dir->read(u"outside/keep.txt"_s), QByteArray("the user's"));
+        QCOMPARE(releaseIn(folder()), u"v1"_s);
+    }
+
+    // What an install left behind goes at the next start without entering a link planted in
+    // it: the staging folder goes with the link in it; a backup folder holding a link is not
+    // empty, so it stays as it is. What the links lead to stays whole.
+    void leftoversGoWithoutEnteringALink()
+    {
+        installV1();
+        m_dir->write(u"outside/keep.txt"_s, "the user's");
+        m_dir->write(u"outside/sub/deep.txt"_s, "the user's too");
+        m_dir->write(u"bot/"_s + StagingFolderName.toString() + u"/lib/a.dll"_s, "staged");
+        QVERIFY(QDir().mkpath(folder() + u"backup-20260101-000000/lib"_s));
+        if (!test::makeFolderLink(m_dir->file(u"outside"_s),
+                                  folder() + StagingFolderName.toString() + u"/lib/outside"_s) ||
+            !test::makeFolderLink(m_dir->file(u"outside"_s),
+                                  folder() + u"backup-20260101-000000/lib/outside"_s))
+            QSKIP("this system makes no links to folders here (Wine makes no junctions)");
+        Installer installer({});
+        QCOMPARE(installer.recoverInterruptedInstall(folder()), QString());
+        QVERIFY(!fs::entryExists(folder() + StagingFolderName.toString()));
+        QVERIFY(fs::isLink(folder() + u"backup-20260101-000000/lib/outside"_s));
+        QCOMPARE(m_dir->read(u"outside/keep.txt"_s), QByteArray("the user's"));
+        QCOMPARE(m_dir->read(u"outside/sub/deep.txt"_s), QByteArray("the user's too"));
+        QCOMPARE(releaseIn(folder()), u"v1"_s);
     }
 
     // The record cannot be written (a folder took its name while the question was open): the

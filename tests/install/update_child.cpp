@@ -6,7 +6,8 @@
 //     undone: back-recorded, back-first, back-half, back-staging
 //   lumo_update_child install ... swap-link: replaces the backup folder by a link to
 //     <folder>/../elsewhere right after the record is written, and lets the swap go on
-//   lumo_update_child hold-lock <folder>
+//   lumo_update_child hold-lock <folder>: says "process <id> locked", or "refused: <why>" and
+//     ends
 //   lumo_update_child hold-file <file>: keeps the file open as a running program would, on
 //     Windows sharing read and write but not delete (what Python and the C run time do)
 // Says "paused" (or "locked", "holding") on its standard output when it has got there.
@@ -47,8 +48,14 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv); // the module is found beside the program
     const QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == u"hold-lock"_s) {
-        const lumo::InstallLock lock(QFileInfo(args[2]).canonicalFilePath());
-        stayHere("locked");
+        try {
+            const lumo::InstallLock lock(QFileInfo(args[2]).canonicalFilePath());
+            std::printf("process %lld ", QCoreApplication::applicationPid());
+            stayHere("locked");
+        } catch (const lumo::Error &e) {
+            std::printf("refused: %s\n", e.message().toUtf8().constData());
+            return 1;
+        }
     }
     if (args.size() == 3 && args[1] == u"hold-file"_s) {
 #ifdef Q_OS_WIN

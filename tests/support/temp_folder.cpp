@@ -8,6 +8,11 @@
 #include <QtTest>
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#else
+#include <cstring>
+#include <vector>
+#include <windows.h>
+#include <winioctl.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -103,6 +108,69 @@ bool placeNonFile(const QString &kind, const QString &path)
         return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
 #endif
     return false;
+}
+
+bool makeFolderLink(const QString &target, const QString &at)
+{
+#ifdef Q_OS_UNIX
+    return QFile::link(target, at);
+#else
+    // A mount point's reparse data: the target as the system names it ("\??\C:\...") and as
+    // it is shown, each ended by a zero.
+    const std::wstring substitute = L"\\??\\" + QDir::toNativeSeparators(target).toStdWString();
+    const std::wstring print = QDir::toNativeSeparators(target).toStdWString();
+    const auto bytes = [](const std::wstring &text) { return WORD(text.size() * sizeof(wchar_t)); };
+    struct Header
+    {
+        DWORD tag;
+        WORD dataLength, reserved, substituteOffset, substituteLength, printOffset, printLength;
+    };
+    const WORD pathBytes = WORD(bytes(substitute) + bytes(print) + 2 * sizeof(wchar_t));
+    std::vector<char> buffer(sizeof(Header) + pathBytes, 0);
+    Header header = {};
+    header.tag = IO_REPARSE_TAG_MOUNT_POINT;
+    header.dataLength = WORD(4 * sizeof(WORD) + pathBytes);
+    header.substituteLength = bytes(substitute);
+    header.printOffset = WORD(bytes(substitute) + sizeof(wchar_t));
+    header.printLength = bytes(print);
+    std::memcpy(buffer.data(), &header, sizeof header);
+    std::memcpy(buffer.data() + sizeof header, substitute.data(), bytes(substitute));
+    std::memcpy(buffer.data() + sizeof header + header.printOffset, print.data(), bytes(print));
+    const std::wstring native = QDir::toNativeSeparators(at).toStdWString();
+    if (!::CreateDirectoryW(native.c_str(), nullptr))
+        return false;
+    const HANDLE folder =
+        ::CreateFileW(native.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    DWORD returned = 0;
+    const bool made = folder != INVALID_HANDLE_VALUE &&
+                      ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                        DWORD(buffer.size()), nullptr, 0, &returned, nullptr);
+    if (folder != INVALID_HANDLE_VALUE)
+        ::CloseHandle(folder);
+    const DWORD attributes = ::GetFileAttributesW(native.c_str());
+    if (made && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return true;
+    ::RemoveDirectoryW(native.c_str());
+    return false;
+#endif
+}
+
+bool makeFileLink(const QString &target, const QString &at)
+{
+#ifdef Q_OS_UNIX
+    return QFile::link(target, at);
+#else
+    // QFile::link makes a shortcut on Windows, which is a file like any other. (Wine reports
+    // success and makes nothing.)
+    const auto *native = reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(at).utf16());
+    return ::CreateSymbolicLinkW(
+               native, reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()),
+               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+           (::GetFileAttributesW(native) & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           ::GetFileAttributesW(native) != INVALID_FILE_ATTRIBUTES;
+#endif
 }
 
 QString sourcePath(const QString &relative)

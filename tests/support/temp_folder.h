@@ -53,6 +53,14 @@ private:
 // byte over fs::MaxTextFileBytes). False when it could not be made.
 bool placeNonFile(const QString &kind, const QString &path);
 
+// Makes `at` a link to the folder `target`: a symbolic link on Unix; on Windows a junction, the
+// link any user may make there and one Qt does not take for a link. False when the system makes
+// none (Wine makes no junctions).
+bool makeFolderLink(const QString &target, const QString &at);
+// Makes `at` a symbolic link to `target`, which need not exist. False when the system makes none
+// (Windows without the right to).
+bool makeFileLink(const QString &target, const QString &at);
+
 // Files of the source tree (share/, test fixtures).
 QString sourcePath(const QString &relative);
 
