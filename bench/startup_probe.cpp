@@ -27,7 +27,7 @@ int main(int argc, char *argv[])
     env.secretKeyPath = folder + u"/token.key"_s;
     lumo::SingleInstance instance(u"lumo-bench-%1"_s.arg(QCoreApplication::applicationPid()),
                                   lumo::SingleInstance::privateFolder());
-    FirstPaint watcher;
+    FirstPaint watcher(validate < 0); // a validation follows the paint
     app.installEventFilter(&watcher);
     const auto window = lumo::startProgram(instance, env);
     if (!window)

@@ -5,7 +5,10 @@
 #include "termination.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QSessionManager>
 #include <QTranslator>
 
@@ -13,11 +16,27 @@ using namespace Qt::StringLiterals;
 
 namespace lumo {
 
+QImage applicationIconImage()
+{
+    // Raw pixels, not a PNG: any image file goes through Qt's image reader, which first loads
+    // every image-format plugin installed (GIF, ICO, JPEG with libjpeg) to ask whether it reads
+    // the format, and that at every start.
+    QFile file(u":/lumoSetup.rgba"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray pixels = file.readAll();
+    if (pixels.size() != ApplicationIconSide * ApplicationIconSide * 4)
+        return {};
+    return QImage(reinterpret_cast<const uchar *>(pixels.constData()), ApplicationIconSide,
+                  ApplicationIconSide, ApplicationIconSide * 4, QImage::Format_RGBA8888)
+        .copy();
+}
+
 void setUpApplication()
 {
     QApplication::setApplicationName(u"lumoSetup"_s);
     QApplication::setApplicationDisplayName(u"パロリーLumo導入機"_s);
-    QApplication::setWindowIcon(QIcon(u":/lumoSetup.png"_s));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(applicationIconImage())));
     loadQtJapanese(QApplication::applicationDirPath());
 }
 

@@ -5,7 +5,14 @@
 #include <QString>
 #include <memory>
 
+class QImage;
+
 namespace lumo {
+
+// The window icon: share/lumoSetup.png as raw RGBA pixels (share/lumoSetup.rgba), built into
+// the program. Null when the program was built without it.
+constexpr int ApplicationIconSide = 64;
+QImage applicationIconImage();
 
 class SingleInstance;
 class MainWindow;

@@ -12,6 +12,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -20,16 +22,64 @@
 using namespace Qt::StringLiterals;
 
 // libsodium secretbox with a random key kept in the user's configuration folder, readable by the
-// user alone.
+// user alone. The library is loaded when a token is first protected or read, not by every start
+// (most starts have none to read, and none shows one before the window is up).
 namespace lumo {
 namespace {
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
-void initSodium()
+struct Sodium
 {
-    if (sodium_init() < 0)
-        throw Error(u"暗号ライブラリを初期化できませんでした。"_s);
+    decltype(&::sodium_init) init = nullptr;
+    decltype(&::randombytes_buf) randomBytes = nullptr;
+    decltype(&::crypto_secretbox_easy) secretboxEasy = nullptr;
+    decltype(&::crypto_secretbox_open_easy) secretboxOpenEasy = nullptr;
+    QString error;
+};
+
+template <typename F> bool resolve(void *library, const char *name, F &function)
+{
+    function = reinterpret_cast<F>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+Sodium loadSodium()
+{
+    Sodium sodium;
+    // By the name the linker would have recorded, looked up where the linker would look.
+    void *library = ::dlopen(LUMO_SODIUM_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        sodium.error = QString::fromLocal8Bit(::dlerror());
+        return sodium;
+    }
+    if (!resolve(library, "sodium_init", sodium.init) ||
+        !resolve(library, "randombytes_buf", sodium.randomBytes) ||
+        !resolve(library, "crypto_secretbox_easy", sodium.secretboxEasy) ||
+        !resolve(library, "crypto_secretbox_open_easy", sodium.secretboxOpenEasy)) {
+        sodium.error = QString::fromLocal8Bit(::dlerror());
+        sodium.init = nullptr;
+        return sodium;
+    }
+    if (sodium.init() < 0) {
+        sodium.error = u"sodium_init"_s;
+        sodium.init = nullptr;
+    }
+    return sodium; // kept loaded for the life of the process
+}
+
+const Sodium &initSodium()
+{
+    static const Sodium sodium = loadSodium();
+    if (!sodium.init)
+        throw Error(u"暗号ライブラリ libsodium を使えませんでした: %1"_s.arg(sodium.error));
+    return sodium;
+}
+
+// Key bytes are wiped where the compiler may not drop the wiping.
+void wipe(void *bytes, size_t size)
+{
+    ::explicit_bzero(bytes, size);
 }
 
 enum class KeyFile {
@@ -107,7 +157,7 @@ KeyFile readKey(const QString &path, Key &key, QString *why)
         return KeyFile::Unreadable;
     }
     std::array<unsigned char, crypto_secretbox_KEYBYTES + 1> bytes{};
-    const auto clearBytes = qScopeGuard([&bytes] { sodium_memzero(bytes.data(), bytes.size()); });
+    const auto clearBytes = qScopeGuard([&bytes] { wipe(bytes.data(), bytes.size()); });
     const ssize_t n = fs::readFully(fd, bytes.data(), bytes.size());
     if (n < 0) {
         *why = unreadableText(path, errno);
@@ -146,7 +196,7 @@ QString moveAside(const QString &path, int *error)
 // moved aside first: a damaged key must not make every later save fail.
 Key loadOrCreateKey(const QString &path, QString *notice)
 {
-    initSodium();
+    const Sodium &sodium = initSodium();
     Key key{};
     QString why;
     switch (readKey(path, key, &why)) {
@@ -177,7 +227,7 @@ Key loadOrCreateKey(const QString &path, QString *notice)
             u"OAUTHキーの保護用の鍵を保存するフォルダを作成できませんでした: %1"_s.arg(folder));
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    randombytes_buf(key.data(), key.size());
+    sodium.randomBytes(key.data(), key.size());
     const QByteArray tmp = QFile::encodeName(path + u".%1.tmp"_s.arg(::getpid()));
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -211,11 +261,12 @@ QString SecretStore::protect(const QString &clear, QString *notice) const
                        plain.size(),
                    Qt::Uninitialized);
     auto *nonce = reinterpret_cast<unsigned char *>(box.data());
-    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                          reinterpret_cast<const unsigned char *>(plain.constData()),
-                          size_t(plain.size()), nonce, key.data());
-    sodium_memzero(key.data(), key.size());
+    const Sodium &sodium = initSodium(); // done by loadOrCreateKey: does not throw here
+    sodium.randomBytes(nonce, crypto_secretbox_NONCEBYTES);
+    sodium.secretboxEasy(nonce + crypto_secretbox_NONCEBYTES,
+                         reinterpret_cast<const unsigned char *>(plain.constData()),
+                         size_t(plain.size()), nonce, key.data());
+    wipe(key.data(), key.size());
     return Marker.toString() + QString::fromLatin1(box.toBase64(QByteArray::Base64UrlEncoding |
                                                                 QByteArray::OmitTrailingEquals));
 }
@@ -236,8 +287,9 @@ std::optional<QString> SecretStore::unprotect(QStringView stored, QString *why) 
     if (!decoded || decoded.decoded.size() < overhead)
         return fail(u"保存された値が壊れています。"_s);
     Key key{};
+    const Sodium *sodium = nullptr;
     try {
-        initSodium();
+        sodium = &initSodium();
     } catch (const Error &e) {
         return fail(e.message());
     }
@@ -253,10 +305,10 @@ std::optional<QString> SecretStore::unprotect(QStringView stored, QString *why) 
     }
     const auto *nonce = reinterpret_cast<const unsigned char *>(decoded.decoded.constData());
     QByteArray plain(decoded.decoded.size() - overhead, Qt::Uninitialized);
-    const int failed = crypto_secretbox_open_easy(
+    const int failed = sodium->secretboxOpenEasy(
         reinterpret_cast<unsigned char *>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
         size_t(decoded.decoded.size()) - crypto_secretbox_NONCEBYTES, nonce, key.data());
-    sodium_memzero(key.data(), key.size());
+    wipe(key.data(), key.size());
     if (failed != 0)
         return fail(
             u"今の鍵では復号できませんでした（別の鍵か別のユーザーで保護されています）。"_s);

@@ -4,7 +4,6 @@
 #include <QString>
 #include <memory>
 
-class QLocalServer;
 class QLockFile;
 
 namespace lumo {
@@ -38,12 +37,10 @@ Q_SIGNALS:
     void raiseRequested();
 
 private:
-    bool sendRaise() const;
-
     QString m_key;
     QString m_folder;
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer *m_server = nullptr;
+    QObject *m_listener = nullptr; // the listening end, this system's (single_instance_channel.h)
 };
 
 } // namespace lumo

@@ -1,6 +1,8 @@
+#include "program.h"
 #include "single_instance.h"
 #include "temp_folder.h"
 
+#include <QImage>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -123,6 +125,60 @@ private Q_SLOTS:
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
         QVERIFY(QFileInfo::exists(dir.filePath(u"lumoSetup.ini"_s)));
+    }
+
+    void startLoadsOnlyWhatTheWindowNeeds()
+    {
+        // The window icon is built in as raw pixels: the start loads no image-format plugin
+        // (GIF, ICO, JPEG with libjpeg), which reading any image file would. Nor the token's
+        // crypto library while there is no token to read.
+#ifdef Q_OS_WIN
+        QSKIP("the Windows package ships no image-format plugins, and the token is protected "
+              "by the system (DPAPI)");
+#else
+        QTemporaryDir dir;
+        const QString program = dir.filePath(QFileInfo(QStringLiteral(LUMO_PROGRAM)).fileName());
+        QVERIFY(QFile::copy(QStringLiteral(LUMO_PROGRAM), program));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+        QProcess running;
+        running.start(program, {});
+        QVERIFY(running.waitForStarted(10000));
+        // It holds its lock before the window is made; the icon was set before that.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QDir(m_home.runtime())
+                 .entryList({u"lumoSetup-*.lock"_s}, QDir::Files | QDir::Hidden)
+                 .isEmpty(),
+            20000);
+        QTest::qWait(1000); // and the window has been shown
+        QFile maps(u"/proc/%1/maps"_s.arg(running.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray loaded = maps.readAll();
+        QVERIFY(loaded.contains("libQt6Widgets")); // the right process
+        for (const char *library : {"/imageformats/", "libjpeg", "libsodium"})
+            QVERIFY2(!loaded.contains(library), library);
+        running.terminate();
+        QVERIFY(running.waitForFinished(15000));
+        QCOMPARE(running.exitCode(), 0);
+#endif
+    }
+
+    void iconIsTheSharedPicture()
+    {
+        // The icon built into the program is share/lumoSetup.png (the picture the desktop entry
+        // and the installed icon show).
+        const QImage icon = lumo::applicationIconImage();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.size(), QSize(lumo::ApplicationIconSide, lumo::ApplicationIconSide));
+        const QImage picture(lumo::test::sourcePath(u"share/lumoSetup.png"_s));
+        QVERIFY(!picture.isNull());
+        // Pixel for pixel (the file also names its colour space, which the icon's drawing does
+        // not use).
+        const QImage expected = picture.convertToFormat(QImage::Format_RGBA8888);
+        QCOMPARE(icon.format(), expected.format());
+        QCOMPARE(icon.size(), expected.size());
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(icon.constBits()), icon.sizeInBytes()),
+                 QByteArray(reinterpret_cast<const char *>(expected.constBits()),
+                            expected.sizeInBytes()));
     }
 
     void sessionEndSaves()
