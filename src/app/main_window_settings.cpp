@@ -66,61 +66,6 @@ void MainWindow::loadSettings()
                            [this] { offerConfigReading(ui->installFolderEdit->text(), true); });
 }
 
-void MainWindow::offerConfigReading(const QString &folder, bool atStart)
-{
-    if (folder == m_configOfferedFor)
-        return;
-    // An install writes config.py from the window's settings: nothing to take from the file, and
-    // reading it while the worker replaces it would make the replacement fail on Windows (a
-    // file open for reading cannot be replaced there).
-    if (m_installer && m_installer->isRunning())
-        return;
-    const QString config = folder + u"config.py"_s;
-    if (folder.isEmpty() || !paths::fileExists(config))
-        return;
-    m_configOfferedFor = folder;
-    const InstallerSettings current = currentSettings();
-    ConfigReading reading;
-    try {
-        reading = readConfigFile(m_env.templatePath(), config, current);
-    } catch (const Error &e) {
-        // Nobody asked for it: the status bar says why, no box; at the start after what the
-        // start itself had to say (a recovery, the settings file read).
-        const QString note =
-            u"このフォルダの config.py から設定を読めませんでした: "_s + e.message();
-        setStatusText(atStart && !statusText().isEmpty() ? statusText() + u' ' + note : note);
-        return;
-    }
-    if (reading.read.isEmpty() || sameConfigFields(current, reading.settings, reading.read))
-        return;
-    const auto answer = Dialogs::message(
-        this, Dialogs::Kind::Question,
-        u"このフォルダの config.py から設定を読み込みますか?\r\n%1\r\n\r\n"
-        u"はい: config.py の設定を画面の各項目に入れます（保存はコンフィグ作成・インストール・"
-        u"終了の時です）。\r\nいいえ: 画面の設定はそのままです。"_s.arg(config),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer == QMessageBox::Yes)
-        applyConfigReading(reading);
-}
-
-void MainWindow::applyConfigReading(const ConfigReading &reading)
-{
-    const InstallerSettings &s = reading.settings;
-    m_nameColour = s.FontColor;
-    applySettings(s);
-    // Not part of the stored settings, so not set by applySettings.
-    ui->useCevioCheck->setChecked(s.UseCeVIO);
-    ui->useSasaraCheck->setChecked(s.UseSasara);
-    QString status = u"config.py から設定を読み込みました。"_s;
-    if (!reading.unread.isEmpty()) {
-        QStringList labels;
-        for (ConfigField field : reading.unread)
-            labels.append(u"「"_s + configFieldLabel(field) + u"」"_s);
-        status += u"読み込めなかった項目は今の値のままです: "_s + labels.join(u"、"_s);
-    }
-    setStatusText(status);
-}
-
 void MainWindow::applySettings(const InstallerSettings &s)
 {
     if (s.First) {
