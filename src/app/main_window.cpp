@@ -37,6 +37,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -66,6 +67,7 @@ MainWindow::MainWindow(AppEnvironment environment, QWidget *parent)
     // Tool tips are windows of their own and take the system's face (a Mincho one on Japanese
     // Windows): the cut status text's tip shows in the window's font instead.
     QToolTip::setFont(designFont());
+    setUpToolTipColours();
     ui->setupUi(this);
     QFont bold = font();
     bold.setBold(true);
@@ -116,6 +118,41 @@ void MainWindow::setUpStatusBar()
     ui->statusBar->addPermanentWidget(m_progress);
 }
 
+namespace {
+
+// WCAG's relative luminance and contrast ratio.
+double luminance(const QColor &colour)
+{
+    const auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+void MainWindow::setUpToolTipColours()
+{
+    // Some systems (Wine among them) give tips a pale grey text on white, hard to read; the
+    // status bar's tip repeats the window's text, so it takes the window's own text colour. Its
+    // background stays the system's while the two can be told apart, else the window's own.
+    const QPalette own = palette();
+    QPalette tip = QToolTip::palette();
+    const QColor text = own.color(QPalette::WindowText);
+    tip.setColor(QPalette::ToolTipText, text);
+    if (contrast(text, tip.color(QPalette::ToolTipBase)) < 4.5)
+        tip.setColor(QPalette::ToolTipBase, own.color(QPalette::Window));
+    QToolTip::setPalette(tip);
+}
+
 void MainWindow::setUpPickers()
 {
     // Each colour with a small swatch of itself.
@@ -142,13 +179,16 @@ void MainWindow::setUpPickers()
 
 void MainWindow::connectHandlers()
 {
-    ui->installFolderEdit->installEventFilter(this);
-    ui->channelEdit->installEventFilter(this);
+    for (QLineEdit *field :
+         {ui->installFolderEdit, ui->channelEdit, ui->botAccountEdit, ui->gasKeyEdit})
+        field->installEventFilter(this);
     // Enter in the channel field takes the login from an address there, as leaving it does.
     connect(ui->channelEdit, &QLineEdit::returnPressed, this, &MainWindow::finishChannelEdit);
     // Typed over: what was taken from an address is no longer what the field says.
     connect(ui->channelEdit, &QLineEdit::textEdited, this,
             [this] { m_channelFromAddress.clear(); });
+    connect(ui->gasKeyEdit, &QLineEdit::returnPressed, this, &MainWindow::finishGasKeyEdit);
+    connect(ui->gasKeyEdit, &QLineEdit::textEdited, this, [this] { m_gasKeyFromAddress.clear(); });
     for (QPushButton *button : findChildren<QPushButton *>())
         button->installEventFilter(this);
     // The designed memos do not take tabs: Tab and Shift+Tab move the focus.
@@ -256,8 +296,16 @@ QString MainWindow::statusText() const
     return m_statusText;
 }
 
+void MainWindow::addToStartNotes(const QString &note)
+{
+    const bool after = m_statusHoldsStartNotes && !m_statusText.isEmpty();
+    setStatusText(after ? m_statusText + u' ' + note : note);
+    m_statusHoldsStartNotes = true;
+}
+
 void MainWindow::setStatusText(const QString &text)
 {
+    m_statusHoldsStartNotes = false;
     m_statusText = text;
     showElided(m_statusLabel, text);
     // A screen reader reads the whole text, not the part the label has room for.
@@ -280,14 +328,17 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         showElided(m_statusLabel, m_statusText);
     // The field's exit event belongs to the focus moving to another control of the window, not
     // to a context menu opening or the window losing activation.
-    if ((watched == ui->installFolderEdit || watched == ui->channelEdit) &&
-        event->type() == QEvent::FocusOut) {
+    if (event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
             if (watched == ui->installFolderEdit)
                 finishInstallFolderEdit();
-            else
+            else if (watched == ui->channelEdit)
                 finishChannelEdit();
+            else if (watched == ui->botAccountEdit)
+                finishBotAccountEdit();
+            else if (watched == ui->gasKeyEdit)
+                finishGasKeyEdit();
         }
     }
     // Enter presses the focused button, as on Windows; the keypad's Enter too, which comes

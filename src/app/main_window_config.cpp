@@ -10,6 +10,10 @@
 #include "paths.h"
 #include "ui_main_window.h"
 
+#include <QFile>
+#include <QStringDecoder>
+#include <QTimer>
+
 using namespace Qt::StringLiterals;
 
 namespace lumo {
@@ -26,7 +30,8 @@ void MainWindow::createConfig()
     // The field may still have the focus (Enter was never pressed): an address never reaches
     // config.py.
     takeLoginFromChannelField();
-    const QString channel = channelNote();
+    takeKeyFromGasField();
+    const QString channel = fieldNotes();
     const auto withChannel = [&](const QString &text) {
         return channel.isEmpty() ? text : text + u"　"_s + channel;
     };
@@ -36,6 +41,7 @@ void MainWindow::createConfig()
     const QString notWritten = u"config.py を書き込めませんでした。"_s;
     if (const QString refusal = Installer::folderRefusal(settings.Location); !refusal.isEmpty()) {
         setStatusText(withChannel(notWritten + refusal));
+        m_folderRefusalShown = statusText();
         showError(refusal);
         return;
     }
@@ -61,13 +67,15 @@ void MainWindow::createConfig()
         status += u"　それまでの config.py は %1 に残しました。"_s.arg(replaced.keptCopy);
     setStatusText(withChannel(status));
     m_channelFromAddress.clear(); // said once, with the write it went into
+    m_gasKeyFromAddress.clear();
     saveSettings(settings);
 }
 
 void MainWindow::showPreview()
 {
-    // Pressed with the focus still in the channel field: as if it had been left.
+    // Pressed with the focus still in the channel or key field: as if it had been left.
     finishChannelEdit();
+    finishGasKeyEdit();
     guarded([this] {
         const QString text = buildConfig(currentSettings(), false, m_env.templatePath());
         Dialogs::code(this, text);
@@ -89,6 +97,60 @@ QString MainWindow::configNote(bool written, const QString &copy, bool cevioTurn
     return note;
 }
 
+namespace {
+
+// config.py as the bot reads it: Python 3 takes source files as UTF-8 (a UTF-8 byte-order mark
+// allowed). False for another encoding (Shift_JIS, say, as an editor may save it) and for a file
+// too big to look at.
+bool isUtf8File(const QString &path)
+{
+    constexpr qint64 Limit = 16 * 1024 * 1024;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > Limit)
+        return true; // the reading says what is wrong with it
+    const QByteArray bytes = file.read(Limit);
+    // UTF-16 text of ASCII letters is valid UTF-8 byte by byte; its mark tells it.
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    (void)QString(utf8(bytes));
+    return !utf8.hasError();
+}
+
+QString unreadNames(const ConfigReading &reading)
+{
+    QStringList labels;
+    for (ConfigField field : reading.unread)
+        labels.append(u"「"_s + configFieldLabel(field) + u"」"_s);
+    return labels.join(u"、"_s);
+}
+
+} // namespace
+
+void MainWindow::queueConfigOffer(const QString &folder, bool atStart)
+{
+    // Asked once the focus has moved on, not inside the focus change, and never over another
+    // dialog: 参照's picker runs its own event loop, in which this would otherwise run.
+    QTimer::singleShot(0, this, [this, folder, atStart] {
+        if (Dialogs::isOpen()) {
+            queueConfigOfferAfterDialogs(folder, atStart);
+            return;
+        }
+        if (ui->installFolderEdit->text() == folder)
+            offerConfigReading(folder, atStart);
+    });
+}
+
+void MainWindow::queueConfigOfferAfterDialogs(const QString &folder, bool atStart)
+{
+    QTimer::singleShot(50, this, [this, folder, atStart] {
+        if (Dialogs::isOpen())
+            queueConfigOfferAfterDialogs(folder, atStart);
+        else
+            queueConfigOffer(folder, atStart);
+    });
+}
+
 void MainWindow::offerConfigReading(const QString &folder, bool atStart)
 {
     if (folder == m_configOfferedFor)
@@ -102,20 +164,45 @@ void MainWindow::offerConfigReading(const QString &folder, bool atStart)
     if (folder.isEmpty() || !paths::fileExists(config))
         return;
     m_configOfferedFor = folder;
+    // Nobody asked for these notes: the status bar says them, no box; at the start after what
+    // the start itself had to say (a recovery, the settings file read).
+    const auto say = [this, atStart](const QString &note) {
+        if (atStart)
+            addToStartNotes(note);
+        else
+            setStatusText(note);
+    };
     const InstallerSettings current = currentSettings();
     ConfigReading reading;
     try {
         reading = readConfigFile(m_env.templatePath(), config, current);
     } catch (const Error &e) {
-        // Nobody asked for it: the status bar says why, no box; at the start after what the
-        // start itself had to say (a recovery, the settings file read).
-        const QString note =
-            u"このフォルダの config.py から設定を読めませんでした: "_s + e.message();
-        setStatusText(atStart && !statusText().isEmpty() ? statusText() + u' ' + note : note);
+        say(u"このフォルダの config.py から設定を読めませんでした: "_s + e.message());
         return;
     }
-    if (reading.read.isEmpty() || sameConfigFields(current, reading.settings, reading.read))
+    const QString encodingNote =
+        isUtf8File(config)
+            ? QString()
+            : u"このフォルダの config.py はUTF-8ではない文字コード（Shift_JISなど）で保存されて"
+              u"いるため、ボット（Python）が読めずに止まることがあります。「コンフィグ作成」は "
+              u"config.py をUTF-8で書き込みます。"_s;
+    const auto withEncoding = [&](const QString &text) {
+        return encodingNote.isEmpty() ? text
+               : text.isEmpty()       ? encodingNote
+                                      : text + u"　"_s + encodingNote;
+    };
+    if (reading.read.isEmpty() || sameConfigFields(current, reading.settings, reading.read)) {
+        // Nothing to take: still, what could not be read, and an encoding the bot cannot read,
+        // are told.
+        QString text;
+        if (!reading.unread.isEmpty())
+            text = u"このフォルダの config.py には、画面に読み込めない項目がありました"
+                   u"（画面は今の値のままです）: "_s +
+                   unreadNames(reading);
+        if (const QString note = withEncoding(text); !note.isEmpty())
+            say(note);
         return;
+    }
     const auto answer = Dialogs::message(
         this, Dialogs::Kind::Question,
         u"このフォルダの config.py から設定を読み込みますか?\r\n%1\r\n\r\n"
@@ -123,10 +210,12 @@ void MainWindow::offerConfigReading(const QString &folder, bool atStart)
         u"終了の時です）。\r\nいいえ: 画面の設定はそのままです。"_s.arg(config),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer == QMessageBox::Yes)
-        applyConfigReading(reading);
+        say(withEncoding(applyConfigReading(reading)));
+    else if (!encodingNote.isEmpty())
+        say(encodingNote);
 }
 
-void MainWindow::applyConfigReading(const ConfigReading &reading)
+QString MainWindow::applyConfigReading(const ConfigReading &reading)
 {
     const InstallerSettings &s = reading.settings;
     m_nameColour = s.FontColor;
@@ -135,13 +224,9 @@ void MainWindow::applyConfigReading(const ConfigReading &reading)
     ui->useCevioCheck->setChecked(s.UseCeVIO);
     ui->useSasaraCheck->setChecked(s.UseSasara);
     QString status = u"config.py から設定を読み込みました。"_s;
-    if (!reading.unread.isEmpty()) {
-        QStringList labels;
-        for (ConfigField field : reading.unread)
-            labels.append(u"「"_s + configFieldLabel(field) + u"」"_s);
-        status += u"読み込めなかった項目は今の値のままです: "_s + labels.join(u"、"_s);
-    }
-    setStatusText(status);
+    if (!reading.unread.isEmpty())
+        status += u"読み込めなかった項目は今の値のままです: "_s + unreadNames(reading);
+    return status;
 }
 
 } // namespace lumo

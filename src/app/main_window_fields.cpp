@@ -1,9 +1,12 @@
 // The fields whose text is looked at when it is left: the install folder (typed or chosen with
-// 参照) and the channel, with what the status bar says of them.
+// 参照), the channel, the bot's account and the Apps Script key, with what the status bar says of
+// them.
 #include "main_window.h"
 
+#include "apps_script_address.h"
 #include "dialogs.h"
 #include "folder_picker.h"
+#include "installer.h"
 #include "paths.h"
 #include "twitch_channel.h"
 #include "ui_main_window.h"
@@ -20,10 +23,84 @@ void MainWindow::finishInstallFolderEdit()
 {
     // A folder typed with the other separator Windows takes ("C:/bot/") already ends in one.
     const QString text = ui->installFolderEdit->text();
+    // Only a folder the user typed is asked about: the focus starts in this field, and leaving
+    // it untouched (a click on 参照, on another field) is no new folder.
+    const bool typed = ui->installFolderEdit->isModified();
+    ui->installFolderEdit->setModified(false);
     if (text.isEmpty() || !paths::isSeparator(text.back()))
         ui->installFolderEdit->setText(text + paths::Separator);
-    // Asked once the focus has moved on, not inside the focus change.
-    QTimer::singleShot(0, this, [this] { offerConfigReading(ui->installFolderEdit->text()); });
+    clearStaleFolderRefusal();
+    if (typed)
+        queueConfigOffer(ui->installFolderEdit->text());
+}
+
+void MainWindow::clearStaleFolderRefusal()
+{
+    if (m_folderRefusalShown.isEmpty() || statusText() != m_folderRefusalShown)
+        return;
+    const QString folder = paths::withTrailingSeparator(ui->installFolderEdit->text());
+    if (!Installer::folderRefusal(folder).isEmpty())
+        return;
+    m_folderRefusalShown.clear();
+    setStatusText({});
+}
+
+void MainWindow::finishGasKeyEdit()
+{
+    const bool edited = ui->gasKeyEdit->isModified();
+    const bool taken = takeKeyFromGasField();
+    if ((edited || taken) && !gasKeyNote().isEmpty())
+        setStatusText(gasKeyNote());
+}
+
+bool MainWindow::takeKeyFromGasField()
+{
+    ui->gasKeyEdit->setModified(false);
+    const std::optional<QString> key = keyFromWebAppAddress(ui->gasKeyEdit->text());
+    if (!key)
+        return false;
+    ui->gasKeyEdit->setText(*key);
+    m_gasKeyFromAddress = *key;
+    return true;
+}
+
+QString MainWindow::gasKeyNote() const
+{
+    const QString key = ui->gasKeyEdit->text();
+    if (key.isEmpty() || key != m_gasKeyFromAddress)
+        return {};
+    return u"「GAS_KEY」にはウェブアプリのアドレスが入っていたので、"
+           u"そのアドレスのキー「%1」にしました。"_s.arg(key);
+}
+
+void MainWindow::finishBotAccountEdit()
+{
+    // Said when the user changed the field; the account a token came with is a login.
+    if (!ui->botAccountEdit->isModified())
+        return;
+    ui->botAccountEdit->setModified(false);
+    if (const QString note = botAccountNote(); !note.isEmpty())
+        setStatusText(note);
+}
+
+QString MainWindow::botAccountNote() const
+{
+    const QString account = ui->botAccountEdit->text();
+    if (account.isEmpty() || isTwitchLogin(account))
+        return {};
+    return u"「翻訳するID」の値はTwitchのID（4〜25文字の半角英数字と_）ではありません。"
+           u"表示名ではなくIDを入れて下さい。入力されたまま残しましたが、このままではボットが"
+           u"Twitchにログインできません。"_s;
+}
+
+QString MainWindow::fieldNotes() const
+{
+    QStringList notes;
+    for (const QString &note : {channelNote(), gasKeyNote()}) {
+        if (!note.isEmpty())
+            notes.append(note);
+    }
+    return notes.join(u"　"_s);
 }
 
 void MainWindow::finishChannelEdit()
@@ -88,7 +165,10 @@ void MainWindow::browseInstallFolder()
     if (!path.endsWith(paths::Separator))
         path += paths::Separator;
     ui->installFolderEdit->setText(path);
+    clearStaleFolderRefusal();
     m_configOfferedFor.clear(); // chosen again: asked again
+    // The picker is closed now: a folder typed before 参照 was pressed is no longer the field's,
+    // and its offer, held back while the picker was open, is dropped.
     offerConfigReading(path);
 }
 

@@ -22,13 +22,18 @@ void MainWindow::setUpInstall()
     settings.templatePath = m_env.templatePath();
     m_installer = new Installer(std::move(settings), this);
     connect(m_installer, &Installer::errorOccurred, this, &MainWindow::showError);
-    connect(m_installer, &Installer::started, this,
-            [this] { ui->installButton->setEnabled(false); });
+    // コンフィグ作成 too waits for the install: its worker writes config.py from the settings
+    // the install started with, under the folder's lock.
+    connect(m_installer, &Installer::started, this, [this] {
+        ui->installButton->setEnabled(false);
+        ui->createConfigButton->setEnabled(false);
+    });
     connect(m_installer, &Installer::statusChanged, this, &MainWindow::setStatusText);
     connect(m_installer, &Installer::configDone, this, [this](bool written) {
         if (written) {
             saveSettings(m_installSettings);
             m_channelFromAddress.clear(); // said once, with the write it went into
+            m_gasKeyFromAddress.clear();
         }
     });
     connect(m_installer, &Installer::progressChanged, this, &MainWindow::showInstallProgress);
@@ -42,7 +47,8 @@ void MainWindow::install()
     // The field may still have the focus: an address never reaches config.py. What there is to
     // tell of it follows the outcome's texts.
     takeLoginFromChannelField();
-    m_installChannelNote = channelNote();
+    takeKeyFromGasField();
+    m_installChannelNote = fieldNotes();
     // config.py is written once the worker holds the folder; the settings are saved once it is.
     m_installSettings = settingsWithFolderEnded();
     if (!m_installer->start(m_installSettings) && !m_installChannelNote.isEmpty())
@@ -80,6 +86,7 @@ void MainWindow::showInstallOutcome(const Installer::Outcome &outcome)
 {
     m_progress->hide();
     ui->installButton->setEnabled(true);
+    ui->createConfigButton->setEnabled(true);
     // What was done about an update found stopped half-way comes first: it changed the folder.
     const QString recovery = outcome.recovery.isEmpty() ? QString() : outcome.recovery + u' ';
     const QString config =

@@ -58,12 +58,13 @@ void MainWindow::loadSettings()
         notes.append(u"保存されていたOAUTHキーを読み込めませんでした（%1）。"
                      u"OAUTHキーを入れ直すまで、保存されている値はそのまま残します。"_s.arg(
                          m_kept.tokenProblem));
+    // What the start has to say stays on the status bar: later start notes (the config.py
+    // offer's, the saved token's check) follow it.
     if (!notes.isEmpty())
-        setStatusText(notes.join(u' '));
+        addToStartNotes(notes.join(u' '));
     // A first start beside a bot that already runs: its config.py may hold the settings.
     if (loaded.First)
-        QTimer::singleShot(0, this,
-                           [this] { offerConfigReading(ui->installFolderEdit->text(), true); });
+        queueConfigOffer(ui->installFolderEdit->text(), true);
 }
 
 void MainWindow::applySettings(const InstallerSettings &s)
@@ -81,6 +82,7 @@ void MainWindow::applySettings(const InstallerSettings &s)
     }
     ui->channelEdit->setText(s.ChannelID);
     m_channelFromAddress.clear();
+    m_gasKeyFromAddress.clear();
     ui->botAccountEdit->setText(s.TransID);
     ui->tokenEdit->setText(s.oauthkey);
     setRow(ui->nameColourCombo, s.FontColor);
@@ -176,6 +178,15 @@ bool MainWindow::saveAtSessionEnd()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Closing stops a running install (its partial download and lock go, the bot's files stay
+    // as they were): only with the user's word.
+    if (m_installer->isRunning() &&
+        Dialogs::message(this, Dialogs::Kind::Question,
+                         u"インストール中です。中止して閉じますか?"_s,
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
     // A failed save keeps the window open unless the user chooses to leave without saving; the
     // next close tries again.
     if (saveCurrentSettings() ||

@@ -81,11 +81,16 @@ void MainWindow::setUpTokenRequest()
             [this] { m_accountBeforeValidation = ui->botAccountEdit->text(); });
     // A failure changes no field, the token's included: a token refused, or one that could not
     // be checked, may be another's. The status bar says why.
-    connect(flow, &TokenRequest::refused, this, [this](const QString &reason) {
-        setStatusText(u"OAuthキーを確認できませんでした: "_s + reason);
+    connect(flow, &TokenRequest::refused, this, [this](const QString &reason, bool ended) {
+        QString status = u"OAuthキーを確認できませんでした: "_s + reason;
+        if (ended)
+            status += u"　このリクエストは終わりました。もう一度「取得」を押して下さい。"_s;
+        setStatusText(status);
     });
     connect(flow, &TokenRequest::accepted, this, &MainWindow::showAcceptedToken);
     // The saved token's state changes no field: the user decides whether to fetch a new one.
+    // It follows what the start said (the settings file read, an update carried on), which
+    // stays.
     connect(flow, &TokenRequest::savedTokenValid, this,
             [this](const TokenValidator::Answer &answer) {
                 QString status = u"保存されているOAUTHキーは有効です。"_s;
@@ -93,12 +98,12 @@ void MainWindow::setUpTokenRequest()
                     status += u"有効期限: あと %1 日。"_s.arg(answer.expiresInSeconds / 86400);
                 else if (answer.expiresInSeconds >= 0)
                     status += u"有効期限: あと 1 日未満。"_s;
-                setStatusText(status);
+                addToStartNotes(status);
             });
     connect(flow, &TokenRequest::savedTokenInvalid, this,
-            [this] { setStatusText(u"OAUTHキーが無効です。「取得」で取り直して下さい。"_s); });
+            [this] { addToStartNotes(u"OAUTHキーが無効です。「取得」で取り直して下さい。"_s); });
     connect(flow, &TokenRequest::savedTokenUnchecked, this, [this](const QString &reason) {
-        setStatusText(u"保存されているOAUTHキーを確認できませんでした: "_s + reason);
+        addToStartNotes(u"保存されているOAUTHキーを確認できませんでした: "_s + reason);
     });
 }
 
