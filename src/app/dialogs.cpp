@@ -27,6 +27,7 @@ struct Seam
     QQueue<std::optional<QString>> folders;
     QList<Dialogs::Shown> shown;
     std::function<void(QDialog &)> inspector;
+    int open = 0; // dialogs open (shown, or handed to the inspector) at this moment
 };
 
 Seam &seam()
@@ -35,10 +36,24 @@ Seam &seam()
     return s;
 }
 
-QString caption()
+// The window's title: the application's display name may be emptied for a while (the folder
+// picker's caption), and a box shown then must not fall back to the program's file name.
+QString caption(const QWidget *parent = nullptr)
 {
+    if (parent && !parent->window()->windowTitle().isEmpty())
+        return parent->window()->windowTitle();
     return QApplication::applicationDisplayName();
 }
+
+// Counts a dialog as open for as long as it runs.
+class OpenDialog
+{
+public:
+    OpenDialog() { ++seam().open; }
+    ~OpenDialog() { --seam().open; }
+    OpenDialog(const OpenDialog &) = delete;
+    OpenDialog &operator=(const OpenDialog &) = delete;
+};
 
 // Whether a dialog whose answer is already known is still made, for the test's inspector.
 bool inspected()
@@ -61,7 +76,7 @@ void showTextBox(QWidget *parent, const QString &text, const QFont &font)
 {
     Seam &s = seam();
     if (s.testMode)
-        s.shown.append({Dialogs::Kind::Plain, caption(), text, true});
+        s.shown.append({Dialogs::Kind::Plain, caption(parent), text, true});
     bool answered = s.testMode;
     if (!s.answers.isEmpty()) {
         s.answers.dequeue();
@@ -76,7 +91,7 @@ void showTextBox(QWidget *parent, const QString &text, const QFont &font)
         QFontMetrics(font).boundingRect(QRect(0, 0, 100000, 100000), Qt::TextExpandTabs, text);
     QDialog box(parent);
     box.setFont(windowFont(parent));
-    box.setWindowTitle(caption());
+    box.setWindowTitle(caption(parent));
     auto *view = new QPlainTextEdit(&box);
     view->setObjectName(u"textView"_s);
     view->setFont(font);
@@ -91,6 +106,7 @@ void showTextBox(QWidget *parent, const QString &text, const QFont &font)
     layout->addWidget(buttons);
     box.resize(std::min(needed.width() + 60, area.width() * 3 / 4),
                std::min(needed.height() + 80, area.height() * 3 / 4));
+    const OpenDialog open;
     if (answered)
         s.inspector(box);
     else
@@ -121,7 +137,7 @@ QMessageBox::StandardButton Dialogs::message(QWidget *parent, Kind kind, const Q
     Seam &s = seam();
     // The shipped program keeps no record: it would only grow, with every text shown.
     if (s.testMode)
-        s.shown.append({kind, caption(), text, false, defaultButton});
+        s.shown.append({kind, caption(parent), text, false, defaultButton});
     std::optional<QMessageBox::StandardButton> answer;
     if (!s.answers.isEmpty())
         answer = s.answers.dequeue();
@@ -134,11 +150,12 @@ QMessageBox::StandardButton Dialogs::message(QWidget *parent, Kind kind, const Q
                                    : kind == Kind::Question  ? QMessageBox::Question
                                    : kind == Kind::Critical  ? QMessageBox::Critical
                                                              : QMessageBox::NoIcon;
-    QMessageBox box(icon, caption(), text, buttons, parent);
+    QMessageBox box(icon, caption(parent), text, buttons, parent);
     box.setFont(windowFont(parent));
     box.setTextFormat(Qt::PlainText);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
+    const OpenDialog open;
     if (answer) {
         s.inspector(box);
         return *answer;
@@ -173,10 +190,11 @@ std::optional<QString> Dialogs::openFile(QWidget *parent, const QString &filter)
     const auto [answered, chosen] = takePrimed(s.files);
     if (answered && !inspected())
         return chosen;
-    QFileDialog dialog(parent, caption(), QString(), filter);
+    QFileDialog dialog(parent, caption(parent), QString(), filter);
     dialog.setFont(windowFont(parent));
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    const OpenDialog open;
     if (answered) {
         s.inspector(dialog);
         return chosen;
@@ -205,6 +223,7 @@ std::optional<QString> Dialogs::browseFolder(QWidget *parent, const QString &tit
     // ReadOnly only disables Qt's new-folder button; the design's browser has none at all.
     if (auto *newFolder = dialog.findChild<QWidget *>(u"newFolderButton"_s))
         newFolder->hide();
+    const OpenDialog open;
     if (answered) {
         s.inspector(dialog);
         return chosen;
@@ -218,6 +237,11 @@ std::optional<QString> Dialogs::browseFolder(QWidget *parent, const QString &tit
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
+}
+
+bool Dialogs::isOpen()
+{
+    return seam().open > 0;
 }
 
 void Dialogs::setTestMode(bool on)

@@ -47,6 +47,10 @@ public:
     static std::optional<QString> browseFolder(QWidget *parent, const QString &title,
                                                const QString &startFolder);
 
+    // Whether one of these dialogs is open (in test mode: handed to the inspector): a question
+    // nobody asked for waits until it is closed rather than standing over it.
+    static bool isOpen();
+
     // Test seam. With test mode on, a dialog without a primed answer never blocks: a message
     // takes its default button (No when offered, else OK) and a file or folder dialog cancels.
     static void setTestMode(bool on);

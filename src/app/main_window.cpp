@@ -37,6 +37,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -66,6 +67,7 @@ MainWindow::MainWindow(AppEnvironment environment, QWidget *parent)
     // Tool tips are windows of their own and take the system's face (a Mincho one on Japanese
     // Windows): the cut status text's tip shows in the window's font instead.
     QToolTip::setFont(designFont());
+    setUpToolTipColours();
     ui->setupUi(this);
     QFont bold = font();
     bold.setBold(true);
@@ -116,6 +118,41 @@ void MainWindow::setUpStatusBar()
     ui->statusBar->addPermanentWidget(m_progress);
 }
 
+namespace {
+
+// WCAG's relative luminance and contrast ratio.
+double luminance(const QColor &colour)
+{
+    const auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+void MainWindow::setUpToolTipColours()
+{
+    // Some systems (Wine among them) give tips a pale grey text on white, hard to read; the
+    // status bar's tip repeats the window's text, so it takes the window's own text colour. Its
+    // background stays the system's while the two can be told apart, else the window's own.
+    const QPalette own = palette();
+    QPalette tip = QToolTip::palette();
+    const QColor text = own.color(QPalette::WindowText);
+    tip.setColor(QPalette::ToolTipText, text);
+    if (contrast(text, tip.color(QPalette::ToolTipBase)) < 4.5)
+        tip.setColor(QPalette::ToolTipBase, own.color(QPalette::Window));
+    QToolTip::setPalette(tip);
+}
+
 void MainWindow::setUpPickers()
 {
     // Each colour with a small swatch of itself.
@@ -142,13 +179,16 @@ void MainWindow::setUpPickers()
 
 void MainWindow::connectHandlers()
 {
-    ui->installFolderEdit->installEventFilter(this);
-    ui->channelEdit->installEventFilter(this);
+    for (QLineEdit *field :
+         {ui->installFolderEdit, ui->channelEdit, ui->botAccountEdit, ui->gasKeyEdit})
+        field->installEventFilter(this);
     // Enter in the channel field takes the login from an address there, as leaving it does.
     connect(ui->channelEdit, &QLineEdit::returnPressed, this, &MainWindow::finishChannelEdit);
     // Typed over: what was taken from an address is no longer what the field says.
     connect(ui->channelEdit, &QLineEdit::textEdited, this,
             [this] { m_channelFromAddress.clear(); });
+    connect(ui->gasKeyEdit, &QLineEdit::returnPressed, this, &MainWindow::finishGasKeyEdit);
+    connect(ui->gasKeyEdit, &QLineEdit::textEdited, this, [this] { m_gasKeyFromAddress.clear(); });
     for (QPushButton *button : findChildren<QPushButton *>())
         button->installEventFilter(this);
     // The designed memos do not take tabs: Tab and Shift+Tab move the focus.
@@ -256,8 +296,16 @@ QString MainWindow::statusText() const
     return m_statusText;
 }
 
+void MainWindow::addToStartNotes(const QString &note)
+{
+    const bool after = m_statusHoldsStartNotes && !m_statusText.isEmpty();
+    setStatusText(after ? m_statusText + u' ' + note : note);
+    m_statusHoldsStartNotes = true;
+}
+
 void MainWindow::setStatusText(const QString &text)
 {
+    m_statusHoldsStartNotes = false;
     m_statusText = text;
     showElided(m_statusLabel, text);
     // A screen reader reads the whole text, not the part the label has room for.
@@ -274,65 +322,23 @@ void MainWindow::showSavedNameColour()
     applyNameColour(m_nameColour);
 }
 
-void MainWindow::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!event->spontaneous())
-        showSavedNameColour();
-    // After the show is processed: a saved place is checked again, and a first run centres the
-    // whole window, frame included.
-    if (!m_placeChecked) {
-        m_placeChecked = true;
-        QTimer::singleShot(0, this, &MainWindow::placeOnScreen);
-    }
-    if (!std::exchange(m_savedTokenChecked, true))
-        QTimer::singleShot(0, this, &MainWindow::checkSavedToken);
-}
-
-void MainWindow::placeOnScreen()
-{
-    m_placedWithFrame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    if (m_centreOnShow)
-        centreOnScreen(this);
-    else if (m_checkPlace)
-        keepOnScreen(this);
-    // A window manager on X11 frames the window some time after it is shown, and no event says
-    // so: until a frame is there, it is looked for (for two seconds at most) and the place
-    // worked out again with it. Once placed with its frame, the place is the user's.
-    if (!m_placedWithFrame.isNull()) {
-        m_frameChecks = 0;
-        return;
-    }
-    if (m_frameChecks == 0)
-        m_frameChecks = 40;
-    QTimer::singleShot(50, this, &MainWindow::lookForFrame);
-}
-
-void MainWindow::lookForFrame()
-{
-    if (m_frameChecks <= 0 || !windowHandle())
-        return;
-    --m_frameChecks;
-    if (windowHandle()->frameMargins() != m_placedWithFrame)
-        placeOnScreen();
-    else
-        QTimer::singleShot(50, this, &MainWindow::lookForFrame);
-}
-
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_statusLabel && event->type() == QEvent::Resize)
         showElided(m_statusLabel, m_statusText);
     // The field's exit event belongs to the focus moving to another control of the window, not
     // to a context menu opening or the window losing activation.
-    if ((watched == ui->installFolderEdit || watched == ui->channelEdit) &&
-        event->type() == QEvent::FocusOut) {
+    if (event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
             if (watched == ui->installFolderEdit)
                 finishInstallFolderEdit();
-            else
+            else if (watched == ui->channelEdit)
                 finishChannelEdit();
+            else if (watched == ui->botAccountEdit)
+                finishBotAccountEdit();
+            else if (watched == ui->gasKeyEdit)
+                finishGasKeyEdit();
         }
     }
     // Enter presses the focused button, as on Windows; the keypad's Enter too, which comes
@@ -350,88 +356,6 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void MainWindow::finishInstallFolderEdit()
-{
-    // A folder typed with the other separator Windows takes ("C:/bot/") already ends in one.
-    const QString text = ui->installFolderEdit->text();
-    if (text.isEmpty() || !paths::isSeparator(text.back()))
-        ui->installFolderEdit->setText(text + paths::Separator);
-    // Asked once the focus has moved on, not inside the focus change.
-    QTimer::singleShot(0, this, [this] { offerConfigReading(ui->installFolderEdit->text()); });
-}
-
-void MainWindow::finishChannelEdit()
-{
-    // Said when the user changed the field, or when an address came from elsewhere (a settings
-    // file of an earlier version); leaving the field again without a change says nothing.
-    const bool edited = ui->channelEdit->isModified();
-    const bool taken = takeLoginFromChannelField();
-    if (!edited && !taken)
-        return;
-    if (const QString note = channelNote(); !note.isEmpty())
-        setStatusText(note);
-}
-
-bool MainWindow::takeLoginFromChannelField()
-{
-    ui->channelEdit->setModified(false);
-    const std::optional<QString> login = loginFromChannelAddress(ui->channelEdit->text());
-    if (!login)
-        return false;
-    ui->channelEdit->setText(*login);
-    m_channelFromAddress = *login;
-    return true;
-}
-
-QString MainWindow::channelNote() const
-{
-    const QString channel = ui->channelEdit->text();
-    if (channel.isEmpty())
-        return {};
-    if (channel == m_channelFromAddress)
-        return u"「配信するID」にはチャンネルのアドレスが入っていたので、"
-               u"そのアドレスのID「%1」にしました。"_s.arg(channel);
-    if (!isTwitchLogin(channel))
-        return u"「配信するID」の値はTwitchのID（4〜25文字の半角英数字と_）ではありません。"
-               u"入力されたまま残しましたが、このままではボットがチャンネルに入れません。"_s;
-    return {};
-}
-
-void MainWindow::browseInstallFolder()
-{
-    // The system's folder picker starts at the install folder when it exists, as Windows
-    // programs do. Otherwise the desktop, as the design's browser, or the home folder where
-    // there is no desktop folder (Qt would put the missing folder's name in the field, as if
-    // chosen).
-    const QString field = ui->installFolderEdit->text();
-    QString start;
-    if (folderPicker::isSystemOwn() &&
-        paths::folderTextProblem(field).kind == paths::FolderTextProblem::None &&
-        paths::folderExists(field)) {
-        start = field;
-    } else {
-        start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-        if (!paths::folderExists(start))
-            start = QDir::homePath();
-    }
-    auto folder = Dialogs::browseFolder(
-        this, u"パロリーLumoをインストールするフォルダを選択して下さい。"_s, start);
-    if (!folder)
-        return;
-    QString path = QDir::toNativeSeparators(*folder);
-    if (!path.endsWith(paths::Separator))
-        path += paths::Separator;
-    ui->installFolderEdit->setText(path);
-    m_configOfferedFor.clear(); // chosen again: asked again
-    offerConfigReading(path);
-}
-
-void MainWindow::browseBrowser()
-{
-    if (auto file = Dialogs::openFile(this, u"ブラウザ(*.exe);;すべてのファイル(*.*)"_s))
-        ui->browserEdit->setText(QDir::toNativeSeparators(*file));
 }
 
 void MainWindow::showBotVersion()
@@ -512,72 +436,6 @@ void MainWindow::removeSpeechLanguages()
 void MainWindow::applyTranslatorChoice()
 {
     ui->gasKeyEdit->setEnabled(radioIndex() == 1);
-}
-
-InstallerSettings MainWindow::settingsWithFolderEnded()
-{
-    ui->installFolderEdit->setText(paths::withTrailingSeparator(ui->installFolderEdit->text()));
-    return currentSettings();
-}
-
-QString MainWindow::cevioTurnedOffNote()
-{
-    return u"config.py の読み上げは CeVIO から gTTS に変わりました（「CeVIOを利用して読み上げる」に"
-           u"チェックがないため。このチェックは保存されず、起動のたびに外れています。CeVIO を"
-           u"使うときはチェックを入れて、もう一度書き込んで下さい）。"_s;
-}
-
-void MainWindow::createConfig()
-{
-    // The field may still have the focus (Enter was never pressed): an address never reaches
-    // config.py.
-    takeLoginFromChannelField();
-    const QString channel = channelNote();
-    const auto withChannel = [&](const QString &text) {
-        return channel.isEmpty() ? text : text + u"　"_s + channel;
-    };
-    const InstallerSettings settings = settingsWithFolderEnded();
-    // config.py holds the token in the clear: never into the root or the working folder. A
-    // failure replaces what the status bar said of an earlier write.
-    const QString notWritten = u"config.py を書き込めませんでした。"_s;
-    if (const QString refusal = Installer::folderRefusal(settings.Location); !refusal.isEmpty()) {
-        setStatusText(withChannel(notWritten + refusal));
-        showError(refusal);
-        return;
-    }
-    ConfigReplacement replaced;
-    QString failure;
-    const bool written = guarded([&] {
-        try {
-            buildConfig(settings, true, m_env.templatePath(), &replaced);
-        } catch (const Error &e) {
-            failure = e.message();
-            throw;
-        }
-    });
-    if (!written) {
-        setStatusText(withChannel(notWritten + failure));
-        return;
-    }
-    QString status = u"config.py を書き込みました: "_s + settings.Location + u"config.py"_s;
-    // CeVIO turned off before the copy's place: the status bar may cut the end of a long text.
-    if (replaced.cevioTurnedOff)
-        status += u"　"_s + cevioTurnedOffNote();
-    if (!replaced.keptCopy.isEmpty())
-        status += u"　それまでの config.py は %1 に残しました。"_s.arg(replaced.keptCopy);
-    setStatusText(withChannel(status));
-    m_channelFromAddress.clear(); // said once, with the write it went into
-    saveSettings(settings);
-}
-
-void MainWindow::showPreview()
-{
-    // Pressed with the focus still in the channel field: as if it had been left.
-    finishChannelEdit();
-    guarded([this] {
-        const QString text = buildConfig(currentSettings(), false, m_env.templatePath());
-        Dialogs::code(this, text);
-    });
 }
 
 } // namespace lumo

@@ -44,6 +44,9 @@ public:
 
     QString statusText() const;
     void setStatusText(const QString &text);
+    // Adds `note` after what the start said on the status bar (the settings file read, an update
+    // carried on), as long as nothing since has replaced it; otherwise `note` alone.
+    void addToStartNotes(const QString &note);
     const AppEnvironment &environment() const { return m_env; }
     RedirectServer *redirectServer() const { return m_tokenRequest->redirectServer(); }
     ClipboardWatcher *clipboardWatcher() const { return m_tokenRequest->clipboardWatcher(); }
@@ -61,6 +64,8 @@ protected:
 private Q_SLOTS:
     void finishInstallFolderEdit();
     void finishChannelEdit();
+    void finishGasKeyEdit();
+    void finishBotAccountEdit();
     void browseInstallFolder();
     void browseBrowser();
     void showBotVersion();
@@ -94,6 +99,8 @@ private:
     bool guarded(const std::function<void()> &handler);
     void showError(const QString &message);
     void setUpStatusBar();
+    // The tool tips in the window's own text colour, on a background it can be read on.
+    void setUpToolTipColours();
     void setUpPickers(); // colours, languages and the translator choice
     void fillLanguagePickers();
     void connectHandlers();
@@ -111,7 +118,13 @@ private:
     // take them; はい fills the fields read. Not asked twice in a row for the same folder.
     // `atStart`: the first start's offer, whose note follows the start's own on the status bar.
     void offerConfigReading(const QString &folder, bool atStart = false);
-    void applyConfigReading(const ConfigReading &reading);
+    // offerConfigReading() once the focus change or start is over and no other dialog is open
+    // (参照's picker, a box of the start); dropped when the folder field says another folder by
+    // then.
+    void queueConfigOffer(const QString &folder, bool atStart = false);
+    void queueConfigOfferAfterDialogs(const QString &folder, bool atStart);
+    // Fills the fields read; returns what to say of it (Japanese).
+    QString applyConfigReading(const ConfigReading &reading);
     void setUpInstall(); // the install command's flow and what the window shows of it
     // The settings for コンフィグ作成 and インストール, the folder field first given the separator
     // at its end (a hand-edited file may lack it): one folder text for the whole command.
@@ -122,6 +135,17 @@ private:
     // What to tell of the channel field's value (Japanese): that it was taken from an address,
     // or that it is no Twitch login and was kept as typed; empty when there is nothing to tell.
     QString channelNote() const;
+    // The GAS_KEY field holding a web app's address gets the address's key; true when it did.
+    bool takeKeyFromGasField();
+    // That the GAS_KEY field's key was taken from an address (Japanese); empty otherwise.
+    QString gasKeyNote() const;
+    // That the 翻訳するID field holds no Twitch login (Japanese); empty otherwise.
+    QString botAccountNote() const;
+    // The notes of the fields turned or doubted as a command starts, in the order of the form.
+    QString fieldNotes() const;
+    // The folder refusal a command showed on the status bar, cleared once the folder is one
+    // the commands take.
+    void clearStaleFolderRefusal();
     // That a write turned a config.py that read aloud with CeVIO to gTTS (Japanese).
     static QString cevioTurnedOffNote();
     static QString configNote(bool written, const QString &copy, bool cevioTurnedOff);
@@ -132,7 +156,9 @@ private:
     KeptValues m_kept; // stored values the window could not take, kept in the file
     std::unique_ptr<Ui::MainWindow> ui;
     QLabel *m_statusLabel = nullptr;
-    QString m_statusText; // whole, where the label may show it cut
+    QString m_statusText;                // whole, where the label may show it cut
+    bool m_statusHoldsStartNotes = true; // the status text is still what the start said
+    QString m_folderRefusalShown;        // a folder refusal on the status bar, until it goes
     int m_nameColour = 0;
     bool m_centreOnShow = false; // a first run: centred once the frame is known
     bool m_checkPlace = false;   // a saved place: kept on a screen once the frame is known
@@ -145,6 +171,7 @@ private:
     Installer *m_installer = nullptr;
     QString m_configOfferedFor;   // the folder whose config.py was last offered
     QString m_channelFromAddress; // the login last taken from an address, until the field changes
+    QString m_gasKeyFromAddress;  // the key last taken from an address, until the field changes
     QString m_installChannelNote; // channelNote() as the running install started
     InstallerSettings m_installSettings; // the running install's, saved once config.py is written
     QProgressBar *m_progress = nullptr;

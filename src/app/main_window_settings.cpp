@@ -58,67 +58,13 @@ void MainWindow::loadSettings()
         notes.append(u"保存されていたOAUTHキーを読み込めませんでした（%1）。"
                      u"OAUTHキーを入れ直すまで、保存されている値はそのまま残します。"_s.arg(
                          m_kept.tokenProblem));
+    // What the start has to say stays on the status bar: later start notes (the config.py
+    // offer's, the saved token's check) follow it.
     if (!notes.isEmpty())
-        setStatusText(notes.join(u' '));
+        addToStartNotes(notes.join(u' '));
     // A first start beside a bot that already runs: its config.py may hold the settings.
     if (loaded.First)
-        QTimer::singleShot(0, this,
-                           [this] { offerConfigReading(ui->installFolderEdit->text(), true); });
-}
-
-void MainWindow::offerConfigReading(const QString &folder, bool atStart)
-{
-    if (folder == m_configOfferedFor)
-        return;
-    // An install writes config.py from the window's settings: nothing to take from the file, and
-    // reading it while the worker replaces it would make the replacement fail on Windows (a
-    // file open for reading cannot be replaced there).
-    if (m_installer && m_installer->isRunning())
-        return;
-    const QString config = folder + u"config.py"_s;
-    if (folder.isEmpty() || !paths::fileExists(config))
-        return;
-    m_configOfferedFor = folder;
-    const InstallerSettings current = currentSettings();
-    ConfigReading reading;
-    try {
-        reading = readConfigFile(m_env.templatePath(), config, current);
-    } catch (const Error &e) {
-        // Nobody asked for it: the status bar says why, no box; at the start after what the
-        // start itself had to say (a recovery, the settings file read).
-        const QString note =
-            u"このフォルダの config.py から設定を読めませんでした: "_s + e.message();
-        setStatusText(atStart && !statusText().isEmpty() ? statusText() + u' ' + note : note);
-        return;
-    }
-    if (reading.read.isEmpty() || sameConfigFields(current, reading.settings, reading.read))
-        return;
-    const auto answer = Dialogs::message(
-        this, Dialogs::Kind::Question,
-        u"このフォルダの config.py から設定を読み込みますか?\r\n%1\r\n\r\n"
-        u"はい: config.py の設定を画面の各項目に入れます（保存はコンフィグ作成・インストール・"
-        u"終了の時です）。\r\nいいえ: 画面の設定はそのままです。"_s.arg(config),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer == QMessageBox::Yes)
-        applyConfigReading(reading);
-}
-
-void MainWindow::applyConfigReading(const ConfigReading &reading)
-{
-    const InstallerSettings &s = reading.settings;
-    m_nameColour = s.FontColor;
-    applySettings(s);
-    // Not part of the stored settings, so not set by applySettings.
-    ui->useCevioCheck->setChecked(s.UseCeVIO);
-    ui->useSasaraCheck->setChecked(s.UseSasara);
-    QString status = u"config.py から設定を読み込みました。"_s;
-    if (!reading.unread.isEmpty()) {
-        QStringList labels;
-        for (ConfigField field : reading.unread)
-            labels.append(u"「"_s + configFieldLabel(field) + u"」"_s);
-        status += u"読み込めなかった項目は今の値のままです: "_s + labels.join(u"、"_s);
-    }
-    setStatusText(status);
+        queueConfigOffer(ui->installFolderEdit->text(), true);
 }
 
 void MainWindow::applySettings(const InstallerSettings &s)
@@ -136,6 +82,7 @@ void MainWindow::applySettings(const InstallerSettings &s)
     }
     ui->channelEdit->setText(s.ChannelID);
     m_channelFromAddress.clear();
+    m_gasKeyFromAddress.clear();
     ui->botAccountEdit->setText(s.TransID);
     ui->tokenEdit->setText(s.oauthkey);
     setRow(ui->nameColourCombo, s.FontColor);
@@ -231,6 +178,15 @@ bool MainWindow::saveAtSessionEnd()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Closing stops a running install (its partial download and lock go, the bot's files stay
+    // as they were): only with the user's word.
+    if (m_installer->isRunning() &&
+        Dialogs::message(this, Dialogs::Kind::Question,
+                         u"インストール中です。中止して閉じますか?"_s,
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
     // A failed save keeps the window open unless the user chooses to leave without saving; the
     // next close tries again.
     if (saveCurrentSettings() ||

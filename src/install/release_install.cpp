@@ -23,6 +23,39 @@ constexpr qint64 ProgressIntervalMs = 100;
 
 // The release page only shows where the release is: its body is not kept, and a server
 // dripping it byte by byte cannot hold the install for longer than a minute.
+// What an error status of the release host means for the user, and what to do (Japanese); empty
+// for a status with nothing more to say.
+QString releaseHostAdvice(int status)
+{
+    if (status == 404 || status == 410)
+        return u"最新リリースが見つかりませんでした。ボットの配布ページが移動したのかもしれません。"
+               u"時間をおいてもう一度「インストール」を押すか、ボットの配布ページから直接"
+               u"ダウンロードして下さい。"_s;
+    if (status == 403 || status == 429)
+        return u"配布元のサーバーへの要求が多すぎるため、しばらく断られています。1時間ほど待ってか"
+               u"ら、"
+               u"もう一度「インストール」を押して下さい。"_s;
+    if (status >= 500 && status <= 599)
+        return u"配布元のサーバー側の問題です。しばらく時間をおいてから、もう一度「インストール」を"
+               u"押して下さい。"_s;
+    return {};
+}
+
+// Runs one request of the release host; an error status comes with what it means.
+template <typename Request> void askReleaseHost(Request &&request)
+{
+    try {
+        request();
+    } catch (const HttpError &e) {
+        if (e.kind() != HttpFailure::Status)
+            throw;
+        const QString advice = releaseHostAdvice(e.status());
+        if (advice.isEmpty())
+            throw;
+        throw HttpError(e.kind(), e.message() + advice, e.status());
+    }
+}
+
 HttpOptions releasePageOptions(HttpOptions options, std::chrono::milliseconds timeLimit)
 {
     options.keepBody = false;
@@ -189,8 +222,10 @@ void ReleaseInstall::download(const QString &zipPath)
     };
 
     const QString latest = m_settings.latestReleaseUrl.toString(QUrl::FullyEncoded);
-    HttpClient(releasePageOptions(options, m_settings.releasePageTimeLimit))
-        .get(m_settings.latestReleaseUrl, {}, redirect);
+    askReleaseHost([&] {
+        HttpClient(releasePageOptions(options, m_settings.releasePageTimeLimit))
+            .get(m_settings.latestReleaseUrl, {}, redirect);
+    });
     if (m_realUrl == latest || m_realUrl.isEmpty())
         throw Error(u"最新リリースの場所が分かりませんでした。"_s);
 
@@ -207,8 +242,10 @@ void ReleaseInstall::download(const QString &zipPath)
     QSaveFile zip(zipPath);
     openForWriting(zip, zipPath);
     options.bodySink = [&](QByteArrayView data) { writeReceived(zip, zipPath, data); };
-    HttpClient(options).get(QUrl::fromEncoded(downloadAddress(m_realUrl).toUtf8()), {}, redirect,
-                            progress);
+    askReleaseHost([&] {
+        HttpClient(options).get(QUrl::fromEncoded(downloadAddress(m_realUrl).toUtf8()), {},
+                                redirect, progress);
+    });
     if (!zip.commit())
         throw cannotWrite(zipPath, zip, 0);
     m_zipWritten = true;

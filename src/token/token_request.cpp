@@ -78,7 +78,8 @@ void TokenRequest::replaceWatcher()
     auto *watcher =
         new ClipboardWatcher(this, m_options.watcherLifetimeMs, m_options.clipboardDeadline);
     connect(m_server, &RedirectServer::stateProven, watcher, &ClipboardWatcher::stateProven);
-    connect(watcher, &ClipboardWatcher::tokenCaptured, this, &TokenRequest::validate);
+    connect(watcher, &ClipboardWatcher::tokenCaptured, this,
+            [this](const QString &token) { validate(token); });
     connect(watcher, &ClipboardWatcher::expired, this, &TokenRequest::expired);
     connect(watcher, &ClipboardWatcher::expired, watcher, &QObject::deleteLater);
     m_watcher = watcher;
@@ -98,15 +99,20 @@ void TokenRequest::takeDeliveredToken(const QString &token)
         m_watcher->cancel();
         m_watcher->deleteLater();
     }
-    validate(token);
+    validate(token, true);
 }
 
-void TokenRequest::validate(const QString &token)
+void TokenRequest::validate(const QString &token, bool delivered)
 {
     Q_EMIT validating(token);
-    runValidation(token, [this, token](const Result &result) {
+    runValidation(token, [this, token, delivered](const Result &result) {
         if (!result.answer) {
-            Q_EMIT refused(result.failure);
+            // The page posts its token once: nothing more can come of this request.
+            if (delivered) {
+                ++m_generation;
+                stopServer();
+            }
+            Q_EMIT refused(result.failure, delivered);
             return;
         }
         // One answer per request: a token of it still being validated tells nothing more.

@@ -78,9 +78,11 @@ Q_SIGNALS:
     void validating(const QString &token);
     // Twitch knows the token as this build's: the server is off.
     void accepted(const QString &token, const lumo::TokenValidator::Answer &answer);
-    // The token was refused, or could not be checked, for `reason`; the server stays on. A
-    // copied token's refusal leaves the request waiting for its own answer.
-    void refused(const QString &reason);
+    // The token was refused, or could not be checked, for `reason`. A copied token's refusal
+    // leaves the request waiting for its own answer, the server on. The page's own answer comes
+    // once: its refusal ends the request (`requestEnded`), the server off, and only a new
+    // request can bring a token.
+    void refused(const QString &reason, bool requestEnded);
     // What Twitch says of the saved token: still valid, expired or revoked (401), or nothing,
     // for `reason` (no connection, an unexpected answer).
     void savedTokenValid(const lumo::TokenValidator::Answer &answer);
@@ -96,7 +98,7 @@ private:
     };
     void replaceWatcher();
     void takeDeliveredToken(const QString &token);
-    void validate(const QString &token);
+    void validate(const QString &token, bool delivered = false);
     // Validates off the GUI thread; `done` runs on it, unless a newer request started meanwhile.
     void runValidation(const QString &token, std::function<void(const Result &)> done);
     void stopServer();

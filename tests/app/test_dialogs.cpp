@@ -40,6 +40,32 @@ private Q_SLOTS:
         Dialogs::setTestMode(false);
     }
 
+    // A box takes its window's title, even while the application's display name is emptied
+    // (as the folder picker does for its own caption); and it counts as open while it runs.
+    void captionIsTheWindowsTitle()
+    {
+        Dialogs::setTestMode(true);
+        Dialogs::clearShown();
+        QWidget window;
+        window.setWindowTitle(u"パロリーLumo導入機"_s);
+        const QString displayName = QGuiApplication::applicationDisplayName();
+        QGuiApplication::setApplicationDisplayName(QString());
+        bool openMeanwhile = false;
+        Dialogs::setInspector([&](QDialog &dialog) {
+            openMeanwhile = Dialogs::isOpen();
+            QCOMPARE(dialog.windowTitle(), u"パロリーLumo導入機"_s);
+        });
+        QVERIFY(!Dialogs::isOpen());
+        Dialogs::message(&window, Dialogs::Kind::Question, u"?"_s,
+                         QMessageBox::Yes | QMessageBox::No);
+        Dialogs::setInspector({});
+        QGuiApplication::setApplicationDisplayName(displayName);
+        QVERIFY(openMeanwhile);
+        QVERIFY(!Dialogs::isOpen());
+        QCOMPARE(Dialogs::shown().last().caption, u"パロリーLumo導入機"_s);
+        Dialogs::setTestMode(false);
+    }
+
     void parentWindowFontOverClassFonts_data()
     {
         QTest::addColumn<QString>("dialog");

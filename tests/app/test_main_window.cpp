@@ -1,6 +1,7 @@
 #include "app_environment_setup.h"
 #include "build_info.h"
 #include "config_builder.h"
+#include "config_reader.h"
 #include "dialogs.h"
 #include "folder_picker.h"
 #include "full_disk.h"
@@ -39,6 +40,7 @@
 #include <QTextBlock>
 #include <QToolTip>
 #include <QtTest>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using namespace lumo;
@@ -175,6 +177,17 @@ private Q_SLOTS:
     void newerOfTwoSettingsFiles();
     void unreadableSettingsFile_data();
     void unreadableSettingsFile();
+    void configQuestionMoments_data();
+    void configQuestionMoments();
+    void configNotes_data();
+    void configNotes();
+    void gasKeyField_data();
+    void gasKeyField();
+    void botAccountField_data();
+    void botAccountField();
+    void staleFolderRefusalCleared_data();
+    void staleFolderRefusalCleared();
+    void toolTipInTheWindowsTextColour();
     void screenshots();
 };
 
@@ -1401,9 +1414,11 @@ void TestMainWindow::sameSettingsAskNothing()
     differing.ChannelID = u"someone"_s;
     differing.Location = other;
     buildConfig(differing, true, sample);
+    // Typed, as only a folder the user typed is asked about.
     const auto leave = [&](const QString &folder) {
         edit->setFocus();
-        edit->setText(folder);
+        edit->selectAll();
+        QTest::keyClicks(edit, folder);
         c<QLineEdit>(u"channelEdit"_s)->setFocus();
         QTest::qWait(0);
         QCoreApplication::processEvents();
@@ -1838,6 +1853,383 @@ void TestMainWindow::unreadableSettingsFile()
              qPrintable(Dialogs::shown().last().text));
     QCOMPARE(w->pos(), QPoint(115, 157));
     QCOMPARE(w->currentSettings().BaseLanguage, 43);
+}
+
+namespace {
+
+// What the window writes with its design values, with `edit` applied to the bytes.
+QByteArray windowConfig(const InstallerSettings &settings, const QString &sample,
+                        const std::function<QByteArray(QByteArray)> &edit = {})
+{
+    QByteArray bytes = buildConfig(settings, false, sample).toUtf8();
+    return edit ? edit(bytes) : bytes;
+}
+
+// A line of `config` whose name is `name`, replaced by `line`.
+QByteArray withLine(QByteArray config, const QByteArray &name, const QByteArray &line)
+{
+    const qsizetype start = config.indexOf(QByteArray("\n" + name + " ")) + 1;
+    if (start <= 0)
+        qFatal("no line %s", name.constData());
+    const qsizetype end = config.indexOf('\n', start);
+    return config.replace(start, end - start, line);
+}
+
+} // namespace
+
+// The config.py question comes when a folder is new to the window: typed and left, chosen with
+// 参照 (once the picker is closed), or at the first start; never over the picker, never for a
+// field only passed through, and always with the window's title.
+void TestMainWindow::configQuestionMoments_data()
+{
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<QString>("askedAbout"); // "typed", "chosen", "start"; empty: not asked
+    QTest::newRow("first start") << u"start"_s << u"start"_s;
+    QTest::newRow("typed and left") << u"typed"_s << u"typed"_s;
+    QTest::newRow("参照 and cancel") << u"browse, cancel"_s << QString();
+    QTest::newRow("参照 and choose") << u"browse, choose"_s << u"chosen"_s;
+    QTest::newRow("typed, then 参照 and cancel") << u"typed, browse, cancel"_s << u"typed"_s;
+    QTest::newRow("typed, then 参照 and choose") << u"typed, browse, choose"_s << u"chosen"_s;
+    QTest::newRow("a click elsewhere after a restart") << u"restart, click"_s << QString();
+}
+
+void TestMainWindow::configQuestionMoments()
+{
+    QFETCH(QString, moment);
+    QFETCH(QString, askedAbout);
+    const QString sample = m_dir->file(u"baseconfig.py"_s);
+    InstallerSettings differing = InstallerSettings::defaults(m_dir->path());
+    differing.ChannelID = u"someone"_s;
+    // A config.py in the start folder, one in the folder typed, one in the folder chosen.
+    const QString startFolder = QDir::toNativeSeparators(m_dir->folderText());
+    const QString typed = QDir::toNativeSeparators(m_dir->folderText() + u"typed/"_s);
+    const QString chosen = QDir::toNativeSeparators(m_dir->folderText() + u"chosen/"_s);
+    for (const QString &folder : {startFolder, typed, chosen}) {
+        QVERIFY(QDir().mkpath(folder));
+        differing.Location = folder;
+        buildConfig(differing, true, sample);
+    }
+    // A restart in the folder typed: its config.py was offered at an earlier run.
+    if (moment != u"start"_s)
+        writeIni((u"[LumoApp]\r\nLocation="_s + typed + u"\r\n[Form]\r\nFirst=0\r\n"_s).toUtf8());
+    MainWindow *w = open();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    auto *edit = c<QLineEdit>(u"installFolderEdit"_s);
+    // The picker, while it is open, is what the user looks at: no question may come over it.
+    qsizetype shownWhilePicking = -1;
+    Dialogs::setInspector([&](QDialog &dialog) {
+        if (qobject_cast<QFileDialog *>(&dialog)) {
+            QTest::qWait(300);
+            shownWhilePicking = Dialogs::shown().size();
+        }
+    });
+    if (moment.startsWith(u"typed"_s)) {
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+    }
+    if (moment.contains(u"browse"_s)) {
+        Dialogs::setNextFolder(moment.endsWith(u"choose"_s)
+                                   ? std::optional<QString>(m_dir->folderText() + u"chosen"_s)
+                                   : std::nullopt);
+        // With the mouse, as the focus leaves the field for the button.
+        click(u"browseFolderButton"_s);
+        QCOMPARE(shownWhilePicking, 0);
+    } else if (moment == u"typed"_s) {
+        QTest::keyClick(edit, Qt::Key_Tab);
+    } else if (moment == u"restart, click"_s) {
+        QTRY_VERIFY(edit->hasFocus());
+        QTest::mouseClick(c<QLineEdit>(u"channelEdit"_s), Qt::LeftButton);
+    }
+    QTest::qWait(300);
+    if (askedAbout.isEmpty()) {
+        QCOMPARE(Dialogs::shown().size(), 0);
+        return;
+    }
+    QTRY_COMPARE(Dialogs::shown().size(), 1);
+    QTest::qWait(300); // an offer dropped for a folder no longer the field's stays dropped
+    QCOMPARE(Dialogs::shown().size(), 1);
+    const Dialogs::Shown question = Dialogs::shown().first();
+    QVERIFY(question.kind == Dialogs::Kind::Question);
+    QCOMPARE(question.caption, w->windowTitle());
+    const QString folder = askedAbout == u"typed"_s    ? typed
+                           : askedAbout == u"chosen"_s ? chosen
+                                                       : startFolder;
+    QVERIFY2(question.text.contains(folder + u"config.py"_s), qPrintable(question.text));
+}
+
+// Nothing to ask, still something to say: what config.py holds that the window cannot take, and
+// an encoding the bot cannot read.
+void TestMainWindow::configNotes_data()
+{
+    QTest::addColumn<QString>("file"); // unread, Shift_JIS, both, differing Shift_JIS
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("unreadSaid");
+    QTest::addColumn<bool>("encodingSaid");
+    QTest::newRow("values the window cannot take") << u"unread"_s << false << true << false;
+    QTest::newRow("saved as Shift_JIS") << u"Shift_JIS"_s << false << false << true;
+    QTest::newRow("both") << u"both"_s << false << true << true;
+    QTest::newRow("Shift_JIS and other settings")
+        << u"differing Shift_JIS"_s << true << false << true;
+    QTest::newRow("saved as UTF-16") << u"UTF-16"_s << false << false << true;
+    QTest::newRow("as the window writes it") << u"same"_s << false << false << false;
+}
+
+void TestMainWindow::configNotes()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, asked);
+    QFETCH(bool, unreadSaid);
+    QFETCH(bool, encodingSaid);
+    MainWindow *w = open();
+    // Japanese in the file, so that Shift_JIS differs from UTF-8.
+    c<QPlainTextEdit>(u"ignoredUsersEdit"_s)->setPlainText(u"さくら\nNightbot"_s);
+    const QString folder = QDir::toNativeSeparators(m_dir->folderText() + u"bot/"_s);
+    QVERIFY(QDir().mkpath(folder));
+    InstallerSettings settings = w->currentSettings();
+    settings.Location = folder;
+    if (file.startsWith(u"differing"_s))
+        settings.ChannelID = u"someone"_s;
+    QByteArray config = windowConfig(settings, m_dir->file(u"baseconfig.py"_s));
+    if (file == u"unread"_s || file == u"both"_s) {
+        config = withLine(config, "TRANS_TEXT_COLOR", "TRANS_TEXT_COLOR = 'red'");
+        config = withLine(config, "Show_ByName", "Show_ByName = false");
+    }
+    if (file.contains(u"Shift_JIS"_s) || file == u"both"_s) {
+        QStringEncoder sjis("windows-31j");
+        QVERIFY(sjis.isValid());
+        config = sjis(QString::fromUtf8(config));
+    }
+    if (file == u"UTF-16"_s) {
+        QStringEncoder utf16(QStringEncoder::Utf16LE, QStringConverter::Flag::WriteBom);
+        config = utf16(QString::fromUtf8(config));
+    }
+    m_dir->write(u"bot/config.py"_s, config);
+    w->setStatusText(u"before"_s);
+    auto *edit = c<QLineEdit>(u"installFolderEdit"_s);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, folder);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QTest::qWait(100);
+    QTRY_COMPARE(Dialogs::shown().size(), asked ? 1 : 0);
+    const QString status = w->statusText();
+    QCOMPARE(status.contains(u"読み込めない項目がありました（画面は今の値のままです）: "_s),
+             unreadSaid);
+    for (ConfigField field : {ConfigField::FontColor, ConfigField::ViewName})
+        QCOMPARE(status.contains(u"「"_s + configFieldLabel(field) + u"」"_s), unreadSaid);
+    const QString encoding = u"UTF-8ではない文字コード"_s;
+    QCOMPARE(status.contains(encoding), encodingSaid);
+    if (encodingSaid)
+        QVERIFY2(status.contains(u"「コンフィグ作成」は config.py をUTF-8で書き込みます。"_s),
+                 qPrintable(status));
+    if (!unreadSaid && !encodingSaid)
+        QCOMPARE(status, u"before"_s);
+}
+
+// A pasted Apps Script address: the key is taken from it and the status bar says so; anything
+// else stays as typed. config.py gets what the field shows.
+void TestMainWindow::gasKeyField_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("how"); // Tab, Enter, create
+    QTest::addColumn<QString>("field");
+    const QString host = QString::fromUtf16(build::GasHost);
+    const QString key = u"AKfycbx-Abc_123"_s;
+    const QString address = u"https://"_s + host + u"/macros/s/"_s + key + u"/exec"_s;
+    QTest::newRow("address, Tab") << address << u"Tab"_s << key;
+    QTest::newRow("address, Enter") << address << u"Enter"_s << key;
+    QTest::newRow("address, コンフィグ作成 with the focus in the field")
+        << address << u"create"_s << key;
+    QTest::newRow("address with a line break") << address + u"\r\n"_s << u"Tab"_s << key;
+    QTest::newRow("test deployment")
+        << u"https://"_s + host + u"/macros/s/"_s + key + u"/dev"_s << u"Tab"_s << key;
+    QTest::newRow("query") << address + u"?a=1"_s << u"Tab"_s << key;
+    QTest::newRow("capitals, http")
+        << u"HTTP://"_s + host.toUpper() + u"/macros/s/"_s + key + u"/exec"_s << u"Tab"_s << key;
+    QTest::newRow("Workspace account")
+        << u"https://"_s + host + u"/a/macros/example.jp/s/"_s + key + u"/exec"_s << u"Tab"_s
+        << key;
+    QTest::newRow("key alone") << key << u"Tab"_s << key;
+    QTest::newRow("another host") << u"https://evil.example/macros/s/"_s + key + u"/exec"_s
+                                  << u"Tab"_s
+                                  << u"https://evil.example/macros/s/"_s + key + u"/exec"_s;
+    const QString withPort = u"https://"_s + host + u":8443/macros/s/"_s + key + u"/exec"_s;
+    QTest::newRow("port") << withPort << u"Tab"_s << withPort;
+    const QString deeper = address + u"/more"_s;
+    QTest::newRow("deeper path") << deeper << u"Tab"_s << deeper;
+    const QString odd = u"https://"_s + host + u"/macros/s/ab%2Fcd/exec"_s;
+    QTest::newRow("key with other characters") << odd << u"Tab"_s << odd;
+    const QString huge = u"https://"_s + host + u"/macros/s/"_s + QString(20000, u'a') + u"/exec"_s;
+    QTest::newRow("huge paste") << huge << u"Tab"_s << huge;
+}
+
+void TestMainWindow::gasKeyField()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, how);
+    QFETCH(QString, field);
+    MainWindow *w = open();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    c<QLineEdit>(u"installFolderEdit"_s)
+        ->setText(QDir::toNativeSeparators(m_dir->folderText() + u"bot/"_s));
+    w->setRadioIndex(1);
+    w->setStatusText(u"before"_s);
+    auto *edit = c<QLineEdit>(u"gasKeyEdit"_s);
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    if (how == u"Tab"_s)
+        QTest::keyClick(edit, Qt::Key_Tab);
+    else if (how == u"Enter"_s)
+        QTest::keyClick(edit, Qt::Key_Return);
+    else
+        c<QPushButton>(u"createConfigButton"_s)->click();
+    QCOMPARE(edit->text(), field);
+    const bool taken = field != pasted;
+    const QString note = u"「GAS_KEY」にはウェブアプリのアドレスが入っていたので、"
+                         u"そのアドレスのキー「%1」にしました。"_s.arg(field);
+    if (taken)
+        QVERIFY2(w->statusText().contains(note), qPrintable(w->statusText()));
+    else
+        QCOMPARE(w->statusText(), u"before"_s);
+    c<QPushButton>(u"createConfigButton"_s)->click();
+    const QByteArray config = m_dir->read(u"bot/config.py"_s);
+    const QByteArray line = "GAS_URL = 'https://" + QString::fromUtf16(build::GasHost).toUtf8() +
+                            "/macros/s/" + field.toUtf8() + "/exec'\n";
+    QVERIFY2(config.contains(line), config.constData());
+    QCOMPARE(saved().GASKEY, field);
+    // Said with the first write that holds it, not again.
+    QCOMPARE(w->statusText().contains(note), taken && how != u"create"_s);
+    c<QPushButton>(u"createConfigButton"_s)->click();
+    QVERIFY(!w->statusText().contains(note));
+}
+
+// 翻訳するID takes the bot account's login: a display name is kept as typed, with a notice when
+// the field is left.
+void TestMainWindow::botAccountField_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("said");
+    QTest::newRow("login") << u"sakura_bot"_s << false;
+    QTest::newRow("display name") << u"さくら翻訳ボット"_s << true;
+    QTest::newRow("too short") << u"abc"_s << true;
+    QTest::newRow("spaces") << u"sakura bot"_s << true;
+    QTest::newRow("nothing") << QString() << false;
+}
+
+void TestMainWindow::botAccountField()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, said);
+    MainWindow *w = open();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    c<QLineEdit>(u"installFolderEdit"_s)
+        ->setText(QDir::toNativeSeparators(m_dir->folderText() + u"bot/"_s));
+    w->setStatusText(u"before"_s);
+    auto *edit = c<QLineEdit>(u"botAccountEdit"_s);
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QGuiApplication::clipboard()->setText(typed.isEmpty() ? u"x"_s : typed);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    if (typed.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QCOMPARE(edit->text(), typed);
+    const QString note =
+        u"「翻訳するID」の値はTwitchのID（4〜25文字の半角英数字と_）ではありません。"_s;
+    if (said)
+        QVERIFY2(w->statusText().startsWith(note), qPrintable(w->statusText()));
+    else
+        QCOMPARE(w->statusText(), u"before"_s);
+    // Left again unchanged: nothing said again.
+    w->setStatusText(u"after"_s);
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QCOMPARE(w->statusText(), u"after"_s);
+    c<QPushButton>(u"createConfigButton"_s)->click();
+    QVERIFY(
+        m_dir->read(u"bot/config.py"_s).contains(u"Trans_Username = '%1'\n"_s.arg(typed).toUtf8()));
+}
+
+// The refusal of a drive root stays on the status bar only as long as the folder is one.
+void TestMainWindow::staleFolderRefusalCleared_data()
+{
+    QTest::addColumn<QString>("how"); // typed, browsed, typed another root, changed meanwhile
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("a folder typed") << u"typed"_s << true;
+    QTest::newRow("a folder chosen with 参照") << u"browsed"_s << true;
+    QTest::newRow("the root again") << u"root"_s << false;
+    QTest::newRow("another text on the status bar since") << u"changed"_s << false;
+}
+
+void TestMainWindow::staleFolderRefusalCleared()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, cleared);
+    MainWindow *w = open();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    auto *edit = c<QLineEdit>(u"installFolderEdit"_s);
+    const QString root = QDir::toNativeSeparators(QDir::rootPath());
+    edit->setText(root);
+    click(u"createConfigButton"_s);
+    const QString refusal = w->statusText();
+    QVERIFY2(refusal.contains(u"ドライブのいちばん上のフォルダ"_s), qPrintable(refusal));
+    if (how == u"changed"_s)
+        w->setStatusText(u"something else"_s);
+    const QString folder = QDir::toNativeSeparators(m_dir->folderText() + u"bot/"_s);
+    if (how == u"browsed"_s) {
+        Dialogs::setNextFolder(m_dir->folderText() + u"bot"_s);
+        c<QPushButton>(u"browseFolderButton"_s)->click();
+    } else {
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        edit->selectAll();
+        QTest::keyClicks(edit, how == u"root"_s ? root : folder);
+        QTest::keyClick(edit, Qt::Key_Tab);
+    }
+    if (cleared)
+        QCOMPARE(w->statusText(), QString());
+    else
+        QCOMPARE(w->statusText(), how == u"changed"_s ? u"something else"_s : refusal);
+}
+
+// The tip that shows a cut status text whole: in the window's own text colour, readable on its
+// background, whatever the system gives tips (Wine: a pale grey on white).
+void TestMainWindow::toolTipInTheWindowsTextColour()
+{
+    QPalette pale = QToolTip::palette();
+    pale.setColor(QPalette::ToolTipText, QColor(166, 166, 166));
+    pale.setColor(QPalette::ToolTipBase, QColor(255, 255, 255));
+    QToolTip::setPalette(pale);
+    MainWindow *w = open();
+    auto *label = c<QLabel>(u"statusLabel"_s);
+    QToolTip::showText(label->mapToGlobal(QPoint(4, 4)), u"config.py の読み上げ"_s, label);
+    QWidget *tip = nullptr;
+    QTRY_VERIFY((tip = [] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible())
+                return top;
+        return static_cast<QWidget *>(nullptr);
+    }()));
+    const QColor text = tip->palette().color(QPalette::ToolTipText);
+    const QColor background = tip->palette().color(QPalette::ToolTipBase);
+    QCOMPARE(text, w->palette().color(QPalette::WindowText));
+    const auto luminance = [](const QColor &colour) {
+        const auto channel = [](double c) {
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+               0.0722 * channel(colour.blueF());
+    };
+    const double lighter = std::max(luminance(text), luminance(background));
+    const double darker = std::min(luminance(text), luminance(background));
+    QVERIFY2((lighter + 0.05) / (darker + 0.05) >= 4.5,
+             qPrintable(text.name() + u" on "_s + background.name()));
+    QToolTip::hideText();
 }
 
 void TestMainWindow::screenshots()

@@ -1855,7 +1855,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(installButton->isEnabled(), 30000);
         QCOMPARE(window.statusText(),
                  u"インストールに失敗しました。サーバーがエラーを返しました（HTTP 503）。"
-                 u"config.py は今の設定で書き込みました。"_s);
+                 u"配布元のサーバー側の問題です。しばらく時間をおいてから、もう一度"
+                 u"「インストール」を押して下さい。config.py は今の設定で書き込みました。"_s);
 
         // Every failure shows its box, every time: three presses, three boxes.
         Dialogs::clearShown();
@@ -1865,6 +1866,110 @@ private Q_SLOTS:
             QCOMPARE(Dialogs::shown().size(), press);
             QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
         }
+    }
+
+    // An error status of the release host says what it means and what to do, on the status bar
+    // and in the box.
+    void releaseHostErrors_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("advice");
+        const QString notFound = u"最新リリースが見つかりませんでした。ボットの配布ページが"
+                                 u"移動したのかもしれません。"_s;
+        const QString tooMany = u"1時間ほど待ってから、もう一度「インストール」を押して下さい。"_s;
+        const QString theirs = u"配布元のサーバー側の問題です。"_s;
+        QTest::newRow("404 on the release page") << Latest << 404 << notFound;
+        QTest::newRow("404 on the download") << Asset << 404 << notFound;
+        QTest::newRow("410") << Latest << 410 << notFound;
+        QTest::newRow("403") << Latest << 403 << tooMany;
+        QTest::newRow("429 on the download") << Asset << 429 << tooMany;
+        QTest::newRow("500") << Latest << 500 << theirs;
+        QTest::newRow("502 on the download") << Asset << 502 << theirs;
+        QTest::newRow("418: the status alone") << Latest << 418 << QString();
+    }
+
+    void releaseHostErrors()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, code);
+        QFETCH(QString, advice);
+        AppEnvironment env = test::appEnvironment(*m_dir);
+        env.latestReleaseUrl = m_host.url(Latest);
+        env.caFile = m_host.caFile();
+        QFile::copy(test::sourcePath(u"share/baseconfig.py"_s), m_dir->file(u"baseconfig.py"_s));
+        route(path, status(code));
+        MainWindow window(env);
+        window.show();
+        window.findChild<QLineEdit *>(u"installFolderEdit"_s)->setText(folder());
+        auto *installButton = window.findChild<QPushButton *>(u"installButton"_s);
+        installButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(installButton->isEnabled(), 30000);
+        const QString text =
+            u"インストールに失敗しました。サーバーがエラーを返しました（HTTP %1）。"_s.arg(code);
+        const QString status = window.statusText();
+        QVERIFY2(status.startsWith(text), qPrintable(status));
+        QVERIFY2(status.endsWith(u"config.py は今の設定で書き込みました。"_s), qPrintable(status));
+        if (advice.isEmpty())
+            QCOMPARE(status, text + u"config.py は今の設定で書き込みました。"_s);
+        else
+            QVERIFY2(status.contains(advice), qPrintable(status));
+        QVERIFY(Dialogs::shown().last().kind == Dialogs::Kind::Critical);
+        QVERIFY(Dialogs::shown().last().text.startsWith(text));
+        QVERIFY(Dialogs::shown().last().text.contains(advice));
+    }
+
+    // Closing while an install runs asks first (いいえ the default, the install going on); はい
+    // stops it: the partial download and the lock go, nothing of the release stays. コンフィグ作成
+    // waits for the install meanwhile: the worker writes config.py.
+    void closingDuringAnInstall_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("いいえ, then はい") << false;
+        QTest::newRow("はい") << true;
+    }
+
+    void closingDuringAnInstall()
+    {
+        QFETCH(bool, stop);
+        AppEnvironment env = test::appEnvironment(*m_dir);
+        env.latestReleaseUrl = m_host.url(Latest);
+        env.caFile = m_host.caFile();
+        QFile::copy(test::sourcePath(u"share/baseconfig.py"_s), m_dir->file(u"baseconfig.py"_s));
+        // The archive stops half-way and the host keeps the connection open.
+        route(u"/storage/asset?sig=1"_s,
+              QJsonObject{{u"body"_s, QString(200000, u'z')}, {u"stall_after"_s, 100000}});
+        auto window = std::make_unique<MainWindow>(env);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->findChild<QLineEdit *>(u"installFolderEdit"_s)->setText(folder());
+        auto *installButton = window->findChild<QPushButton *>(u"installButton"_s);
+        auto *createConfigButton = window->findChild<QPushButton *>(u"createConfigButton"_s);
+        installButton->click();
+        QVERIFY(!createConfigButton->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QWidget *>(u"progressBar"_s)->isVisible(),
+                                 30000);
+        QVERIFY(QFileInfo::exists(folder() + u".lumoSetup.lock"_s));
+        Dialogs::clearShown();
+        if (!stop) {
+            Dialogs::setNextAnswer(QMessageBox::No);
+            QVERIFY(!window->close());
+            QVERIFY(window->isVisible());
+            QVERIFY(window->releaseInstall()->isRunning());
+            QVERIFY(!createConfigButton->isEnabled());
+            QCOMPARE(Dialogs::shown().size(), 1);
+        }
+        Dialogs::setNextAnswer(QMessageBox::Yes);
+        QVERIFY(window->close());
+        const Dialogs::Shown question = Dialogs::shown().last();
+        QCOMPARE(question.text, u"インストール中です。中止して閉じますか?"_s);
+        QVERIFY(question.kind == Dialogs::Kind::Question);
+        QCOMPARE(question.defaultButton, QMessageBox::No);
+        window.reset(); // as the program ends: the install is stopped and waited for
+        QVERIFY(!QFileInfo::exists(folder() + u".lumoSetup.lock"_s));
+        const QStringList left = QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                          QDir::Hidden | QDir::System);
+        QCOMPARE(left, QStringList{u"config.py"_s});
     }
 
     void installWithoutConnection()

@@ -696,6 +696,106 @@ private Q_SLOTS:
         QVERIFY(Dialogs::shown().isEmpty());
     }
 
+    void savedTokenCheckFollowsTheStartsNotes_data()
+    {
+        QTest::addColumn<QString>("startNote"); // what the start says, in part
+        QTest::addColumn<QJsonObject>("route");
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<QString>("result"); // what the check adds, in part
+        const QList<std::pair<const char *, QString>> notes{
+            {"undecodable settings file", u"設定ファイルに読めない文字がありました。"_s},
+            {"damaged update record", u"インストール先に読めない更新の記録がありました。"_s}};
+        for (const auto &[name, note] : notes) {
+            QTest::addRow("%s, valid", name)
+                << note << validAnswer << true << u"保存されているOAUTHキーは有効です。"_s;
+            QTest::addRow("%s, invalid", name)
+                << note << answer(401, u"{}"_s) << true
+                << u"OAUTHキーが無効です。「取得」で取り直して下さい。"_s;
+            QTest::addRow("%s, unchecked", name)
+                << note << validAnswer << false
+                << u"保存されているOAUTHキーを確認できませんでした: "_s;
+        }
+    }
+
+    void savedTokenCheckFollowsTheStartsNotes()
+    {
+        // What the start had to say stays: the check's outcome follows it, on the bar, in the
+        // tool tip and in the accessible name.
+        QFETCH(QString, startNote);
+        QFETCH(QJsonObject, route);
+        QFETCH(bool, reachable);
+        QFETCH(QString, result);
+        m_host.setRoutes({{u"/oauth2/validate"_s, route}});
+        m_window.reset();
+        const QString folder = QDir::toNativeSeparators(m_dir->folderText() + u"bot/"_s);
+        QVERIFY(QDir().mkpath(folder));
+        QByteArray ini = "[LumoApp]\r\nLocation=" + folder.toUtf8() + "\r\n[Form]\r\nFirst=0\r\n";
+        if (startNote.startsWith(u"設定ファイル"_s))
+            ini.prepend("; \xFF\r\n");
+        else
+            m_dir->write(u"bot/.lumoSetup-update.json"_s, "not a record");
+        m_dir->write(u"lumoSetup.ini"_s, ini);
+        AppEnvironment env = test::appEnvironment(*m_dir, m_host);
+        if (!reachable)
+            env.validateUrl.setPort(freePort());
+        m_window = std::make_unique<MainWindow>(env);
+        const QString atStart = m_window->statusText();
+        QVERIFY2(atStart.contains(startNote), qPrintable(atStart));
+        c<QLineEdit>(u"tokenEdit"_s)->setText(u"saved1"_s);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->statusText() != atStart, 25000);
+        const QString status = m_window->statusText();
+        QVERIFY2(status.startsWith(atStart + u' ' + result), qPrintable(status));
+        auto *label = c<QLabel>(u"statusLabel"_s);
+        QCOMPARE(label->accessibleName(), status);
+        QVERIFY(label->toolTip().isEmpty() || label->toolTip() == status);
+        QVERIFY2(label->toolTip() == status || label->text() == status, qPrintable(label->text()));
+    }
+
+    void refusedPageTokenEndsTheRequest_data()
+    {
+        QTest::addColumn<QJsonObject>("route");
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("refused token") << answer(401, u"{}"_s) << true;
+        QTest::newRow("server trouble") << answer(503, u"{}"_s) << true;
+        QTest::newRow("no connection") << validAnswer << false;
+    }
+
+    void refusedPageTokenEndsTheRequest()
+    {
+        // The page posts its token once: a refusal (a passing network failure included) leaves
+        // nothing to wait for, and the status bar says to start again.
+        QFETCH(QJsonObject, route);
+        QFETCH(bool, reachable);
+        m_host.setRoutes({{u"/oauth2/validate"_s, route}});
+        if (!reachable) {
+            m_window.reset();
+            AppEnvironment env = test::appEnvironment(*m_dir, m_host);
+            env.validateUrl.setPort(freePort());
+            m_window = std::make_unique<MainWindow>(env);
+            m_window->show();
+        }
+        c<QLineEdit>(u"tokenEdit"_s)->setText(u"mine"_s);
+        c<QPushButton>(u"getTokenButton"_s)->click();
+        QVERIFY(deliver(u"tok1"_s).startsWith("HTTP/1.1 200 OK\r\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_window->statusText().startsWith(u"OAuthキーを確認できませんでした: "_s), 25000);
+        QVERIFY2(m_window->statusText().endsWith(
+                     u"このリクエストは終わりました。もう一度「取得」を押して下さい。"_s),
+                 qPrintable(m_window->statusText()));
+        QVERIFY(!m_window->redirectServer()->isActive());
+        QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"mine"_s);
+        // A new request takes a token again.
+        m_host.setRoutes({{u"/oauth2/validate"_s, validAnswer}});
+        if (reachable) {
+            c<QPushButton>(u"getTokenButton"_s)->click();
+            QVERIFY(m_window->redirectServer()->isActive());
+            QVERIFY(deliver(u"tok2"_s).startsWith("HTTP/1.1 200 OK\r\n"));
+            QTRY_COMPARE(c<QLineEdit>(u"tokenEdit"_s)->text(), u"tok2"_s);
+        }
+    }
+
     void requestWinsOverTheSavedTokensCheck()
     {
         // 取得 pressed while the saved token is checked: the check's late answer tells nothing.
