@@ -156,6 +156,7 @@ void MainWindow::setUpInstall()
     settings.latestReleaseUrl = m_env.latestReleaseUrl;
     settings.http.caFile = m_env.caFile;
     settings.templatePath = m_env.templatePath();
+    settings.proofKey = m_proofKey;
     m_installer = new Installer(std::move(settings), this);
     connect(m_installer, &Installer::errorOccurred, this, &MainWindow::showError);
     connect(m_installer, &Installer::started, this,
