@@ -1,5 +1,5 @@
 // Expands a zip into a folder the way an install does: staged beside the folder's release, then
-// swapped in. Usage: lumo_extract_bench <zip> <folder>
+// swapped in. Usage: lumo_extract_bench <zip> <folder> <proof key file> <token key file>
 #include "archive_extractor.h"
 #include "error.h"
 #include "release_swap.h"
@@ -10,14 +10,16 @@
 
 int main(int argc, char *argv[])
 {
-    if (argc != 3)
+    if (argc != 5)
         return 2;
     QCoreApplication app(argc, argv); // the module is found beside the program
     const QString root = QFileInfo(QString::fromLocal8Bit(argv[2])).canonicalFilePath();
     try {
         const auto staged = lumo::stageZip(QString::fromLocal8Bit(argv[1]),
                                            root + u'/' + lumo::StagingFolderName.toString());
-        lumo::ReleaseSwap swap(root, staged);
+        lumo::ReleaseSwap swap(
+            root, staged,
+            lumo::ProofKey(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4])));
         swap.run();
         std::printf("%lld\n", static_cast<long long>(staged.files.size()));
     } catch (const lumo::Error &e) {

@@ -17,12 +17,14 @@
 using namespace Qt::StringLiterals;
 
 extern "C" void lumo_stage_zip(const QString &zipPath, const QString &stagingFolder,
-                               const lumo::ExtractLimits &limits, lumo::StagedRelease &result,
-                               std::exception_ptr &failure) noexcept;
+                               const lumo::ExtractLimits &limits, const QByteArray &mark,
+                               lumo::StagedRelease &result, std::exception_ptr &failure) noexcept;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static QTemporaryDir root;
+    static QTemporaryDir keys; // the proof key, apart from what is checked below
+    static const lumo::ProofKey key(keys.path() + u"/proof.key"_s, keys.path() + u"/token.key"_s);
     const QString work = root.path() + u"/work"_s;
     const QString zipPath = root.path() + u"/input.zip"_s;
     QDir(work).removeRecursively();
@@ -39,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     limits.maxBytes = 1 << 20;
     lumo::StagedRelease staged;
     std::exception_ptr failure;
-    lumo_stage_zip(zipPath, work + u'/' + lumo::StagingFolderName.toString(), limits, staged,
+    lumo_stage_zip(zipPath, work + u'/' + lumo::StagingFolderName.toString(), limits, {}, staged,
                    failure);
     if (!failure) {
         try {
-            lumo::ReleaseSwap(work, staged).run();
+            lumo::ReleaseSwap(work, staged, key).run();
         } catch (const lumo::Error &) {
             failure = std::current_exception();
         }

@@ -12,6 +12,7 @@ AppEnvironment AppEnvironment::forExecutable(const QString &executablePath)
     AppEnvironment env;
     env.executablePath = executablePath;
     env.secretKeyPath = paths::defaultSecretKeyPath();
+    env.proofKeyPath = paths::defaultProofKeyPath();
     env.validateUrl = QUrl(validateAddress());
     env.twitchAppRegistered =
         QStringView(build::TwitchClientId) != QStringView(build::PlaceholderClientId);

@@ -15,6 +15,7 @@ struct AppEnvironment
 {
     QString executablePath;
     QString secretKeyPath;
+    QString proofKeyPath; // the key proving the install's records and marks (ProofKey)
     QUrl validateUrl;
     QUrl latestReleaseUrl;
     QString caFile; // extra CA bundle for HTTPS; empty: the system store

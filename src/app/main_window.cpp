@@ -60,7 +60,8 @@ MainWindow::MainWindow(AppEnvironment environment, QWidget *parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_env(std::move(environment)), m_secrets(m_env.secretKeyPath),
-      m_settingsFiles(m_env.settingsFiles()), ui(std::make_unique<Ui::MainWindow>())
+      m_proofKey(m_env.proofKeyPath, m_env.secretKeyPath), m_settingsFiles(m_env.settingsFiles()),
+      ui(std::make_unique<Ui::MainWindow>())
 {
     // Set before the controls exist, so that none of them lays its text out twice.
     setFont(designFont());

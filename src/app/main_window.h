@@ -4,6 +4,7 @@
 #include "config_reader.h"
 #include "installer.h"
 #include "installer_settings.h"
+#include "proof_key.h"
 #include "secret_store.h"
 #include "settings_file.h"
 #include "token_request.h"
@@ -152,6 +153,7 @@ private:
 
     AppEnvironment m_env;
     SecretStore m_secrets;
+    ProofKey m_proofKey; // proves the install's records and marks, and config.py's copies
     paths::SettingsFiles m_settingsFiles; // read at the start; saves may move to the user's file
     KeptValues m_kept; // stored values the window could not take, kept in the file
     std::unique_ptr<Ui::MainWindow> ui;

@@ -49,7 +49,7 @@ void MainWindow::createConfig()
     QString failure;
     const bool written = guarded([&] {
         try {
-            buildConfig(settings, true, m_env.templatePath(), &replaced);
+            buildConfig(settings, true, m_env.templatePath(), &replaced, m_proofKey);
         } catch (const Error &e) {
             failure = e.message();
             throw;

@@ -20,6 +20,7 @@ void MainWindow::setUpInstall()
     settings.latestReleaseUrl = m_env.latestReleaseUrl;
     settings.http.caFile = m_env.caFile;
     settings.templatePath = m_env.templatePath();
+    settings.proofKey = m_proofKey;
     m_installer = new Installer(std::move(settings), this);
     connect(m_installer, &Installer::errorOccurred, this, &MainWindow::showError);
     // コンフィグ作成 too waits for the install: its worker writes config.py from the settings

@@ -265,7 +265,7 @@ QString renderConfig(QString text, const InstallerSettings &s, bool masked, qsiz
 }
 
 QString buildConfig(const InstallerSettings &settings, bool write, const QString &templatePath,
-                    ConfigReplacement *replacement)
+                    ConfigReplacement *replacement, const ProofKey &proof)
 {
     // The template is read first, so a missing one leaves the disk untouched.
     const QString working = readTemplate(templatePath);
@@ -279,7 +279,7 @@ QString buildConfig(const InstallerSettings &settings, bool write, const QString
     // file the user edited by hand is kept beside it before it is replaced.
     QByteArray replaced;
     const QString copy = writeConfigKeepingCopy(settings.Location + u"config.py"_s, text.toUtf8(),
-                                                QDateTime::currentDateTime(), &replaced);
+                                                QDateTime::currentDateTime(), &replaced, proof);
     if (replacement) {
         replacement->keptCopy = copy;
         // The file just replaced, read back by the same template: its speaker line, if any.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "installer_settings.h"
+#include "proof_key.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,9 +45,9 @@ struct ConfigReplacement
 
 // With `write`, renders the template into Location + "config.py" (UTF-8, LF, no mark) and returns
 // the text written; without it, returns the preview text with the token masked and touches nothing.
-// A replaced config.py whose bytes differ is kept first (writeConfigKeepingCopy); `replacement`
-// receives what the write did to it.
+// A replaced config.py whose bytes differ is kept first (writeConfigKeepingCopy, its temporary
+// file proven with `proof`); `replacement` receives what the write did to it.
 QString buildConfig(const InstallerSettings &settings, bool write, const QString &templatePath,
-                    ConfigReplacement *replacement = nullptr);
+                    ConfigReplacement *replacement = nullptr, const ProofKey &proof = {});
 
 } // namespace lumo

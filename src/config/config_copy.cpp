@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <algorithm>
 #include <cerrno>
 
 using namespace Qt::StringLiterals;
@@ -22,6 +23,45 @@ QString configCopyName(const QDateTime &when, int attempt)
 
 namespace {
 
+constexpr QStringView CopyPurpose = u"lumoSetup config copy";
+constexpr QStringView CopyPrefix = u"config-copy-";
+constexpr QStringView CopySuffix = u".tmp";
+constexpr qsizetype NonceDigits = 16;
+constexpr qsizetype ProofDigits = 32;
+
+std::function<void()> &copyHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+QByteArray copyProof(const ProofKey &key, QByteArrayView nonce)
+{
+    return key.sign(CopyPurpose, nonce).left(ProofDigits);
+}
+
+bool isLowerHex(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+    });
+}
+
+// A name no other temporary copy has, with its proof when a key can be had: without one the copy
+// is still made, it is only not removed on its own should a kill leave it.
+QString temporaryCopyName(const ProofKey &key)
+{
+    const QString nonce =
+        u"%1"_s.arg(QRandomGenerator::system()->generate64(), NonceDigits, 16, QChar(u'0'));
+    QString proof;
+    try {
+        proof = QString::fromLatin1(copyProof(key, nonce.toLatin1()));
+    } catch (const Error &) {
+    }
+    return CopyPrefix.toString() + nonce + (proof.isEmpty() ? QString() : u'-' + proof) +
+           CopySuffix.toString();
+}
+
 [[noreturn]] void cannotKeepCopy(const QString &path, const QString &reason)
 {
     throw Error(u"書き換える前の config.py の控えを作れなかったため、config.py は書き換えずに"
@@ -29,12 +69,11 @@ namespace {
 }
 
 // The old bytes under a temporary name of the folder, complete or not at all.
-QString writeTemporaryCopy(const QString &folder, const QString &configPath, QByteArrayView bytes)
+QString writeTemporaryCopy(const QString &folder, const QString &configPath, QByteArrayView bytes,
+                           const ProofKey &key)
 {
     for (int tries = 0; tries < 100; ++tries) {
-        const QString name =
-            folder + u"config-copy-%1.tmp"_s.arg(qulonglong(QRandomGenerator::global()->generate()),
-                                                 8, 16, QChar(u'0'));
+        const QString name = folder + temporaryCopyName(key);
         QFile file(name);
         // Created new, never opened over something already there; owner-only from the start,
         // for it holds the token.
@@ -59,7 +98,7 @@ QString writeTemporaryCopy(const QString &folder, const QString &configPath, QBy
 } // namespace
 
 QString writeConfigKeepingCopy(const QString &path, QByteArrayView bytes, const QDateTime &when,
-                               QByteArray *replaced)
+                               QByteArray *replaced, const ProofKey &proof)
 {
     // A link is refused before anything is read through it or copied from it.
     fs::refuseLink(path);
@@ -77,8 +116,10 @@ QString writeConfigKeepingCopy(const QString &path, QByteArrayView bytes, const 
         if (old == bytes)
             return {}; // nothing changes, nothing to keep
         const QString folder = path.left(path.size() - info.fileName().size());
-        const QString temporary = writeTemporaryCopy(folder, path, old);
+        const QString temporary = writeTemporaryCopy(folder, path, old, proof);
         auto removeTemporary = qScopeGuard([&] { QFile::remove(temporary); });
+        if (const auto &hook = copyHook())
+            hook();
         for (int attempt = 1; kept.isEmpty(); ++attempt) {
             const QString candidate = folder + configCopyName(when, attempt);
             errno = 0;
@@ -100,6 +141,30 @@ QString writeConfigKeepingCopy(const QString &path, QByteArrayView bytes, const 
     if (replaced)
         *replaced = kept.isEmpty() ? QByteArray() : std::move(old);
     return kept;
+}
+
+void setConfigCopyHook(std::function<void()> hook)
+{
+    copyHook() = std::move(hook);
+}
+
+bool looksLikeConfigCopyTemporary(QStringView name)
+{
+    return name.size() > CopyPrefix.size() + CopySuffix.size() &&
+           name.startsWith(CopyPrefix, Qt::CaseInsensitive) &&
+           name.endsWith(CopySuffix, Qt::CaseInsensitive);
+}
+
+bool isProvenConfigCopyTemporary(QStringView name, const ProofKey &key)
+{
+    if (name.size() != CopyPrefix.size() + NonceDigits + 1 + ProofDigits + CopySuffix.size() ||
+        !name.startsWith(CopyPrefix) || !name.endsWith(CopySuffix))
+        return false;
+    const QStringView nonce = name.sliced(CopyPrefix.size(), NonceDigits);
+    const QStringView proof = name.sliced(CopyPrefix.size() + NonceDigits + 1, ProofDigits);
+    if (name[CopyPrefix.size() + NonceDigits] != u'-' || !isLowerHex(nonce) || !isLowerHex(proof))
+        return false;
+    return key.proves(CopyPurpose, nonce.toLatin1(), proof.toLatin1());
 }
 
 } // namespace lumo

@@ -2,6 +2,7 @@
 
 #include "install_names.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -30,8 +31,10 @@ struct StagedRelease
 // folder (a Windows short name), or a file that another entry uses as a folder is refused before
 // anything is written.
 // Each file is complete and checked by libarchive (sizes, CRC) when this returns; on any failure
-// the staging folder is removed again. Throws lumo::Error with a Japanese reason.
+// the staging folder is removed again. `mark`, when given, is written into the staging folder
+// (as MadeMarkName) right after it is made, before any entry: a staging folder left by a kill
+// then always proves itself this program's. Throws lumo::Error with a Japanese reason.
 StagedRelease stageZip(const QString &zipPath, const QString &stagingFolder,
-                       const ExtractLimits &limits = {});
+                       const ExtractLimits &limits = {}, const QByteArray &mark = {});
 
 } // namespace lumo

@@ -10,6 +10,12 @@ namespace lumo {
 inline constexpr QStringView StagingFolderName = u".lumoSetup-staging";
 inline constexpr QStringView UpdateRecordName = u".lumoSetup-update.json";
 inline constexpr QStringView InstallLockName = u".lumoSetup.lock";
+// The proven mark inside a staging or backup folder the install made, and the proof of a download
+// it wrote (see install_marks.h).
+inline constexpr QStringView MadeMarkName = u".lumoSetup-made";
+inline constexpr QStringView DownloadProofName = u".lumoSetup-download.json";
+// The archive as it is downloaded into the install folder.
+inline constexpr QStringView DownloadName = u"paroLumo.zip";
 // The user's settings for the bot: written by the install from the settings, never by a release.
 inline constexpr QStringView ConfigFileName = u"config.py";
 // "backup-YYYYMMDD-HHMMSS-N" at its longest: the swap numbers a second's backups up to 999.

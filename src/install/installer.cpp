@@ -85,10 +85,12 @@ bool Installer::start(InstallerSettings settings)
     workerSettings.installFolder = folder;
     workerSettings.latestReleaseUrl = m_settings.latestReleaseUrl;
     workerSettings.http = m_settings.http;
+    workerSettings.proofKey = m_settings.proofKey;
     // The CeVIO check reads the config.py this write replaces, in the worker, under the lock.
-    workerSettings.writeConfig = [settings, templatePath = m_settings.templatePath] {
+    workerSettings.writeConfig = [settings, templatePath = m_settings.templatePath,
+                                  key = m_settings.proofKey] {
         ConfigReplacement replaced;
-        buildConfig(settings, true, templatePath, &replaced);
+        buildConfig(settings, true, templatePath, &replaced, key);
         return replaced;
     };
     auto *worker = new ReleaseInstall(workerSettings, this);
@@ -164,7 +166,7 @@ QString Installer::recoverInterruptedInstall(const QString &folder, bool *setAsi
             return;
         }
         try {
-            const RecoveryOutcome outcome = recoverInterruptedUpdate(root);
+            const RecoveryOutcome outcome = recoverInterruptedUpdate(root, m_settings.proofKey);
             text = outcome.text;
             if (setAside)
                 *setAside = outcome.what == RecoveryOutcome::SetAside;

@@ -2,6 +2,7 @@
 
 #include "http_client.h"
 #include "installer_settings.h"
+#include "proof_key.h"
 #include "release_install.h"
 
 #include <QObject>
@@ -27,6 +28,7 @@ public:
         QUrl latestReleaseUrl;
         HttpOptions http;     // the worker's transfers
         QString templatePath; // the bot's baseconfig.py, from which config.py is written
+        ProofKey proofKey;    // proves the swap's record and the install's marks
     };
 
     struct Outcome

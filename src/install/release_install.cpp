@@ -3,10 +3,12 @@
 #include "archive_extractor.h"
 #include "file_system.h"
 #include "install_lock.h"
+#include "install_marks.h"
 #include "paths.h"
 #include "release_swap.h"
 #include "update_recovery.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -156,6 +158,14 @@ void ReleaseInstall::run()
     // Nothing half-written stays behind; what was there before (a link, say) is not ours.
     if (!m_outcome.installed && m_zipWritten)
         QFile::remove(m_zipPath);
+    if (!m_outcome.installed && m_zipNoteWritten)
+        QFile::remove(QFileInfo(m_zipPath).path() + u'/' + DownloadProofName.toString());
+}
+
+void ReleaseInstall::removeDownload()
+{
+    QFile::remove(m_zipPath);
+    QFile::remove(QFileInfo(m_zipPath).path() + u'/' + DownloadProofName.toString());
 }
 
 void ReleaseInstall::install()
@@ -173,28 +183,31 @@ void ReleaseInstall::install()
             Q_EMIT configFinished(false, e.message(), {}, false);
         }
     }
-    const RecoveryOutcome recovered = recoverInterruptedUpdate(root);
+    const RecoveryOutcome recovered = recoverInterruptedUpdate(root, m_settings.proofKey);
     // A record that could not be trusted was set aside: the folder may hold a half-done update,
-    // which the user looks at before anything else is moved.
-    if (recovered.what == RecoveryOutcome::SetAside)
+    // which the user looks at before anything else is moved. Something of the user's at a name
+    // the install uses stays, and the install with it.
+    if (recovered.what == RecoveryOutcome::SetAside || recovered.unprovenInTheWay)
         throw Error(recovered.text);
     m_outcome.recovery = recovered.text;
     if (!m_outcome.recovery.isEmpty())
         Q_EMIT statusChanged(m_outcome.recovery);
 
     // One form of the folder from here on: its real path, as the swap uses it.
-    const QString zipPath = root + u"/paroLumo.zip"_s;
+    const QString zipPath = root + u'/' + DownloadName.toString();
     m_zipPath = zipPath;
     download(zipPath);
 
-    const StagedRelease staged = stageZip(zipPath, root + u'/' + StagingFolderName.toString());
-    ReleaseSwap swap(root, staged);
+    const StagedRelease staged =
+        stageZip(zipPath, root + u'/' + StagingFolderName.toString(), {},
+                 folderMark(m_settings.proofKey, StagingFolderName.toString()));
+    ReleaseSwap swap(root, staged, m_settings.proofKey);
     if (!swap.replaced().isEmpty()) {
         // An earlier install: with the user's word, the files the release replaces move into a
         // backup folder, and come back if the update fails.
         if (!askUpdate(swap.replaced())) {
             m_outcome.cancelled = true;
-            QFile::remove(zipPath);
+            removeDownload();
             return;
         }
         Q_EMIT statusChanged(u"パロリーLumoを更新しています..."_s);
@@ -202,7 +215,7 @@ void ReleaseInstall::install()
     m_outcome.backupFolder = swap.run();
 
     // The expansion runs in this thread and is complete: paroLumo.exe is there now or never.
-    QFile::remove(zipPath);
+    removeDownload();
     if (!paths::fileExists(root + u"/paroLumo.exe"_s))
         throw Error(u"paroLumo.exe が見つかりませんでした。"_s +
                     (m_outcome.backupFolder.isEmpty()
@@ -241,11 +254,21 @@ void ReleaseInstall::download(const QString &zipPath)
     // The archive goes to disk as it arrives, under a temporary name until it is complete.
     QSaveFile zip(zipPath);
     openForWriting(zip, zipPath);
-    options.bodySink = [&](QByteArrayView data) { writeReceived(zip, zipPath, data); };
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    qint64 size = 0;
+    options.bodySink = [&](QByteArrayView data) {
+        writeReceived(zip, zipPath, data);
+        digest.addData(data);
+        size += data.size();
+    };
     askReleaseHost([&] {
         HttpClient(options).get(QUrl::fromEncoded(downloadAddress(m_realUrl).toUtf8()), {},
                                 redirect, progress);
     });
+    // Its note first: an archive killed in place is then always one the next start can prove
+    // its own and remove.
+    m_zipNoteWritten = true;
+    writeDownloadProof(QFileInfo(zipPath).path(), size, digest.result(), m_settings.proofKey);
     if (!zip.commit())
         throw cannotWrite(zipPath, zip, 0);
     m_zipWritten = true;

@@ -2,6 +2,7 @@
 
 #include "config_builder.h"
 #include "http_client.h"
+#include "proof_key.h"
 
 #include <QMutex>
 #include <QString>
@@ -37,6 +38,7 @@ public:
         std::function<ConfigReplacement()> writeConfig;
         QUrl latestReleaseUrl;
         HttpOptions http;
+        ProofKey proofKey; // proves the swap's record and what the install makes in the folder
         std::chrono::milliseconds releasePageTimeLimit{60000}; // the whole first request
     };
 
@@ -83,11 +85,14 @@ private:
     void install();
     void download(const QString &zipPath);
     bool askUpdate(const QStringList &existing);
+    // The archive and its note, once this install wrote them.
+    void removeDownload();
 
     Settings m_settings;
     QString m_zipPath; // in the folder's real path, once known
     QString m_realUrl;
     bool m_zipWritten = false;
+    bool m_zipNoteWritten = false;
     Outcome m_outcome;
     enum class Answer { Pending, Yes, No } m_answer = Answer::Pending;
     QMutex m_answerMutex;

@@ -4,6 +4,7 @@
 #include "file_identity.h"
 #include "file_system.h"
 #include "file_tree.h"
+#include "install_marks.h"
 #include "install_names.h"
 #include "update_record.h"
 
@@ -130,16 +131,23 @@ QString listed(const QStringList &relatives)
 }
 
 // A new folder for the replaced files, made here and nowhere else: two updates started in the
-// same second never share one.
-QString makeBackupFolder(const QString &root)
+// same second never share one. Its mark proves it this program's should it be left empty.
+QString makeBackupFolder(const QString &root, const ProofKey &key)
 {
     const QString stamp =
         u"backup-"_s + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
     for (int n = 1; n < 1000; ++n) {
         const QString name = n == 1 ? stamp : stamp + u'-' + QString::number(n);
         const int code = fs::makeFolder(pathIn(root, name));
-        if (code == 0)
+        if (code == 0) {
+            try {
+                markFolder(root, name, key);
+            } catch (const Error &) {
+                fs::removeEmptyFolderBelow(root, name);
+                throw;
+            }
             return name;
+        }
         if (!present(pathIn(root, name)))
             throw Error(u"バックアップ用のフォルダを作成できませんでした: %1（%2）"_s.arg(
                 pathIn(root, name), fs::folderErrorText(code)));
@@ -149,7 +157,8 @@ QString makeBackupFolder(const QString &root)
 
 } // namespace
 
-ReleaseSwap::ReleaseSwap(QString folder, const StagedRelease &staged) : m_folder(std::move(folder))
+ReleaseSwap::ReleaseSwap(QString folder, const StagedRelease &staged, ProofKey key)
+    : m_folder(std::move(folder)), m_key(std::move(key))
 {
     // A plan that fails leaves no swap behind; the destructor does not run for an object never
     // made. A planned swap lives on until run() or the destructor (the user may decline it).
@@ -268,25 +277,25 @@ QString ReleaseSwap::run()
     // at once, its empty backup folder and its staging folder with it.
     auto dropUnstarted = qScopeGuard([this] {
         if (!m_record.backup.isEmpty())
-            fs::removeEmptyFolderBelow(m_folder, m_record.backup);
+            removeMarkedEmptyFolder(m_folder, m_record.backup);
         dropUnstartedSwap(m_folder);
     });
     if (!m_record.replaced.isEmpty()) {
-        m_record.backup = makeBackupFolder(m_folder);
+        m_record.backup = makeBackupFolder(m_folder, m_key);
         const auto id = fs::identityBelow(m_folder, m_record.backup);
         if (!id || !id->folder)
             throw Error(u"バックアップ用のフォルダを作成できませんでした: %1"_s.arg(
                 native(m_folder, m_record.backup)));
         m_record.backupId = *id;
     }
-    writeUpdateRecord(m_folder, m_record);
+    writeUpdateRecord(m_folder, m_record, m_key);
     dropUnstarted.dismiss();
     reach(Moment::RecordWritten);
     try {
         finish(m_folder, m_record);
     } catch (const Error &e) {
         bool restoreFailed = false;
-        const QString left = undo(m_folder, m_record, &restoreFailed);
+        const QString left = undo(m_folder, m_record, m_key, &restoreFailed);
         throw Error(e.message() + u' ' + (left.isEmpty() ? u"更新前の状態に戻しました。"_s : left));
     }
     reach(Moment::Done);
@@ -347,11 +356,12 @@ void ReleaseSwap::finish(const QString &root, const UpdateRecord &record)
     removeStaging(root);
 }
 
-QString ReleaseSwap::undo(const QString &root, UpdateRecord record, bool *restoreFailed)
+QString ReleaseSwap::undo(const QString &root, UpdateRecord record, const ProofKey &key,
+                          bool *restoreFailed)
 {
     // Said before the first step back: a run stopped from here on is undone, never finished.
     record.goingBack = true;
-    writeUpdateRecord(root, record);
+    writeUpdateRecord(root, record, key);
     reach(Moment::GoingBackRecorded);
 
     const qsizetype steps = record.files.size() + record.replaced.size();
@@ -409,8 +419,10 @@ QString ReleaseSwap::undo(const QString &root, UpdateRecord record, bool *restor
         }
         stepDone();
     }
-    if (backupOurs && !record.backup.isEmpty())
+    if (backupOurs && !record.backup.isEmpty()) {
         removeEmptyFolders(root, record.backup);
+        removeMarkedEmptyFolder(root, record.backup);
+    }
 
     // Finished: only now does the staging folder go, then the record.
     removeStaging(root);

@@ -19,9 +19,9 @@ class ReleaseSwap
 {
 public:
     // `folder`: the install folder's real path, without a trailing separator. `staged`: what
-    // stageZip put into folder/StagingFolderName. Throws lumo::Error when a link stands where a
-    // file of the release goes.
-    ReleaseSwap(QString folder, const StagedRelease &staged);
+    // stageZip put into folder/StagingFolderName. `key` proves the record and the backup folder's
+    // mark. Throws lumo::Error when a link stands where a file of the release goes.
+    ReleaseSwap(QString folder, const StagedRelease &staged, ProofKey key);
     // Unless run, the staging folder goes: an update the user declined.
     ~ReleaseSwap();
     ReleaseSwap(const ReleaseSwap &) = delete;
@@ -43,7 +43,8 @@ public:
     // Undoes the swap `record` names, recording first that it goes back. Returns what could not
     // be put back or was not this swap's to move, as a sentence for the user; empty when the
     // folder is as it was. `restoreFailed` is set when a replaced file stays in the backup.
-    static QString undo(const QString &root, UpdateRecord record, bool *restoreFailed = nullptr);
+    static QString undo(const QString &root, UpdateRecord record, const ProofKey &key,
+                        bool *restoreFailed = nullptr);
 
     // Whether the backup folder `record` names is still the real folder the swap made, never a
     // link or another folder put in its place.
@@ -69,6 +70,7 @@ private:
     void checkStaged() const;
 
     QString m_folder;
+    ProofKey m_key;
     UpdateRecord m_record;
     bool m_ran = false;
 };

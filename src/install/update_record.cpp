@@ -48,6 +48,9 @@ bool isSafeRelative(const QString &relative)
     return isInstallPath(relative);
 }
 
+// The proof's line: a line feed and 64 hexadecimal digits.
+constexpr qint64 ProofLineBytes = 65;
+
 } // namespace
 
 QString updateRecordPath(const QString &root)
@@ -55,7 +58,7 @@ QString updateRecordPath(const QString &root)
     return root + u'/' + UpdateRecordName.toString();
 }
 
-void writeUpdateRecord(const QString &root, const UpdateRecord &record)
+void writeUpdateRecord(const QString &root, const UpdateRecord &record, const ProofKey &key)
 {
     const QJsonObject object{
         {u"backup"_s, record.backup},
@@ -68,16 +71,18 @@ void writeUpdateRecord(const QString &root, const UpdateRecord &record)
         {u"direction"_s, record.goingBack ? u"back"_s : u"forward"_s}};
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
     // What the reader would refuse after a kill is never written: the swap does not start.
-    if (bytes.size() > MaxUpdateRecordBytes)
+    if (bytes.size() + ProofLineBytes > MaxUpdateRecordBytes)
         throw Error(u"このリリースはファイルが多すぎるか、パスが長すぎるため、"
                     u"更新の記録を書けません（%1 バイト、%2 バイトまで）。更新しませんでした。"_s
                         .arg(bytes.size())
                         .arg(MaxUpdateRecordBytes));
-    fs::writeFileAtomically(updateRecordPath(root), bytes, {.refuseLink = true});
+    fs::writeFileAtomically(updateRecordPath(root), key.signedText(UpdateRecordPurpose, bytes),
+                            {.refuseLink = true});
 }
 
-// The record is a file in a folder others may have written: every path in it is checked again.
-std::optional<UpdateRecord> readUpdateRecord(const QString &root)
+// The record is a file in a folder others may have written: it counts only with this user's
+// proof, and every path in it is checked again.
+std::optional<UpdateRecord> readUpdateRecord(const QString &root, const ProofKey &key)
 {
     const QString path = updateRecordPath(root);
     const QFileInfo info(path);
@@ -86,7 +91,11 @@ std::optional<UpdateRecord> readUpdateRecord(const QString &root)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QJsonObject object = QJsonDocument::fromJson(file.read(MaxUpdateRecordBytes)).object();
+    const std::optional<QByteArray> text =
+        key.provenText(UpdateRecordPurpose, file.read(MaxUpdateRecordBytes));
+    if (!text)
+        return std::nullopt;
+    const QJsonObject object = QJsonDocument::fromJson(*text).object();
     UpdateRecord record;
     record.backup = object.value(u"backup"_s).toString();
     if (!record.backup.isEmpty() && !isBackupFolderName(record.backup))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "file_identity.h"
+#include "proof_key.h"
 
 #include <QList>
 #include <QString>
@@ -28,16 +29,21 @@ struct UpdateRecord
 // anything moves.
 inline constexpr qint64 MaxUpdateRecordBytes = 64 * 1024 * 1024;
 
+// What a record's proof is made for (ProofKey): a proof of another kind of file never serves.
+inline constexpr QStringView UpdateRecordPurpose = u"lumoSetup update record";
+
 // Where the record of a swap in the install folder `root` is kept.
 QString updateRecordPath(const QString &root);
 
-// Writes the record into `root` in one piece, never through a link. Throws lumo::Error, also when
-// the record would be larger than a reader takes.
-void writeUpdateRecord(const QString &root, const UpdateRecord &record);
+// Writes the record into `root` in one piece, never through a link: its JSON text on one line,
+// then a line with the text's proof under `key` (ProofKey, purpose "lumoSetup update record").
+// Throws lumo::Error, also when the record would be larger than a reader takes or no key can be
+// had.
+void writeUpdateRecord(const QString &root, const UpdateRecord &record, const ProofKey &key);
 
-// The record in `root`; none when there is none, or when it is not one this program wrote: too
-// large, not readable, without an identity for each file, or naming a path outside the folder or
-// a backup folder of another name.
-std::optional<UpdateRecord> readUpdateRecord(const QString &root);
+// The record in `root`; none when there is none, or when it is not one this program wrote for
+// this user: without a proof that holds under `key`, too large, not readable, without an identity
+// for each file, or naming a path outside the folder or a backup folder of another name.
+std::optional<UpdateRecord> readUpdateRecord(const QString &root, const ProofKey &key);
 
 } // namespace lumo

@@ -1,10 +1,12 @@
 #include "update_recovery.h"
 
 #include "archive_extractor.h"
+#include "config_copy.h"
 #include "error.h"
 #include "file_identity.h"
 #include "file_system.h"
 #include "file_tree.h"
+#include "install_marks.h"
 #include "install_names.h"
 #include "release_swap.h"
 #include "update_record.h"
@@ -18,11 +20,16 @@ using namespace Qt::StringLiterals;
 namespace lumo {
 namespace {
 
-const QString DownloadName = u"paroLumo.zip"_s;
-
 QString native(const QString &root, const QString &relative)
 {
     return QDir::toNativeSeparators(root + u'/' + relative);
+}
+
+// Anything at root/name itself, a link included.
+bool present(const QString &root, const QString &name)
+{
+    bool link = false;
+    return fs::identityBelow(root, name, &link) || link;
 }
 
 // Without a name filter: QDir's wildcards are regular expressions, whose per-thread state the
@@ -38,18 +45,95 @@ QStringList backupFoldersIn(const QString &root)
     return names;
 }
 
-// What an install leaves behind when it was stopped before its swap began, or whose swap never
-// needed its backup folder. Nothing of the user's is among it: the staging folder holds copies
-// of the download, a backup folder goes only when empty.
-void removeLeftovers(const QString &root)
+QStringList configCopiesIn(const QString &root)
 {
-    if (const auto staging = fs::identityBelow(root, StagingFolderName.toString());
-        staging && staging->folder)
-        fs::removeTreeBelow(root, StagingFolderName.toString());
-    for (const QString &name : backupFoldersIn(root))
-        fs::removeEmptyFolderBelow(root, name);
-    if (const auto zip = fs::identityBelow(root, DownloadName); zip && !zip->folder)
-        QFile::remove(root + u'/' + DownloadName);
+    QStringList names;
+    for (const QString &name : QDir(root).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (looksLikeConfigCopyTemporary(name))
+            names.append(name);
+    }
+    return names;
+}
+
+// A backup folder with files in it holds the user's old files (or the user's own): never a
+// leftover, whoever made it.
+bool holdsNothingButAMark(const QString &root, const QString &name)
+{
+    const QStringList entries =
+        QDir(root + u'/' + name)
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    return entries.isEmpty() || entries == QStringList{MadeMarkName.toString()};
+}
+
+struct Leftovers
+{
+    QStringList unproven;
+    bool inTheWay = false;
+};
+
+// What an install leaves behind when it was stopped before its swap began or whose swap never
+// needed its backup folder, and what a killed config.py write leaves: each goes only on the proof
+// that this program made it (the staging folder holds copies of the download, an empty backup
+// folder nothing, a temporary copy of config.py the old file, whose copy was never finished).
+// Anything else of those names is the user's, or cannot be told from it, and stays.
+Leftovers removeLeftovers(const QString &root, const ProofKey &key)
+{
+    Leftovers left;
+    const QString staging = StagingFolderName.toString();
+    if (present(root, staging)) {
+        if (folderMarkProven(root, staging, key)) {
+            fs::removeTreeBelow(root, staging);
+        } else {
+            left.unproven.append(staging);
+            left.inTheWay = true;
+        }
+    }
+    for (const QString &name : backupFoldersIn(root)) {
+        if (!holdsNothingButAMark(root, name))
+            continue;
+        if (!folderMarkProven(root, name, key) || !removeMarkedEmptyFolder(root, name))
+            left.unproven.append(name);
+    }
+    const QString zip = DownloadName.toString();
+    const QString note = DownloadProofName.toString();
+    const bool noteOurs = present(root, note) && downloadProofProven(root, key);
+    if (present(root, zip)) {
+        if (noteOurs && downloadProven(root, key)) {
+            QFile::remove(root + u'/' + zip);
+        } else {
+            left.unproven.append(zip);
+            left.inTheWay = true;
+        }
+    }
+    if (noteOurs) {
+        QFile::remove(root + u'/' + note);
+    } else if (present(root, note)) {
+        left.unproven.append(note);
+        left.inTheWay = true;
+    }
+    for (const QString &name : configCopiesIn(root)) {
+        if (!isProvenConfigCopyTemporary(name, key) || !QFile::remove(root + u'/' + name))
+            left.unproven.append(name);
+    }
+    return left;
+}
+
+// Said once, in one sentence: what stays and why; and when it takes a name the install needs,
+// what to do.
+QString unprovenText(const QString &root, const Leftovers &left)
+{
+    if (left.unproven.isEmpty())
+        return {};
+    QStringList names;
+    for (const QString &name : left.unproven)
+        names.append(u"「"_s + name + u"」"_s);
+    QString text =
+        u"インストール先（%1）の %2 は、lumoSetup が作ったものと確かめられないため、"
+        u"消さずに残しました。"_s.arg(QDir::toNativeSeparators(root), names.join(u"、"_s));
+    if (left.inTheWay)
+        text += u"インストールでは同じ名前を使うため、名前を変えるか別の場所に移してから"
+                u"「インストール」を押して下さい。"_s;
+    return text;
 }
 
 // `name`, or the first of "name-2", "name-3"... that is free, moved aside without replacing.
@@ -84,35 +168,31 @@ RecoveryOutcome setAside(const QString &folder, const QString &why)
     text += u"移し、どのファイルも動かしていません。パロリーLumoのファイルが揃っているか"
             u"フォルダを確かめて下さい。揃っていなければ、backup- で始まるフォルダに"
             u"元のファイルがないか確かめてから、もう一度「インストール」を押して下さい。"_s;
-    return {RecoveryOutcome::SetAside, text};
+    return {RecoveryOutcome::SetAside, text, {}};
 }
 
 } // namespace
 
 bool hasInstallLeftovers(const QString &folder)
 {
-    for (const QString &name :
-         {UpdateRecordName.toString(), StagingFolderName.toString(), DownloadName}) {
-        bool link = false;
-        if (fs::identityBelow(folder, name, &link) || link)
+    for (QStringView name :
+         {UpdateRecordName, StagingFolderName, DownloadName, DownloadProofName}) {
+        if (present(folder, name.toString()))
             return true;
     }
-    return !backupFoldersIn(folder).isEmpty();
+    return !backupFoldersIn(folder).isEmpty() || !configCopiesIn(folder).isEmpty();
 }
 
-RecoveryOutcome recoverInterruptedUpdate(const QString &folder)
+namespace {
+
+RecoveryOutcome carryOn(const QString &folder, const ProofKey &key)
 {
-    const QString recordName = UpdateRecordName.toString();
-    bool recordLink = false;
-    if (!fs::identityBelow(folder, recordName, &recordLink) && !recordLink) {
-        removeLeftovers(folder);
-        return {};
-    }
-    const std::optional<UpdateRecord> update = readUpdateRecord(folder);
-    // Not a record this program wrote, or not whole, or its backup folder is no longer the one
-    // it made: set aside, not acted on.
+    const std::optional<UpdateRecord> update = readUpdateRecord(folder, key);
+    // Not a record this program wrote for this user, or not whole, or its backup folder is no
+    // longer the one it made: set aside, not acted on.
     if (!update)
-        return setAside(folder, u"インストール先に読めない更新の記録がありました。"_s);
+        return setAside(folder, u"インストール先に、読めないか、このユーザーの lumoSetup が"
+                                u"書いたものと確かめられない更新の記録がありました。"_s);
     if (ReleaseSwap::backupReplaced(folder, *update))
         return setAside(folder,
                         u"前回中断された更新のバックアップ用のフォルダ %1 が、"
@@ -120,22 +200,39 @@ RecoveryOutcome recoverInterruptedUpdate(const QString &folder)
                             native(folder, update->backup)));
     const auto undone = [&](const QString &why) -> RecoveryOutcome {
         bool restoreFailed = false;
-        const QString left = ReleaseSwap::undo(folder, *update, &restoreFailed);
+        const QString left = ReleaseSwap::undo(folder, *update, key, &restoreFailed);
         if (restoreFailed)
             throw Error(u"前回中断されたパロリーLumoの更新を元に戻せませんでした。"_s + left);
         return {RecoveryOutcome::RolledBack,
                 u"前回中断されたパロリーLumoの更新を取り消し、元の版に戻しました%1。%2"_s.arg(
-                    why.isEmpty() ? QString() : u"（"_s + why + u"）"_s, left)};
+                    why.isEmpty() ? QString() : u"（"_s + why + u"）"_s, left),
+                {}};
     };
     if (update->goingBack)
         return undone({});
     try {
         ReleaseSwap::finish(folder, *update);
         return {RecoveryOutcome::Finished,
-                u"前回中断されたパロリーLumoの更新を最後まで行いました。"_s};
+                u"前回中断されたパロリーLumoの更新を最後まで行いました。"_s,
+                {}};
     } catch (const Error &e) {
         return undone(e.message());
     }
+}
+
+} // namespace
+
+RecoveryOutcome recoverInterruptedUpdate(const QString &folder, const ProofKey &key)
+{
+    RecoveryOutcome outcome;
+    if (present(folder, UpdateRecordName.toString()))
+        outcome = carryOn(folder, key);
+    const Leftovers left = removeLeftovers(folder, key);
+    outcome.unproven = left.unproven;
+    outcome.unprovenInTheWay = left.inTheWay;
+    if (const QString said = unprovenText(folder, left); !said.isEmpty())
+        outcome.text = outcome.text.isEmpty() ? said : outcome.text + u' ' + said;
+    return outcome;
 }
 
 } // namespace lumo

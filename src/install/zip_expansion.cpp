@@ -252,7 +252,8 @@ void writeEntry(archive *reader, archive_entry *entry, const QString &target, qi
     file.close();
 }
 
-StagedRelease stage(const QString &zipPath, const QString &stagingPath, const ExtractLimits &limits)
+StagedRelease stage(const QString &zipPath, const QString &stagingPath, const ExtractLimits &limits,
+                    const QByteArray &mark)
 {
     QFile file(zipPath);
     if (!file.open(QIODevice::ReadOnly))
@@ -268,6 +269,14 @@ StagedRelease stage(const QString &zipPath, const QString &stagingPath, const Ex
     refuseInTheInstallFolder(QFileInfo(stagingPath).path(), entries);
 
     auto removeStaging = makeStagingFolder(stagingPath);
+    if (!mark.isEmpty()) {
+        const QString markPath = stagingPath + u'/' + MadeMarkName.toString();
+        QFile markFile(markPath);
+        errno = 0;
+        if (!markFile.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+            markFile.write(mark) != mark.size() || !markFile.flush())
+            cannotWrite(markPath, markFile, errno);
+    }
     StagedRelease result;
     Reader reader = openZip(zip);
     archive_entry *entry = nullptr;
@@ -302,11 +311,11 @@ StagedRelease stage(const QString &zipPath, const QString &stagingPath, const Ex
 // caller (archive_extractor.cpp).
 extern "C" Q_DECL_EXPORT void lumo_stage_zip(const QString &zipPath, const QString &stagingFolder,
                                              const lumo::ExtractLimits &limits,
-                                             lumo::StagedRelease &result,
+                                             const QByteArray &mark, lumo::StagedRelease &result,
                                              std::exception_ptr &failure) noexcept
 {
     try {
-        result = lumo::stage(zipPath, stagingFolder, limits);
+        result = lumo::stage(zipPath, stagingFolder, limits, mark);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -75,6 +75,12 @@ QString defaultSecretKeyPath()
     return base + u"/lumoSetup/token.key"_s;
 }
 
+QString defaultProofKeyPath()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return base + u"/lumoSetup/proof.key"_s;
+}
+
 bool isRoot(const QString &folder)
 {
     if (folder.isEmpty())

@@ -57,6 +57,9 @@ QString defaultInstallFolder(const QString &executableFolder);
 QString templatePathIn(const QString &executableFolder);
 // Where the key protecting the stored token lives for this user.
 QString defaultSecretKeyPath();
+// Where the key proving the install's records and marks lives for this user (ProofKey): beside
+// the token key, in the user's configuration folder (on Windows the local application data).
+QString defaultProofKeyPath();
 
 // True for the root of the file system ("/", and on Windows a drive root such as "C:\" or "C:").
 bool isRoot(const QString &folder);

@@ -147,9 +147,16 @@ private:
         m_host.setRoutes(routes);
     }
 
+    // The keys of test::appEnvironment(*m_dir): the window and the worker prove alike.
+    ProofKey proofKey() const
+    {
+        return ProofKey(m_dir->file(u"proof.key"_s), m_dir->file(u"token.key"_s));
+    }
+
     ReleaseInstall::Settings settings(const QUrl &latest = {}) const
     {
         ReleaseInstall::Settings s;
+        s.proofKey = proofKey();
         s.installFolder = folder();
         s.latestReleaseUrl = latest.isEmpty() ? m_host.url(Latest) : latest;
         s.http.caFile = m_host.caFile();
@@ -162,11 +169,12 @@ private:
     {
         expandFile(m_dir->write(u"expanded.zip"_s, zip), into, limits);
     }
-    static void expandFile(const QString &zipPath, const QString &into,
-                           const ExtractLimits &limits = {})
+    void expandFile(const QString &zipPath, const QString &into,
+                    const ExtractLimits &limits = {}) const
     {
         const QString root = QFileInfo(into).canonicalFilePath();
-        ReleaseSwap(root, stageZip(zipPath, root + u'/' + StagingFolderName.toString(), limits))
+        ReleaseSwap(root, stageZip(zipPath, root + u'/' + StagingFolderName.toString(), limits),
+                    proofKey())
             .run();
     }
 
@@ -809,14 +817,17 @@ private Q_SLOTS:
         QCOMPARE(tree(m_dir->file(u"outside"_s)), QStringList());
         QCOMPARE(tree(folder()), before);
 
-        // A link planted at paroLumo.zip is not written through, and stays as it was.
+        // A link planted at paroLumo.zip is not written through, and stays as it was: not the
+        // program's own, it is named and the install waits for the user to move it.
         QVERIFY(QFile::remove(folder() + u"data"_s));
         const QString target = m_dir->write(u"victim.txt"_s, "untouched");
         QVERIFY(QFile::link(target, folder() + u"paroLumo.zip"_s));
         const auto requests = m_host.requests().size();
         outcome = runDownload(settings());
         QVERIFY(!outcome.installed);
-        QVERIFY2(outcome.reason.contains(u"シンボリックリンク"_s), qPrintable(outcome.reason));
+        QVERIFY2(outcome.reason.contains(u"「paroLumo.zip」"_s) &&
+                     outcome.reason.contains(u"確かめられない"_s),
+                 qPrintable(outcome.reason));
         QCOMPARE(m_dir->read(u"victim.txt"_s), QByteArray("untouched"));
         QVERIFY(QFileInfo(folder() + u"paroLumo.zip"_s).isSymLink());
         QCOMPARE(m_host.requests().size(), requests); // refused before any request
@@ -915,9 +926,9 @@ private Q_SLOTS:
 
         releaseHost(releaseV2());
         QProcess child;
-        child.start(
-            QStringLiteral(LUMO_UPDATE_CHILD),
-            {u"install"_s, folder(), m_host.url(Latest).toString(), m_host.caFile(), moment});
+        child.start(QStringLiteral(LUMO_UPDATE_CHILD),
+                    {u"install"_s, folder(), m_host.url(Latest).toString(), m_host.caFile(), moment,
+                     m_dir->file(u"proof.key"_s), m_dir->file(u"token.key"_s)});
         if (moment == u"none"_s) {
             QVERIFY(child.waitForFinished(60000));
             QCOMPARE(child.exitCode(), 0);
@@ -1230,15 +1241,19 @@ private Q_SLOTS:
         written.backupId = {.device = 1, .file = 2, .folder = true};
         written.replaced = written.files = {u"x.txt"_s};
         written.replacedIds = written.fileIds = {{.device = 1, .file = 3, .size = 4}};
-        writeUpdateRecord(root, written);
-        QVERIFY(readUpdateRecord(root).has_value());
-        const QJsonObject planned =
-            QJsonDocument::fromJson(m_dir->read(UpdateRecordName.toString())).object();
+        writeUpdateRecord(root, written, proofKey());
+        QVERIFY(readUpdateRecord(root, proofKey()).has_value());
+        QByteArray text = m_dir->read(UpdateRecordName.toString());
+        text.truncate(text.lastIndexOf('\n'));
+        const QJsonObject planned = QJsonDocument::fromJson(text).object();
         for (const QString &key : {u"replaced"_s, u"files"_s, u"folders"_s}) {
             QJsonObject record = planned;
             record[key] = QJsonArray{name};
-            m_dir->write(UpdateRecordName.toString(), QJsonDocument(record).toJson());
-            QCOMPARE(readUpdateRecord(root).has_value(), accepted);
+            // Proven: only the name rule is under test here.
+            m_dir->write(
+                UpdateRecordName.toString(),
+                proofKey().signedText(UpdateRecordPurpose, QJsonDocument(record).toJson()));
+            QCOMPARE(readUpdateRecord(root, proofKey()).has_value(), accepted);
         }
     }
 
@@ -1526,6 +1541,7 @@ private Q_SLOTS:
         installerSettings.latestReleaseUrl = m_host.url(Latest);
         installerSettings.http.caFile = m_host.caFile();
         installerSettings.templatePath = test::sourcePath(u"share/baseconfig.py"_s);
+        installerSettings.proofKey = proofKey();
         Installer installer(installerSettings);
         const QString recovery = installer.recoverInterruptedInstall(folder());
         QVERIFY2(recovery.contains(u"今は続けられません"_s), qPrintable(recovery));
@@ -1594,7 +1610,9 @@ private Q_SLOTS:
         });
         if (fs::canCreateFileIn(folder()))
             QSKIP("this user writes into read-only folders (root, or Windows)");
-        Installer installer(Installer::Settings{});
+        Installer::Settings installerSettings;
+        installerSettings.proofKey = proofKey();
+        Installer installer(installerSettings);
         const QString recovery = installer.recoverInterruptedInstall(folder());
         QVERIFY2(recovery.contains(u"今は続けられません"_s), qPrintable(recovery));
         QVERIFY2(recovery.contains(u"書き込めません"_s), qPrintable(recovery));
@@ -1617,6 +1635,7 @@ private Q_SLOTS:
         installerSettings.latestReleaseUrl = m_host.url(Latest);
         installerSettings.http.caFile = m_host.caFile();
         installerSettings.templatePath = test::sourcePath(u"share/baseconfig.py"_s);
+        installerSettings.proofKey = proofKey();
         Installer installer(installerSettings);
         std::optional<Installer::Outcome> done;
         connect(&installer, &Installer::finished, this,

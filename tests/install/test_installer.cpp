@@ -61,6 +61,7 @@ private:
     Installer::Settings settings(const QString &templatePath = {}) const
     {
         Installer::Settings s;
+        s.proofKey = ProofKey(m_dir->file(u"proof.key"_s), m_dir->file(u"token.key"_s));
         s.latestReleaseUrl = m_host.url(Latest);
         s.http.caFile = m_host.caFile();
         s.templatePath =

@@ -8,6 +8,7 @@
 #include "file_system.h"
 #include "https_host.h"
 #include "install_lock.h"
+#include "install_marks.h"
 #include "installer.h"
 #include "main_window.h"
 #include "release_install.h"
@@ -18,6 +19,7 @@
 #include "update_recovery.h"
 #include "zip_maker.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -82,6 +84,14 @@ QString identityText(const QString &root, const QString &relative)
     return id ? id->toText() : QString();
 }
 
+// tree() without the record's lines, wherever it went.
+QStringList treeBesideTheRecord(const QString &root)
+{
+    QStringList lines = tree(root);
+    lines.removeIf([](const QString &line) { return line.startsWith(UpdateRecordName); });
+    return lines;
+}
+
 } // namespace
 
 class TestReleaseSwap : public QObject
@@ -104,9 +114,16 @@ private:
                           {u"/storage/asset?sig=1"_s, QJsonObject{{u"body_file"_s, file}}}});
     }
 
+    // The keys of test::appEnvironment(*m_dir): the window and the worker prove alike.
+    ProofKey proofKey() const
+    {
+        return ProofKey(m_dir->file(u"proof.key"_s), m_dir->file(u"token.key"_s));
+    }
+
     ReleaseInstall::Outcome runDownload(bool update, const std::function<void()> &whileAsked = {})
     {
         ReleaseInstall::Settings s;
+        s.proofKey = proofKey();
         s.installFolder = folder();
         s.latestReleaseUrl = m_host.url(Latest);
         s.http.caFile = m_host.caFile();
@@ -139,10 +156,27 @@ private:
         QCOMPARE(releaseIn(folder()), u"v1"_s);
     }
 
+    // Another user's key, or one this user had before: its proofs are no proofs here.
+    ProofKey otherKey() const
+    {
+        return ProofKey(m_dir->file(u"other/proof.key"_s), m_dir->file(u"other/token.key"_s));
+    }
+
+    // The window started on the install folder, as at the next start; its status text.
+    QString statusAtStart()
+    {
+        m_dir->write(u"lumoSetup.ini"_s, u"[LumoApp]\nLocation=%1\n"_s.arg(folder()).toUtf8());
+        MainWindow window(test::appEnvironment(*m_dir));
+        return window.statusText();
+    }
+
+    // Proven with the user's own key: what is under test is what a record this program could
+    // have written may still not do.
     void writeRecord(const QJsonObject &record)
     {
         m_dir->write(u"bot/"_s + UpdateRecordName.toString(),
-                     QJsonDocument(record).toJson(QJsonDocument::Compact));
+                     proofKey().signedText(UpdateRecordPurpose,
+                                           QJsonDocument(record).toJson(QJsonDocument::Compact)));
     }
 
 private Q_SLOTS:
@@ -228,7 +262,7 @@ private Q_SLOTS:
         QString said;
         try {
             const InstallLock lock(root());
-            said = recoverInterruptedUpdate(root()).text;
+            said = recoverInterruptedUpdate(root(), proofKey()).text;
         } catch (const Error &e) {
             said = e.message();
         }
@@ -346,9 +380,9 @@ private Q_SLOTS:
         installV1();
         releaseHost(releaseV2());
         QProcess child;
-        child.start(
-            QStringLiteral(LUMO_UPDATE_CHILD),
-            {u"install"_s, folder(), m_host.url(Latest).toString(), m_host.caFile(), moment});
+        child.start(QStringLiteral(LUMO_UPDATE_CHILD),
+                    {u"install"_s, folder(), m_host.url(Latest).toString(), m_host.caFile(), moment,
+                     m_dir->file(u"proof.key"_s), m_dir->file(u"token.key"_s)});
         QVERIFY2(waitForLine(child, "paused"), child.readAllStandardOutput().constData());
         child.kill();
         QVERIFY(child.waitForFinished(60000));
@@ -377,13 +411,16 @@ private Q_SLOTS:
         QProcess child;
         child.start(QStringLiteral(LUMO_UPDATE_CHILD),
                     {u"install"_s, folder(), m_host.url(Latest).toString(), m_host.caFile(),
-                     u"swap-link"_s});
+                     u"swap-link"_s, m_dir->file(u"proof.key"_s), m_dir->file(u"token.key"_s)});
         QVERIFY(child.waitForFinished(60000));
         const QString said = QString::fromUtf8(child.readAllStandardOutput());
         QCOMPARE(child.exitCode(), 1);
         QVERIFY2(said.contains(u"この更新で作ったフォルダではなくなっています"_s),
                  qPrintable(said));
-        QCOMPARE(tree(m_dir->file(u"elsewhere"_s)), QStringList());
+        // The backup folder moved there held only its mark: nothing went through the link.
+        const QStringList elsewhere = tree(m_dir->file(u"elsewhere"_s));
+        QCOMPARE(elsewhere.size(), 1);
+        QVERIFY(elsewhere.first().startsWith(u'/' + MadeMarkName.toString() + u" = "_s));
         QCOMPARE(releaseIn(folder()), u"v1"_s);
         QCOMPARE(m_dir->read(u"bot/config.py"_s), QByteArray("mine"));
         QCOMPARE(m_dir->read(u"bot/mydir/notes.txt"_s), QByteArray("the user's own"));
@@ -451,20 +488,225 @@ private Q_SLOTS:
         QCOMPARE(releaseIn(folder()), u"v1"_s);
     }
 
+    // Records in today's form, without a proof or proven with another key, that name the user's
+    // own files by their real identities (anyone who can read them can take those): the next
+    // start moves nothing, sets the record aside and says why.
+    void plantedRecordsMoveNothing_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("provenByAnother");
+        for (const bool other : {false, true}) {
+            const char *signer = other ? "proven with another key" : "without a proof";
+            QTest::addRow("going back, no backup, %s", signer) << u"back"_s << other;
+            QTest::addRow("going forward, a file missing, %s", signer) << u"forward"_s << other;
+            QTest::addRow("backup folder that is not there, %s", signer) << u"no-backup"_s << other;
+            QTest::addRow("the user's own backup folder, %s", signer) << u"users-backup"_s << other;
+        }
+    }
+
+    void plantedRecordsMoveNothing()
+    {
+        QFETCH(QString, situation);
+        QFETCH(bool, provenByAnother);
+        installV1();
+        m_dir->write(u"bot/mine.txt"_s, "mine");
+        const QString usersBackup = u"backup-20200101-000000"_s;
+        const auto id = [&](const QString &relative) { return identityText(root(), relative); };
+        const QStringList users{u"mine.txt"_s, u"mydir/notes.txt"_s, u"paroLumo.exe"_s};
+        QJsonArray files = QJsonArray::fromStringList(users);
+        QJsonArray fileIds{id(users[0]), id(users[1]), id(users[2])};
+        QJsonObject record{
+            {u"backup"_s, QString()},     {u"replaced"_s, QJsonArray()},    {u"files"_s, files},
+            {u"folders"_s, QJsonArray()}, {u"replacedIds"_s, QJsonArray()}, {u"fileIds"_s, fileIds},
+            {u"backupId"_s, QString()},   {u"direction"_s, u"forward"_s}};
+        if (situation == u"back"_s) {
+            record[u"direction"_s] = u"back"_s;
+        } else if (situation == u"forward"_s) {
+            // The last file is nowhere: the finish fails and an undo takes the others away.
+            files.append(u"gone.dll"_s);
+            fileIds.append(id(u"mine.txt"_s));
+            record[u"files"_s] = files;
+            record[u"fileIds"_s] = fileIds;
+        } else if (situation == u"no-backup"_s) {
+            record[u"backup"_s] = usersBackup;
+            record[u"backupId"_s] = id(u"mydir"_s);
+            record[u"replaced"_s] = QJsonArray{u"settings.json"_s};
+            record[u"replacedIds"_s] = QJsonArray{id(u"settings.json"_s)};
+        } else if (situation == u"users-backup"_s) {
+            m_dir->write(u"bot/"_s + usersBackup + u"/old.txt"_s, "the user's old file");
+            record[u"backup"_s] = usersBackup;
+            record[u"backupId"_s] = id(usersBackup);
+            record[u"replaced"_s] = QJsonArray{u"mine.txt"_s, u"mydir/notes.txt"_s};
+            record[u"replacedIds"_s] = QJsonArray{id(u"mine.txt"_s), id(u"mydir/notes.txt"_s)};
+            record[u"files"_s] = QJsonArray();
+            record[u"fileIds"_s] = QJsonArray();
+        }
+        const QByteArray text = QJsonDocument(record).toJson(QJsonDocument::Compact);
+        m_dir->write(u"bot/"_s + UpdateRecordName.toString(),
+                     provenByAnother ? otherKey().signedText(UpdateRecordPurpose, text) : text);
+        const QStringList before = treeBesideTheRecord(folder());
+
+        const QString said = statusAtStart();
+        QCOMPARE(treeBesideTheRecord(folder()), before);
+        QCOMPARE(m_dir->read(u"bot/mine.txt"_s), QByteArray("mine"));
+        QCOMPARE(m_dir->read(u"bot/mydir/notes.txt"_s), QByteArray("the user's own"));
+        QCOMPARE(releaseIn(folder()), u"v1"_s);
+        QVERIFY2(said.contains(u"確かめられない更新の記録"_s) &&
+                     said.contains(u".lumoSetup-update.json.damaged"_s) &&
+                     !said.contains(u"元の版に戻しました"_s) && !said.contains(u"最後まで"_s),
+                 qPrintable(said));
+        QVERIFY(QFileInfo::exists(folder() + UpdateRecordName.toString() + u".damaged"_s));
+    }
+
+    // Things of the user's named like what an install leaves behind, or marked with another key:
+    // neither the start nor an install removes them; the status bar names them, and an install
+    // that needs the name stops and says what to do.
+    void userItemsNamedLikeLeftovers_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("inTheWay");
+        QTest::newRow("a staging folder of the user's")
+            << u"staging"_s << StagingFolderName.toString() << true;
+        QTest::newRow("a staging folder marked with another key")
+            << u"staging-other-key"_s << StagingFolderName.toString() << true;
+        QTest::newRow("paroLumo.zip of the user's") << u"zip"_s << u"paroLumo.zip"_s << true;
+        QTest::newRow("paroLumo.zip with another key's note")
+            << u"zip-other-key"_s << u"paroLumo.zip"_s << true;
+        QTest::newRow("an empty folder backup-20240101-120000")
+            << u"backup"_s << u"backup-20240101-120000"_s << false;
+        QTest::newRow("config-copy-ABCDEFGH.tmp of the user's")
+            << u"config-copy"_s << u"config-copy-ABCDEFGH.tmp"_s << false;
+    }
+
+    void userItemsNamedLikeLeftovers()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, name);
+        QFETCH(bool, inTheWay);
+        installV1();
+        const QString staging = u"bot/"_s + StagingFolderName.toString();
+        if (item.startsWith(u"staging"_s)) {
+            m_dir->write(staging + u"/notes.txt"_s, "the user's");
+            m_dir->write(staging + u"/sub/more.txt"_s, "the user's too");
+            if (item == u"staging-other-key"_s)
+                markFolder(root(), StagingFolderName.toString(), otherKey());
+        } else if (item.startsWith(u"zip"_s)) {
+            const QByteArray zip = "PK the user's own archive";
+            m_dir->write(u"bot/paroLumo.zip"_s, zip);
+            if (item == u"zip-other-key"_s)
+                writeDownloadProof(root(), zip.size(),
+                                   QCryptographicHash::hash(zip, QCryptographicHash::Sha256),
+                                   otherKey());
+        } else if (item == u"backup"_s) {
+            QVERIFY(QDir().mkpath(folder() + name));
+        } else {
+            m_dir->write(u"bot/"_s + name, "the user's");
+        }
+        const QStringList before = tree(folder());
+
+        const QString said = statusAtStart();
+        QCOMPARE(tree(folder()), before);
+        QVERIFY2(said.contains(u"「"_s + name + u"」"_s) && said.contains(u"確かめられない"_s) &&
+                     said.contains(u"消さずに残しました"_s),
+                 qPrintable(said));
+        QCOMPARE(said.contains(u"名前を変えるか別の場所に移して"_s), inTheWay);
+
+        releaseHost(releaseV2());
+        const auto outcome = runDownload(true);
+        QCOMPARE(outcome.installed, !inTheWay);
+        if (inTheWay) {
+            QVERIFY2(outcome.reason.contains(u"「"_s + name + u"」"_s) &&
+                         outcome.reason.contains(u"名前を変えるか別の場所に移して"_s),
+                     qPrintable(outcome.reason));
+            QCOMPARE(tree(folder()), before);
+        } else {
+            QVERIFY2(outcome.recovery.contains(u"「"_s + name + u"」"_s),
+                     qPrintable(outcome.recovery));
+            QCOMPARE(releaseIn(folder()), u"v2"_s);
+            QVERIFY(QFileInfo::exists(folder() + name));
+        }
+        QCOMPARE(m_dir->read(u"bot/config.py"_s), QByteArray("mine"));
+        if (item.startsWith(u"staging"_s))
+            QCOMPARE(m_dir->read(staging + u"/sub/more.txt"_s), QByteArray("the user's too"));
+    }
+
+    // What the program itself leaves when it is killed, an install before its swap or a
+    // config.py write with its old copy half-named, goes at the next start without a word.
+    void ownLeftoversGoAtStart_data()
+    {
+        QTest::addColumn<QString>("killed");
+        QTest::newRow("an install, staged, before the swap") << u"install"_s;
+        QTest::newRow("コンフィグ作成, the old config.py's copy written") << u"config"_s;
+    }
+
+    void ownLeftoversGoAtStart()
+    {
+        QFETCH(QString, killed);
+        installV1();
+        QProcess child;
+        const QStringList keys{m_dir->file(u"proof.key"_s), m_dir->file(u"token.key"_s)};
+        if (killed == u"install"_s) {
+            releaseHost(releaseV2());
+            child.start(QStringLiteral(LUMO_UPDATE_CHILD),
+                        QStringList{u"install"_s, folder(), m_host.url(Latest).toString(),
+                                    m_host.caFile(), u"question"_s} +
+                            keys);
+        } else {
+            child.start(QStringLiteral(LUMO_UPDATE_CHILD),
+                        QStringList{u"config-copy"_s, folder()} + keys);
+        }
+        QVERIFY2(waitForLine(child, "paused"), child.readAllStandardOutput().constData());
+        child.kill();
+        QVERIFY(child.waitForFinished(60000));
+        QStringList left = QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                    QDir::Hidden | QDir::System);
+        if (killed == u"install"_s) {
+            QVERIFY(left.contains(StagingFolderName.toString()));
+            QVERIFY(left.contains(u"paroLumo.zip"_s));
+        } else {
+            const QStringList copies = left.filter(u"config-copy-"_s);
+            QCOMPARE(copies.size(), 1);
+            QCOMPARE(m_dir->read(u"bot/"_s + copies.first()), QByteArray("x = 'first'\n"));
+        }
+
+        const QString said = statusAtStart();
+        QVERIFY2(!said.contains(u"確かめられない"_s), qPrintable(said));
+        left = QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                        QDir::System);
+        QVERIFY2(!left.contains(StagingFolderName.toString()) &&
+                     !left.contains(u"paroLumo.zip"_s) &&
+                     !left.contains(DownloadProofName.toString()) &&
+                     left.filter(u"config-copy-"_s).isEmpty(),
+                 qPrintable(left.join(u", "_s)));
+        QCOMPARE(releaseIn(folder()), u"v1"_s);
+        if (killed == u"config"_s)
+            QCOMPARE(m_dir->read(u"bot/config.py"_s), QByteArray("x = 'first'\n"));
+    }
+
     // What an install leaves behind without a record goes at the next start as at the next
-    // install; a backup folder with files in it stays.
+    // install, on its proof; a backup folder with files in it stays.
     void leftoversGoAtStart()
     {
         installV1();
         m_dir->write(u"bot/"_s + StagingFolderName.toString() + u"/lib/a.dll"_s, "staged");
+        markFolder(root(), StagingFolderName.toString(), proofKey());
         QVERIFY(QDir().mkpath(folder() + u"backup-20260101-000000"_s));
+        markFolder(root(), u"backup-20260101-000000"_s, proofKey());
         m_dir->write(u"bot/backup-20260101-000001/paroLumo.exe"_s, "kept");
-        m_dir->write(u"bot/paroLumo.zip"_s, "PK killed download");
-        Installer installer({});
+        markFolder(root(), u"backup-20260101-000001"_s, proofKey());
+        const QByteArray zip = "PK killed download";
+        m_dir->write(u"bot/paroLumo.zip"_s, zip);
+        writeDownloadProof(root(), zip.size(),
+                           QCryptographicHash::hash(zip, QCryptographicHash::Sha256), proofKey());
+        Installer::Settings settings;
+        settings.proofKey = proofKey();
+        Installer installer(settings);
         QCOMPARE(installer.recoverInterruptedInstall(folder()), QString());
         QVERIFY(!QFileInfo::exists(folder() + StagingFolderName.toString()));
         QVERIFY(!QFileInfo::exists(folder() + u"backup-20260101-000000"_s));
         QVERIFY(!QFileInfo::exists(folder() + u"paroLumo.zip"_s));
+        QVERIFY(!QFileInfo::exists(folder() + DownloadProofName.toString()));
         QCOMPARE(m_dir->read(u"bot/backup-20260101-000001/paroLumo.exe"_s), QByteArray("kept"));
         QCOMPARE(releaseIn(folder()), u"v1"_s);
         QCOMPARE(m_dir->read(u"bot/config.py"_s), QByteArray("mine"));

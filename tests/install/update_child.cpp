@@ -1,23 +1,28 @@
 // A second process for the install tests: runs a real install that stops for good at a chosen
 // moment, so that the test can kill it there, or holds an install folder's lock.
-//   lumo_update_child install <folder> <latest url> <ca file> <moment>
+//   lumo_update_child install <folder> <latest url> <ca file> <moment> <proof key> <token key>
 //     moment: question (staged, before the swap), record, old-moved, first-new, done, or none;
 //     or, for a swap that fails after its old files moved (a staged file taken away) and is
 //     undone: back-recorded, back-first, back-half, back-staging
 //   lumo_update_child install ... swap-link: replaces the backup folder by a link to
 //     <folder>/../elsewhere right after the record is written, and lets the swap go on
+//   lumo_update_child config-copy <folder> <proof key> <token key>: writes config.py into the
+//     folder twice, as コンフィグ作成 does, and stops for good once the first one's temporary
+//     copy is written
 //   lumo_update_child hold-lock <folder>: says "process <id> locked", or "refused: <why>" and
 //     ends
 //   lumo_update_child hold-file <file>: keeps the file open as a running program would, on
 //     Windows sharing read and write but not delete (what Python and the C run time do)
 // Says "paused" (or "locked", "holding") on its standard output when it has got there.
 #include "archive_extractor.h"
+#include "config_copy.h"
 #include "error.h"
 #include "install_lock.h"
 #include "release_install.h"
 #include "release_swap.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -71,7 +76,17 @@ int main(int argc, char *argv[])
 #endif
         stayHere("holding");
     }
-    if (args.size() != 6 || args[1] != u"install"_s)
+    if (args.size() == 5 && args[1] == u"config-copy"_s) {
+        const QString config = args[2] + u"/config.py"_s;
+        const lumo::ProofKey key(args[3], args[4]);
+        lumo::writeConfigKeepingCopy(config, "x = 'first'\n", QDateTime::currentDateTime(), nullptr,
+                                     key);
+        lumo::setConfigCopyHook([] { stayHere("paused"); });
+        lumo::writeConfigKeepingCopy(config, "x = 'second'\n", QDateTime::currentDateTime(),
+                                     nullptr, key);
+        return 6;
+    }
+    if (args.size() != 8 || args[1] != u"install"_s)
         return 2;
     const QString moment = args[5];
     using M = lumo::ReleaseSwap::Moment;
@@ -111,6 +126,7 @@ int main(int argc, char *argv[])
     settings.installFolder = args[2];
     settings.latestReleaseUrl = QUrl(args[3]);
     settings.http.caFile = args[4];
+    settings.proofKey = lumo::ProofKey(args[6], args[7]);
     lumo::ReleaseInstall download(settings);
     QObject::connect(
         &download, &lumo::ReleaseInstall::updateQuestion, &download,

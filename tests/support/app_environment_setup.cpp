@@ -12,6 +12,7 @@ AppEnvironment appEnvironment(const TempFolder &folder)
 {
     AppEnvironment env = AppEnvironment::forExecutable(folder.file(u"lumoSetup"_s));
     env.secretKeyPath = folder.file(u"token.key"_s);
+    env.proofKeyPath = folder.file(u"proof.key"_s);
     return env;
 }
 

@@ -7,9 +7,9 @@ namespace lumo::test {
 class HttpsHost;
 class TempFolder;
 
-// The window's environment in a test: the executable "lumoSetup" and the token key "token.key"
-// inside `folder` (so the template, the settings file and the key are the test's own), the
-// build's addresses otherwise.
+// The window's environment in a test: the executable "lumoSetup", the token key "token.key" and
+// the proof key "proof.key" inside `folder` (so the template, the settings file and the keys are
+// the test's own), the build's addresses otherwise.
 AppEnvironment appEnvironment(const TempFolder &folder);
 
 // The same, with the token's validation answered by `host` (trusted through its CA), the redirect
