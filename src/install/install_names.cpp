@@ -11,7 +11,8 @@ namespace lumo {
 
 bool isReservedName(QStringView first)
 {
-    for (QStringView name : {StagingFolderName, UpdateRecordName, InstallLockName}) {
+    for (QStringView name :
+         {StagingFolderName, UpdateRecordName, GoingBackRecordName, InstallLockName}) {
         if (first.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     }

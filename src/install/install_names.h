@@ -9,6 +9,9 @@ namespace lumo {
 // one.
 inline constexpr QStringView StagingFolderName = u".lumoSetup-staging";
 inline constexpr QStringView UpdateRecordName = u".lumoSetup-update.json";
+// The record of the way back, written before anything moves: turning the swap back is one
+// rename over the record, which needs no new space on a full disk.
+inline constexpr QStringView GoingBackRecordName = u".lumoSetup-update-back.json";
 inline constexpr QStringView InstallLockName = u".lumoSetup.lock";
 // The user's settings for the bot: written by the install from the settings, never by a release.
 inline constexpr QStringView ConfigFileName = u"config.py";

@@ -31,9 +31,18 @@ inline constexpr qint64 MaxUpdateRecordBytes = 64 * 1024 * 1024;
 // Where the record of a swap in the install folder `root` is kept.
 QString updateRecordPath(const QString &root);
 
-// Writes the record into `root` in one piece, never through a link. Throws lumo::Error, also when
+// Where the record of the way back is prepared while the swap goes forward (GoingBackRecordName).
+// A record that says forward without it beside it is going back.
+QString goingBackRecordPath(const QString &root);
+
+// Writes the record into `root` in one piece, never through a link, waiting a few seconds for a
+// program that holds it. Throws lumo::Error (Japanese, naming the file and the cause), also when
 // the record would be larger than a reader takes.
 void writeUpdateRecord(const QString &root, const UpdateRecord &record);
+
+// Removes the file at `path` (the record, or the record of the way back), waiting a few seconds
+// for a program that holds it. Nothing there counts as removed.
+fs::StepResult removeRecordFile(const QString &path);
 
 // The record in `root`; none when there is none, or when it is not one this program wrote: too
 // large, not readable, without an identity for each file, or naming a path outside the folder or

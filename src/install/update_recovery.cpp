@@ -5,6 +5,7 @@
 #include "file_identity.h"
 #include "file_system.h"
 #include "install_names.h"
+#include "outcome_text.h"
 #include "release_swap.h"
 #include "update_record.h"
 
@@ -49,6 +50,10 @@ void removeLeftovers(const QString &root)
         fs::removeEmptyFolderBelow(root, name);
     if (const auto zip = fs::identityBelow(root, DownloadName); zip && !zip->folder)
         QFile::remove(root + u'/' + DownloadName);
+    // A way back prepared by a swap that never started, or whose record is gone (finished).
+    if (const auto prepared = fs::identityBelow(root, GoingBackRecordName.toString());
+        prepared && !prepared->folder)
+        removeRecordFile(goingBackRecordPath(root));
 }
 
 // `name`, or the first of "name-2", "name-3"... that is free, moved aside without replacing.
@@ -83,15 +88,15 @@ RecoveryOutcome setAside(const QString &folder, const QString &why)
     text += u"移し、どのファイルも動かしていません。パロリーLumoのファイルが揃っているか"
             u"フォルダを確かめて下さい。揃っていなければ、backup- で始まるフォルダに"
             u"元のファイルがないか確かめてから、もう一度「インストール」を押して下さい。"_s;
-    return {RecoveryOutcome::SetAside, text};
+    return {RecoveryOutcome::SetAside, text, std::nullopt};
 }
 
 } // namespace
 
 bool hasInstallLeftovers(const QString &folder)
 {
-    for (const QString &name :
-         {UpdateRecordName.toString(), StagingFolderName.toString(), DownloadName}) {
+    for (const QString &name : {UpdateRecordName.toString(), GoingBackRecordName.toString(),
+                                StagingFolderName.toString(), DownloadName}) {
         bool link = false;
         if (fs::identityBelow(folder, name, &link) || link)
             return true;
@@ -118,23 +123,32 @@ RecoveryOutcome recoverInterruptedUpdate(const QString &folder)
                         u"その更新で作ったフォルダではなくなっていました（リンクなど）。"_s.arg(
                             native(folder, update->backup)));
     const auto undone = [&](const QString &why) -> RecoveryOutcome {
-        bool restoreFailed = false;
-        const QString left = ReleaseSwap::undo(folder, *update, &restoreFailed);
-        if (restoreFailed)
-            throw Error(u"前回中断されたパロリーLumoの更新を元に戻せませんでした。"_s + left);
-        return {RecoveryOutcome::RolledBack,
-                u"前回中断されたパロリーLumoの更新を取り消し、元の版に戻しました%1。%2"_s.arg(
-                    why.isEmpty() ? QString() : u"（"_s + why + u"）"_s, left)};
+        const UndoOutcome outcome = ReleaseSwap::undo(folder, *update);
+        const QString because = why.isEmpty() ? QString() : u"（"_s + why + u"）"_s;
+        if (!outcome.whole() || outcome.recordKept)
+            throw Error(
+                u"前回中断されたパロリーLumoの更新を元に戻しきれませんでした%1。"_s.arg(because) +
+                undoOutcomeText(folder, outcome));
+        return {
+            RecoveryOutcome::RolledBack,
+            u"前回中断されたパロリーLumoの更新を取り消し、元の版に戻しました%1。"_s.arg(because) +
+                (outcome.stagingKept ? stagingKeptText(folder) : QString()),
+            outcome};
     };
-    if (update->goingBack)
+    if (ReleaseSwap::goingBack(folder, *update))
         return undone({});
     try {
         ReleaseSwap::finish(folder, *update);
-        return {RecoveryOutcome::Finished,
-                u"前回中断されたパロリーLumoの更新を最後まで行いました。"_s};
     } catch (const Error &e) {
         return undone(e.message());
     }
+    if (const fs::StepResult closed = ReleaseSwap::closeFinished(folder); !closed)
+        throw Error(
+            u"前回中断されたパロリーLumoの更新のファイルはすべて置きましたが、"_s +
+            recordKeptText(folder, closed) +
+            u"次に起動したとき、または「インストール」を押したときに、もう一度消します。"_s);
+    return {RecoveryOutcome::Finished, u"前回中断されたパロリーLumoの更新を最後まで行いました。"_s,
+            std::nullopt};
 }
 
 } // namespace lumo
