@@ -102,7 +102,8 @@ QString undoOutcomeText(const QString &root, const UndoOutcome &outcome)
             listed(outcome.notOurs));
     text += staging;
     if (outcome.recordKept && !outcome.recordCause)
-        text += recordKeptText(root, outcome.recordCause);
+        text += recordKeptText(root, outcome.recordCause) +
+                u"次に起動したとき、または「インストール」を押したときに、もう一度元に戻します。"_s;
     else if (outcome.recordKept)
         text +=
             u"更新の記録 %1 を残しました。次に起動したとき、または「インストール」を押した"

@@ -262,9 +262,13 @@ private Q_SLOTS:
         if (recordLeft) {
             QVERIFY2(outcome.reason.contains(native(UpdateRecordName.toString())),
                      qPrintable(outcome.reason));
-            // The next start removes it: the update is finished then, and nothing goes back.
+            // The bot has written to one of its files meanwhile. The next start removes the
+            // record: the update is finished then, and nothing goes back or is lost.
+            m_dir->write(u"bot/data/readme.txt"_s, "v2, written by the bot");
             const QString later = laterStart();
             QVERIFY2(later.contains(u"最後まで行いました"_s), qPrintable(later));
+            QCOMPARE(m_dir->read(u"bot/data/readme.txt"_s), QByteArray("v2, written by the bot"));
+            m_dir->write(u"bot/data/readme.txt"_s, "v2");
             QCOMPARE(releaseIn(folder()), u"v2"_s);
             QVERIFY(!recordThere());
         }
