@@ -12,7 +12,8 @@ namespace lumo {
 bool isReservedName(QStringView first)
 {
     for (QStringView name :
-         {StagingFolderName, UpdateRecordName, InstallLockName, MadeMarkName, DownloadProofName}) {
+         {StagingFolderName, UpdateRecordName, GoingBackRecordName, InstallLockName, MadeMarkName,
+          DownloadProofName}) {
         if (first.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     }

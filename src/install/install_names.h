@@ -9,6 +9,9 @@ namespace lumo {
 // one.
 inline constexpr QStringView StagingFolderName = u".lumoSetup-staging";
 inline constexpr QStringView UpdateRecordName = u".lumoSetup-update.json";
+// The record of the way back, written before anything moves: turning the swap back is one
+// rename over the record, which needs no new space on a full disk.
+inline constexpr QStringView GoingBackRecordName = u".lumoSetup-update-back.json";
 inline constexpr QStringView InstallLockName = u".lumoSetup.lock";
 // The proven mark inside a staging or backup folder the install made, and the proof of a download
 // it wrote (see install_marks.h).

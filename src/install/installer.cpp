@@ -135,6 +135,7 @@ void Installer::finish(const ReleaseInstall *worker)
     outcome.reason = done.reason;
     outcome.backupFolder = done.backupFolder;
     outcome.recovery = done.recovery;
+    outcome.swap = done.swap;
     outcome.configWritten = m_configWritten;
     outcome.configCopy = m_configCopy;
     outcome.configCevioTurnedOff = m_configCevioTurnedOff;
@@ -171,10 +172,9 @@ QString Installer::recoverInterruptedInstall(const QString &folder, bool *setAsi
             if (setAside)
                 *setAside = outcome.what == RecoveryOutcome::SetAside;
         } catch (const Error &e) {
-            // The box says why; the status bar keeps saying it after the box is gone.
-            text = u"前回中断されたパロリーLumoの更新を最後まで行うことも、元に戻すこともできません"
-                   u"でした。"_s +
-                   e.message();
+            // The box says why and what is where; the status bar keeps saying it after the box is
+            // gone.
+            text = e.message();
             throw;
         }
     });

@@ -34,12 +34,13 @@ public:
     struct Outcome
     {
         bool installed = false;
-        bool cancelled = false;     // the user chose not to update an earlier install
-        QString reason;             // Japanese, when neither installed nor cancelled
-        QString backupFolder;       // where an update kept the files it replaced
-        QString recovery;           // what was done about an update found stopped half-way
-        bool configWritten = false; // config.py was written for this install
-        QString configCopy;         // where the config.py it replaced was kept, or empty
+        bool cancelled = false;          // the user chose not to update an earlier install
+        QString reason;                  // Japanese, when neither installed nor cancelled
+        QString backupFolder;            // where an update kept the files it replaced
+        QString recovery;                // what was done about an update found stopped half-way
+        std::optional<SwapOutcome> swap; // what the swap did, once it started
+        bool configWritten = false;      // config.py was written for this install
+        QString configCopy;              // where the config.py it replaced was kept, or empty
         // The config.py it replaced read aloud with CeVIO, the one written with gTTS.
         bool configCevioTurnedOff = false;
     };

@@ -4,6 +4,7 @@
 #include "file_system.h"
 #include "install_lock.h"
 #include "install_marks.h"
+#include "outcome_text.h"
 #include "paths.h"
 #include "release_swap.h"
 #include "update_recovery.h"
@@ -212,7 +213,12 @@ void ReleaseInstall::install()
         }
         Q_EMIT statusChanged(u"パロリーLumoを更新しています..."_s);
     }
-    m_outcome.backupFolder = swap.run();
+    const SwapOutcome swapped = swap.run();
+    m_outcome.swap = swapped;
+    m_outcome.backupFolder = swapped.backup;
+    // Finished only once the record is gone; otherwise the words say what is where.
+    if (!swapped.finished())
+        throw Error(swapOutcomeText(root, swapped));
 
     // The expansion runs in this thread and is complete: paroLumo.exe is there now or never.
     removeDownload();

@@ -3,6 +3,7 @@
 #include "config_builder.h"
 #include "http_client.h"
 #include "proof_key.h"
+#include "swap_outcome.h"
 
 #include <QMutex>
 #include <QString>
@@ -45,11 +46,12 @@ public:
     struct Outcome
     {
         bool installed = false;
-        QString reason;         // Japanese, when not installed
-        QString releaseUrl;     // the last address a redirect led to
-        bool cancelled = false; // the user chose not to update an earlier install
-        QString backupFolder;   // where an update kept the files it replaced
-        QString recovery;       // what was done about an update found stopped half-way
+        QString reason;                  // Japanese, when not installed
+        QString releaseUrl;              // the last address a redirect led to
+        bool cancelled = false;          // the user chose not to update an earlier install
+        QString backupFolder;            // where an update kept the files it replaced
+        QString recovery;                // what was done about an update found stopped half-way
+        std::optional<SwapOutcome> swap; // what the swap did, once it started
     };
 
     explicit ReleaseInstall(Settings settings, QObject *parent = nullptr);

@@ -2,9 +2,11 @@
 
 #include "error.h"
 #include "file_identity.h"
+#include "file_steps.h"
 #include "file_system.h"
 #include "file_tree.h"
 #include "install_marks.h"
+#include "held_files.h"
 #include "install_names.h"
 #include "update_record.h"
 
@@ -12,8 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
 #include <QSet>
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -86,15 +90,41 @@ QString stepFailure(const fs::StepResult &result, const QString &root, const QSt
     case fs::StepError::Link:
         return u"インストール先にリンクがあるため移動しませんでした: %1"_s.arg(path);
     case fs::StepError::AccessDenied:
+        if (fs::mayPassSoon(result))
+            break;
         return u"アクセスが拒否されたため移動できませんでした: %1"_s.arg(path);
     case fs::StepError::SharingViolation:
-        return u"他のプログラムが使っているため移動できませんでした: %1"_s.arg(path);
+        return u"他のプログラムが使っているため移動できませんでした: %1（%2）。"_s.arg(
+            path, heldFileCause(result));
     case fs::StepError::PathTooLong:
         return u"パスが長すぎるため移動できませんでした: %1"_s.arg(path);
     case fs::StepError::Other:
         break;
     }
-    return u"移動できませんでした: %1（%2）"_s.arg(path, fs::folderErrorText(result.code));
+    return u"移動できませんでした: %1（%2）。"_s.arg(path, heldFileCause(result));
+}
+
+// One move of the swap, waiting a few seconds for a program that holds the file.
+fs::StepResult move(const QString &root, const QString &from, const QString &to,
+                    const std::optional<fs::FileIdentity> &expected, bool makeFolders)
+{
+    return retryWhileHeld(pathIn(root, from),
+                          [&] { return fs::moveBelow(root, from, to, expected, makeFolders); });
+}
+
+// A cause a later try may not meet again (a hold, a full disk, a failing disk), as opposed to a
+// file of someone else's at the name or a link, which only the user can clear.
+bool laterTryMayPass(const fs::StepResult &result)
+{
+    switch (result.error) {
+    case fs::StepError::Missing:
+    case fs::StepError::NotTheSame:
+    case fs::StepError::Exists:
+    case fs::StepError::Link:
+        return false;
+    default:
+        return true;
+    }
 }
 
 // Empty folders below `relative` and `relative` itself go, innermost first; none through a link.
@@ -111,23 +141,28 @@ void removeEmptyFolders(const QString &root, const QString &relative)
     fs::removeEmptyFolderBelow(root, relative);
 }
 
-// What is left of the staging folder: only copies of the download were ever in it.
+// What is left of the staging folder: only copies of the download were ever in it. Whatever
+// stays is taken for held by another program and waited for: the removal tells no cause.
 void removeStaging(const QString &root)
 {
-    const auto id = fs::identityBelow(root, StagingFolderName.toString());
-    if (id && id->folder)
-        fs::removeTreeBelow(root, StagingFolderName.toString());
+    const QString path = pathIn(root, StagingFolderName.toString());
+    retryWhileHeld(path, [&] {
+        const auto id = fs::identityBelow(root, StagingFolderName.toString());
+        if (!id || !id->folder || fs::removeTreeBelow(root, StagingFolderName.toString()))
+            return fs::StepResult{};
+        return fs::StepResult{fs::StepError::SharingViolation, 0};
+    });
+}
+
+bool stagingLeft(const QString &root)
+{
+    return present(pathIn(root, StagingFolderName.toString()));
 }
 
 // A swap planned and not run, or one whose record could not be written: nothing moved yet.
 void dropUnstartedSwap(const QString &root)
 {
     removeStaging(root);
-}
-
-QString listed(const QStringList &relatives)
-{
-    return QDir::toNativeSeparators(relatives.join(u", "_s));
 }
 
 // A new folder for the replaced files, made here and nowhere else: two updates started in the
@@ -149,10 +184,10 @@ QString makeBackupFolder(const QString &root, const ProofKey &key)
             return name;
         }
         if (!present(pathIn(root, name)))
-            throw Error(u"バックアップ用のフォルダを作成できませんでした: %1（%2）"_s.arg(
-                pathIn(root, name), fs::folderErrorText(code)));
+            throw Error(u"バックアップ用のフォルダを作成できませんでした: %1（%2）。"_s.arg(
+                native(root, name), fs::stepCauseText({fs::StepError::Other, code})));
     }
-    throw Error(u"バックアップ用のフォルダを作成できませんでした: %1"_s.arg(pathIn(root, stamp)));
+    throw Error(u"バックアップ用のフォルダを作成できませんでした: %1"_s.arg(native(root, stamp)));
 }
 
 } // namespace
@@ -252,7 +287,7 @@ void refuseHeldFiles(const QString &root, const QStringList &replaced)
 
 } // namespace
 
-QString ReleaseSwap::run()
+SwapOutcome ReleaseSwap::run()
 {
     refuseHeldFiles(m_folder, m_record.replaced);
     checkStaged();
@@ -274,12 +309,47 @@ QString ReleaseSwap::run()
     m_record = std::move(record);
     m_ran = true;
     // Nothing has moved until the record is written: on any failure before, the swap is dropped
-    // at once, its empty backup folder and its staging folder with it.
-    auto dropUnstarted = qScopeGuard([this] {
+    // at once, its records, its empty backup folder and its staging folder with it.
+    bool recordsWritten = false;
+    auto dropUnstarted = qScopeGuard([&] {
+        if (recordsWritten) {
+            removeRecordFile(updateRecordPath(m_folder));
+            removeRecordFile(goingBackRecordPath(m_folder));
+        }
         if (!m_record.backup.isEmpty())
             removeMarkedEmptyFolder(m_folder, m_record.backup);
         dropUnstartedSwap(m_folder);
     });
+    try {
+        prepareRecords(recordsWritten);
+    } catch (const Error &e) {
+        throw Error(e.message() + u"ボットのファイルは変わっていません。"_s);
+    }
+    dropUnstarted.dismiss();
+    reach(Moment::RecordWritten);
+
+    SwapOutcome outcome;
+    outcome.backup = m_record.backup;
+    try {
+        finish(m_folder, m_record);
+    } catch (const Error &e) {
+        outcome.cause = e.message();
+        outcome.undone = undo(m_folder, m_record);
+        outcome.stagingKept = stagingLeft(m_folder);
+        return outcome;
+    }
+    outcome.placed = true;
+    outcome.recordCause = closeFinished(m_folder);
+    outcome.recordKept = !outcome.recordCause;
+    outcome.stagingKept = stagingLeft(m_folder);
+    reach(Moment::Done);
+    return outcome;
+}
+
+// The backup folder, the record, and the way back beside it: all that the swap needs space for,
+// made before anything moves.
+void ReleaseSwap::prepareRecords(bool &recordsWritten)
+{
     if (!m_record.replaced.isEmpty()) {
         m_record.backup = makeBackupFolder(m_folder, m_key);
         const auto id = fs::identityBelow(m_folder, m_record.backup);
@@ -288,18 +358,20 @@ QString ReleaseSwap::run()
                 native(m_folder, m_record.backup)));
         m_record.backupId = *id;
     }
+    // The way back is written before the first move and set beside the record: turning back
+    // then takes one rename, which neither a full disk nor a record another program reads stops.
+    UpdateRecord goingBackRecord = m_record;
+    goingBackRecord.goingBack = true;
+    writeUpdateRecord(m_folder, goingBackRecord, m_key);
+    recordsWritten = true;
+    const QString recordPath = updateRecordPath(m_folder);
+    const QString preparedPath = goingBackRecordPath(m_folder);
+    if (const fs::StepResult prepared = retryWhileHeld(
+            recordPath, [&] { return fs::replaceByRename(recordPath, preparedPath); });
+        !prepared)
+        throw Error(u"更新の記録 %1 を用意できませんでした（%2）。"_s.arg(
+            QDir::toNativeSeparators(preparedPath), heldFileCause(prepared)));
     writeUpdateRecord(m_folder, m_record, m_key);
-    dropUnstarted.dismiss();
-    reach(Moment::RecordWritten);
-    try {
-        finish(m_folder, m_record);
-    } catch (const Error &e) {
-        bool restoreFailed = false;
-        const QString left = undo(m_folder, m_record, m_key, &restoreFailed);
-        throw Error(e.message() + u' ' + (left.isEmpty() ? u"更新前の状態に戻しました。"_s : left));
-    }
-    reach(Moment::Done);
-    return m_record.backup;
 }
 
 void ReleaseSwap::finish(const QString &root, const UpdateRecord &record)
@@ -313,8 +385,7 @@ void ReleaseSwap::finish(const QString &root, const UpdateRecord &record)
         if (const auto moved = fs::identityBelow(root, keptPath(record, relative));
             moved && moved->sameAs(id))
             continue; // moved before
-        const fs::StepResult result =
-            fs::moveBelow(root, relative, keptPath(record, relative), id, true);
+        const fs::StepResult result = move(root, relative, keptPath(record, relative), id, true);
         if (result.error == fs::StepError::Missing)
             continue; // gone, by the user's hand: nothing to keep
         if (result.error == fs::StepError::NotTheSame)
@@ -330,9 +401,11 @@ void ReleaseSwap::finish(const QString &root, const UpdateRecord &record)
             throw Error(stepFailure({fs::StepError::Link}, root, relative));
         if (id && id->folder)
             continue;
-        if (const fs::StepResult result = fs::makeFolderBelow(root, relative); !result)
-            throw Error(u"フォルダを作成できませんでした: %1"_s.arg(native(root, relative)) +
-                        u"（"_s + stepFailure(result, root, relative) + u"）"_s);
+        if (const fs::StepResult result = retryWhileHeld(
+                pathIn(root, relative), [&] { return fs::makeFolderBelow(root, relative); });
+            !result)
+            throw Error(u"フォルダを作成できませんでした: %1（%2）。"_s.arg(native(root, relative),
+                                                                            heldFileCause(result)));
     }
     bool first = true;
     for (qsizetype i = 0; i < record.files.size(); ++i) {
@@ -340,28 +413,60 @@ void ReleaseSwap::finish(const QString &root, const UpdateRecord &record)
         const fs::FileIdentity &id = record.fileIds[i];
         if (const auto placed = fs::identityBelow(root, relative); placed && placed->sameAs(id))
             continue; // in place before
-        const fs::StepResult result =
-            fs::moveBelow(root, stagedPath(relative), relative, id, false);
+        const fs::StepResult result = move(root, stagedPath(relative), relative, id, false);
+        if (result.error == fs::StepError::Missing) {
+            // Placed before and changed since (the bot has written to it): in place all the same.
+            bool link = false;
+            if (fs::identityBelow(root, relative, &link) && !link)
+                continue;
+        }
+        // Named by the file that did not move, unless something stood in its way at the target.
         if (!result)
             throw Error(stepFailure(result, root,
-                                    result.error == fs::StepError::Missing ||
-                                            result.error == fs::StepError::NotTheSame
-                                        ? stagedPath(relative)
-                                        : relative));
+                                    result.error == fs::StepError::Exists ||
+                                            result.error == fs::StepError::Link ||
+                                            result.error == fs::StepError::PathTooLong
+                                        ? relative
+                                        : stagedPath(relative)));
         if (std::exchange(first, false))
             reach(Moment::FirstNewFileMoved);
     }
-    // Done: from here on the folder holds the new release whatever happens.
-    QFile::remove(updateRecordPath(root));
-    removeStaging(root);
 }
 
-QString ReleaseSwap::undo(const QString &root, UpdateRecord record, const ProofKey &key,
-                          bool *restoreFailed)
+fs::StepResult ReleaseSwap::closeFinished(const QString &root)
 {
-    // Said before the first step back: a run stopped from here on is undone, never finished.
-    record.goingBack = true;
-    writeUpdateRecord(root, record, key);
+    // From here on the folder holds the new release whatever happens; the record, kept, would
+    // only be finished again.
+    const fs::StepResult removed = removeRecordFile(updateRecordPath(root));
+    if (!removed)
+        return removed;
+    removeRecordFile(goingBackRecordPath(root));
+    removeStaging(root);
+    return {};
+}
+
+bool ReleaseSwap::goingBack(const QString &root, const UpdateRecord &record)
+{
+    return record.goingBack || !fs::entryExists(goingBackRecordPath(root));
+}
+
+UndoOutcome ReleaseSwap::undo(const QString &root, UpdateRecord record)
+{
+    UndoOutcome outcome;
+    outcome.backup = record.backup;
+    // Said before the first step back: a run stopped from here on is undone, never finished. The
+    // way back was written beside the record before anything moved; put in the record's place it
+    // needs no space, and if the record is held, the way back is taken all the same, its
+    // prepared record removed so that the forward one reads as going back.
+    if (!record.goingBack) {
+        const QString recordPath = updateRecordPath(root);
+        const QString preparedPath = goingBackRecordPath(root);
+        if (fs::entryExists(preparedPath) && !retryWhileHeld(recordPath, [&] {
+                return fs::replaceByRename(preparedPath, recordPath);
+            }))
+            removeRecordFile(preparedPath);
+        record.goingBack = true;
+    }
     reach(Moment::GoingBackRecorded);
 
     const qsizetype steps = record.files.size() + record.replaced.size();
@@ -373,7 +478,10 @@ QString ReleaseSwap::undo(const QString &root, UpdateRecord record, const ProofK
         if (done == (steps + 1) / 2)
             reach(Moment::HalfFilesBack);
     };
-    QStringList notOurs, notTakenBack, notRestored;
+    // What an earlier try put back: the replaced file at its name is no stranger.
+    QHash<QString, fs::FileIdentity> replacedIds;
+    for (qsizetype i = 0; i < record.replaced.size(); ++i)
+        replacedIds.insert(record.replaced[i], record.replacedIds[i]);
     // The new files this swap placed go back where they came from: nothing is deleted.
     for (qsizetype i = record.files.size() - 1; i >= 0; --i) {
         const QString &relative = record.files[i];
@@ -385,15 +493,18 @@ QString ReleaseSwap::undo(const QString &root, UpdateRecord record, const ProofK
         const auto placed = fs::identityBelow(root, relative, &link);
         if (!placed && !link)
             continue; // gone
+        if (placed && replacedIds.contains(relative) && placed->sameAs(replacedIds[relative]))
+            continue; // taken back before, and the old file is back in its place
         if (link || !placed->sameAs(id)) {
-            notOurs.append(relative);
+            outcome.notOurs.append(relative);
             continue;
         }
-        const fs::StepResult result = fs::moveBelow(root, relative, stagedPath(relative), id, true);
+        const fs::StepResult result = move(root, relative, stagedPath(relative), id, true);
         if (!result) {
-            notTakenBack.append(relative);
+            outcome.left.append({LeftFile::InPlace, relative, result});
             continue;
         }
+        outcome.takenBack.append(relative);
         stepDone();
     }
     for (auto it = record.folders.crbegin(); it != record.folders.crend(); ++it)
@@ -401,59 +512,60 @@ QString ReleaseSwap::undo(const QString &root, UpdateRecord record, const ProofK
 
     // The replaced files come back from the backup folder, if it is still the one made.
     // Gone is fine (an undo that got as far as removing it); another folder or a link is not.
-    const bool backupOurs = !backupReplaced(root, record);
-    for (qsizetype i = record.replaced.size() - 1; i >= 0 && backupOurs; --i) {
+    outcome.backupNotOurs = backupReplaced(root, record);
+    for (qsizetype i = record.replaced.size() - 1; i >= 0 && !outcome.backupNotOurs; --i) {
         const QString &relative = record.replaced[i];
         const fs::FileIdentity &id = record.replacedIds[i];
         bool link = false;
         const auto inBackup = fs::identityBelow(root, keptPath(record, relative), &link);
-        if (!inBackup && !link)
-            continue; // never moved, or back already
+        if (!inBackup && !link) {
+            // Never moved, or back already; or lost.
+            if (const auto there = fs::identityBelow(root, relative); there && there->sameAs(id))
+                outcome.putBack.append(relative);
+            continue;
+        }
         if (link || !inBackup->sameAs(id)) {
-            notOurs.append(keptPath(record, relative));
+            outcome.notOurs.append(keptPath(record, relative));
             continue;
         }
-        if (!fs::moveBelow(root, keptPath(record, relative), relative, id, true)) {
-            notRestored.append(relative);
+        const fs::StepResult result = move(root, keptPath(record, relative), relative, id, true);
+        if (!result) {
+            outcome.left.append({LeftFile::InBackup, relative, result});
             continue;
         }
+        outcome.putBack.append(relative);
         stepDone();
     }
-    if (backupOurs && !record.backup.isEmpty()) {
+    if (!outcome.backupNotOurs && !record.backup.isEmpty()) {
         removeEmptyFolders(root, record.backup);
         removeMarkedEmptyFolder(root, record.backup);
     }
-
-    // Finished: only now does the staging folder go, then the record.
-    removeStaging(root);
-    reach(Moment::StagingRemoved);
-    QFile::remove(updateRecordPath(root));
-
-    QStringList text;
-    if (!backupOurs)
-        text.append(
-            u"バックアップ用のフォルダ %1 がこの更新で作ったフォルダではなくなっているため、"
-            u"そこからは何も戻していません。"_s.arg(native(root, record.backup)));
-    if (!backupOurs) {
+    if (outcome.backupNotOurs) {
         // What is not in its place again was moved before the folder was swapped.
         for (qsizetype i = 0; i < record.replaced.size(); ++i) {
             const auto there = fs::identityBelow(root, record.replaced[i]);
             if (!there || !there->sameAs(record.replacedIds[i]))
-                notRestored.append(record.replaced[i]);
+                outcome.missing.append(record.replaced[i]);
         }
     }
-    if (!notRestored.isEmpty())
-        text.append(u"元に戻せなかったファイルは %1 に残っています（%2）。"_s.arg(
-            native(root, record.backup), listed(notRestored)));
-    if (!notTakenBack.isEmpty())
-        text.append(
-            u"取り除けなかった新しい版のファイルがあります（%1）。"_s.arg(listed(notTakenBack)));
-    if (!notOurs.isEmpty())
-        text.append(u"この更新のものではないファイルには手を付けずに残しました（%1）。"_s.arg(
-            listed(notOurs)));
-    if (restoreFailed)
-        *restoreFailed = !notRestored.isEmpty();
-    return text.join(u""_s);
+
+    // Only copies of the download are in the staging folder, the new files taken back included.
+    removeStaging(root);
+    reach(Moment::StagingRemoved);
+    outcome.stagingKept = stagingLeft(root);
+    // The record stays while a later try may move back what this one could not: the next start
+    // goes on going back. What only the user can clear is said, and the record goes.
+    const bool retryLater = std::any_of(outcome.left.cbegin(), outcome.left.cend(),
+                                        [](const LeftFile &f) { return laterTryMayPass(f.cause); });
+    if (retryLater) {
+        outcome.recordKept = true;
+    } else {
+        outcome.recordCause = removeRecordFile(updateRecordPath(root));
+        outcome.recordKept = !outcome.recordCause;
+        if (!outcome.recordKept)
+            removeRecordFile(goingBackRecordPath(root));
+    }
+    return outcome;
 }
 
 bool ReleaseSwap::backupIsOurs(const QString &root, const UpdateRecord &record)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive_extractor.h"
+#include "swap_outcome.h"
 #include "update_record.h"
 
 #include <QString>
@@ -32,19 +33,24 @@ public:
     const QStringList &replaced() const { return m_record.replaced; }
 
     // Checks that every staged file is still the one staged, then moves the replaced files into
-    // a new backup folder and the staged ones into their places. Returns the backup folder's
-    // name, empty when nothing was replaced. On failure everything of this swap's that can be is
-    // put back and lumo::Error thrown; the message names what stayed where it was.
-    QString run();
+    // a new backup folder and the staged ones into their places. Throws lumo::Error when the swap
+    // cannot start (nothing has moved then). Once it has started, returns what it did: placed,
+    // or, after a failure, put back as far as it could (undone), with the failure's first cause.
+    SwapOutcome run();
 
     // Carries the swap `record` names in `root` on to its end. Throws lumo::Error when a step
     // cannot be done; what was done so far stays done (undo takes it back).
     static void finish(const QString &root, const UpdateRecord &record);
-    // Undoes the swap `record` names, recording first that it goes back. Returns what could not
-    // be put back or was not this swap's to move, as a sentence for the user; empty when the
-    // folder is as it was. `restoreFailed` is set when a replaced file stays in the backup.
-    static QString undo(const QString &root, UpdateRecord record, const ProofKey &key,
-                        bool *restoreFailed = nullptr);
+    // After finish: removes the record, then what is left of the staging folder. The update is
+    // finished only when the record is gone; returns why it is not.
+    static fs::StepResult closeFinished(const QString &root);
+    // Undoes the swap `record` names. The record is turned to going back by one rename when it
+    // can be; a record that cannot be changed never keeps a file from going back. The record goes
+    // once nothing a later try could move is left; otherwise it stays, and the next start goes on.
+    static UndoOutcome undo(const QString &root, UpdateRecord record);
+    // Whether the record in `root` says the swap is going back, or was being turned back: a
+    // forward record without its prepared way back beside it.
+    static bool goingBack(const QString &root, const UpdateRecord &record);
 
     // Whether the backup folder `record` names is still the real folder the swap made, never a
     // link or another folder put in its place.
@@ -68,6 +74,7 @@ public:
 private:
     void plan(const StagedRelease &staged);
     void checkStaged() const;
+    void prepareRecords(bool &recordsWritten);
 
     QString m_folder;
     ProofKey m_key;

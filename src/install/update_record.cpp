@@ -2,9 +2,12 @@
 
 #include "archive_extractor.h"
 #include "error.h"
+#include "file_steps.h"
 #include "file_system.h"
+#include "held_files.h"
 #include "install_names.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -58,6 +61,19 @@ QString updateRecordPath(const QString &root)
     return root + u'/' + UpdateRecordName.toString();
 }
 
+QString goingBackRecordPath(const QString &root)
+{
+    return root + u'/' + GoingBackRecordName.toString();
+}
+
+fs::StepResult removeRecordFile(const QString &path)
+{
+    const fs::StepResult removed = retryWhileHeld(path, [&] { return fs::removeFile(path); });
+    if (removed.error == fs::StepError::Missing)
+        return {};
+    return removed;
+}
+
 void writeUpdateRecord(const QString &root, const UpdateRecord &record, const ProofKey &key)
 {
     const QJsonObject object{
@@ -76,8 +92,14 @@ void writeUpdateRecord(const QString &root, const UpdateRecord &record, const Pr
                     u"更新の記録を書けません（%1 バイト、%2 バイトまで）。更新しませんでした。"_s
                         .arg(bytes.size())
                         .arg(MaxUpdateRecordBytes));
-    fs::writeFileAtomically(updateRecordPath(root), key.signedText(UpdateRecordPurpose, bytes),
-                            {.refuseLink = true});
+    // Renamed over the name: a link planted there is replaced, never written through.
+    const QString path = updateRecordPath(root);
+    const QByteArray text = key.signedText(UpdateRecordPurpose, bytes);
+    if (const fs::StepResult written =
+            retryWhileHeld(path, [&] { return fs::replaceFileWith(path, text); });
+        !written)
+        throw Error(u"更新の記録 %1 を書けませんでした（%2）。"_s.arg(
+            QDir::toNativeSeparators(path), heldFileCause(written)));
 }
 
 // The record is a file in a folder others may have written: it counts only with this user's

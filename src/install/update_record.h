@@ -35,11 +35,19 @@ inline constexpr QStringView UpdateRecordPurpose = u"lumoSetup update record";
 // Where the record of a swap in the install folder `root` is kept.
 QString updateRecordPath(const QString &root);
 
-// Writes the record into `root` in one piece, never through a link: its JSON text on one line,
-// then a line with the text's proof under `key` (ProofKey, purpose "lumoSetup update record").
-// Throws lumo::Error, also when the record would be larger than a reader takes or no key can be
-// had.
+// Where the record of the way back is prepared while the swap goes forward (GoingBackRecordName).
+// A record that says forward without it beside it is going back.
+QString goingBackRecordPath(const QString &root);
+
+// Writes the record into `root` in one piece, never through a link, waiting a few seconds for a
+// program that holds it: its JSON text on one line, then a line with the text's proof under `key`
+// (ProofKey, purpose "lumoSetup update record"). Throws lumo::Error (Japanese, naming the file and
+// the cause), also when the record would be larger than a reader takes or no key can be had.
 void writeUpdateRecord(const QString &root, const UpdateRecord &record, const ProofKey &key);
+
+// Removes the file at `path` (the record, or the record of the way back), waiting a few seconds
+// for a program that holds it. Nothing there counts as removed.
+fs::StepResult removeRecordFile(const QString &path);
 
 // The record in `root`; none when there is none, or when it is not one this program wrote for
 // this user: without a proof that holds under `key`, too large, not readable, without an identity

@@ -8,11 +8,13 @@
 #include "file_tree.h"
 #include "install_marks.h"
 #include "install_names.h"
+#include "outcome_text.h"
 #include "release_swap.h"
 #include "update_record.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 
 using namespace Qt::StringLiterals;
@@ -65,6 +67,18 @@ bool holdsNothingButAMark(const QString &root, const QString &name)
     return entries.isEmpty() || entries == QStringList{MadeMarkName.toString()};
 }
 
+// The way back a swap prepares is a record like the record itself, proven the same way.
+bool preparedRecordProven(const QString &root, const ProofKey &key)
+{
+    const QString path = goingBackRecordPath(root);
+    const QFileInfo info(path);
+    if (fs::isLink(path) || !info.isFile() || info.size() > MaxUpdateRecordBytes)
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) &&
+           key.provenText(UpdateRecordPurpose, file.read(MaxUpdateRecordBytes)).has_value();
+}
+
 struct Leftovers
 {
     QStringList unproven;
@@ -114,6 +128,16 @@ Leftovers removeLeftovers(const QString &root, const ProofKey &key)
     for (const QString &name : configCopiesIn(root)) {
         if (!isProvenConfigCopyTemporary(name, key) || !QFile::remove(root + u'/' + name))
             left.unproven.append(name);
+    }
+    // A way back prepared by a swap that never started, or whose record is gone (finished).
+    const QString prepared = GoingBackRecordName.toString();
+    if (present(root, prepared)) {
+        if (preparedRecordProven(root, key)) {
+            removeRecordFile(goingBackRecordPath(root));
+        } else {
+            left.unproven.append(prepared);
+            left.inTheWay = true;
+        }
     }
     return left;
 }
@@ -168,16 +192,17 @@ RecoveryOutcome setAside(const QString &folder, const QString &why)
     text += u"移し、どのファイルも動かしていません。パロリーLumoのファイルが揃っているか"
             u"フォルダを確かめて下さい。揃っていなければ、backup- で始まるフォルダに"
             u"元のファイルがないか確かめてから、もう一度「インストール」を押して下さい。"_s;
-    return {RecoveryOutcome::SetAside, text, {}};
+    return {RecoveryOutcome::SetAside, text, std::nullopt};
 }
 
 } // namespace
 
 bool hasInstallLeftovers(const QString &folder)
 {
-    for (QStringView name :
-         {UpdateRecordName, StagingFolderName, DownloadName, DownloadProofName}) {
-        if (present(folder, name.toString()))
+    for (const QString &name :
+         {UpdateRecordName.toString(), GoingBackRecordName.toString(),
+          StagingFolderName.toString(), DownloadName.toString(), DownloadProofName.toString()}) {
+        if (present(folder, name))
             return true;
     }
     return !backupFoldersIn(folder).isEmpty() || !configCopiesIn(folder).isEmpty();
@@ -199,25 +224,32 @@ RecoveryOutcome carryOn(const QString &folder, const ProofKey &key)
                         u"その更新で作ったフォルダではなくなっていました（リンクなど）。"_s.arg(
                             native(folder, update->backup)));
     const auto undone = [&](const QString &why) -> RecoveryOutcome {
-        bool restoreFailed = false;
-        const QString left = ReleaseSwap::undo(folder, *update, key, &restoreFailed);
-        if (restoreFailed)
-            throw Error(u"前回中断されたパロリーLumoの更新を元に戻せませんでした。"_s + left);
-        return {RecoveryOutcome::RolledBack,
-                u"前回中断されたパロリーLumoの更新を取り消し、元の版に戻しました%1。%2"_s.arg(
-                    why.isEmpty() ? QString() : u"（"_s + why + u"）"_s, left),
-                {}};
+        const UndoOutcome outcome = ReleaseSwap::undo(folder, *update);
+        const QString because = why.isEmpty() ? QString() : u"（"_s + why + u"）"_s;
+        if (!outcome.whole() || outcome.recordKept)
+            throw Error(
+                u"前回中断されたパロリーLumoの更新を元に戻しきれませんでした%1。"_s.arg(because) +
+                undoOutcomeText(folder, outcome));
+        return {
+            RecoveryOutcome::RolledBack,
+            u"前回中断されたパロリーLumoの更新を取り消し、元の版に戻しました%1。"_s.arg(because) +
+                (outcome.stagingKept ? stagingKeptText(folder) : QString()),
+            outcome};
     };
-    if (update->goingBack)
+    if (ReleaseSwap::goingBack(folder, *update))
         return undone({});
     try {
         ReleaseSwap::finish(folder, *update);
-        return {RecoveryOutcome::Finished,
-                u"前回中断されたパロリーLumoの更新を最後まで行いました。"_s,
-                {}};
     } catch (const Error &e) {
         return undone(e.message());
     }
+    if (const fs::StepResult closed = ReleaseSwap::closeFinished(folder); !closed)
+        throw Error(
+            u"前回中断されたパロリーLumoの更新のファイルはすべて置きましたが、"_s +
+            recordKeptText(folder, closed) +
+            u"次に起動したとき、または「インストール」を押したときに、もう一度消します。"_s);
+    return {RecoveryOutcome::Finished, u"前回中断されたパロリーLumoの更新を最後まで行いました。"_s,
+            std::nullopt};
 }
 
 } // namespace

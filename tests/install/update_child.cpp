@@ -11,8 +11,9 @@
 //     copy is written
 //   lumo_update_child hold-lock <folder>: says "process <id> locked", or "refused: <why>" and
 //     ends
-//   lumo_update_child hold-file <file>: keeps the file open as a running program would, on
-//     Windows sharing read and write but not delete (what Python and the C run time do)
+//   lumo_update_child hold-file <file> [ms]: keeps the file open as a running program or a
+//     scanner would, on Windows sharing read and write but not delete (what Python, the C run
+//     time and antivirus programs do); with ms, lets go after that many milliseconds and ends
 // Says "paused" (or "locked", "holding") on its standard output when it has got there.
 #include "archive_extractor.h"
 #include "config_copy.h"
@@ -62,7 +63,7 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
-    if (args.size() == 3 && args[1] == u"hold-file"_s) {
+    if ((args.size() == 3 || args.size() == 4) && args[1] == u"hold-file"_s) {
 #ifdef Q_OS_WIN
         const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t *>(args[2].utf16()),
                                         GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -74,6 +75,15 @@ int main(int argc, char *argv[])
         if (!file.open(QIODevice::ReadOnly))
             return 3;
 #endif
+        if (args.size() == 4) {
+            std::printf("holding\n");
+            std::fflush(stdout);
+            QThread::msleep(args[3].toULong());
+#ifdef Q_OS_WIN
+            CloseHandle(file);
+#endif
+            return 0;
+        }
         stayHere("holding");
     }
     if (args.size() == 5 && args[1] == u"config-copy"_s) {
