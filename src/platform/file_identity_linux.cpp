@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QStringList>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -109,16 +110,18 @@ std::optional<QByteArray> digestOf(int folderFd, const QByteArray &name, const s
         return std::nullopt;
     }
     QCryptographicHash hash(QCryptographicHash::Blake2b_256);
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    // On the stack: a release has thousands of files, and a large buffer for each is a mapping
+    // made and unmade each time.
+    std::array<char, 64 * 1024> buffer;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return std::nullopt;
         if (n == 0)
             break;
-        hash.addData(QByteArrayView(buffer.constData(), n));
+        hash.addData(QByteArrayView(buffer.data(), n));
     }
     return hash.result();
 }

@@ -3,6 +3,7 @@
 
 #include <QCryptographicHash>
 #include <QStringList>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <iterator>
@@ -121,7 +122,9 @@ std::optional<QByteArray> digestAt(const QString &path, DWORD attributes, DWORD 
         return std::nullopt;
     }
     QCryptographicHash hash(QCryptographicHash::Blake2b_256);
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    // On the stack: a release has thousands of files, and a large buffer for each is an
+    // allocation made and freed each time.
+    std::array<char, 64 * 1024> buffer;
     for (;;) {
         DWORD read = 0;
         if (!::ReadFile(file, buffer.data(), DWORD(buffer.size()), &read, nullptr)) {
@@ -131,7 +134,7 @@ std::optional<QByteArray> digestAt(const QString &path, DWORD attributes, DWORD 
         }
         if (read == 0)
             break;
-        hash.addData(QByteArrayView(buffer.constData(), qsizetype(read)));
+        hash.addData(QByteArrayView(buffer.data(), qsizetype(read)));
     }
     ::CloseHandle(file);
     return hash.result();
