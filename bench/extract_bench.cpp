@@ -1,7 +1,10 @@
 // Expands a zip into a folder the way an install does: staged beside the folder's release, then
 // swapped in. Usage: lumo_extract_bench <zip> <folder> <proof key file> <token key file>
+//   [by-content]
+//   by-content: every file proved by a digest of its content, as on FAT, exFAT and FUSE mounts
 #include "archive_extractor.h"
 #include "error.h"
+#include "file_identity.h"
 #include "release_swap.h"
 
 #include <QCoreApplication>
@@ -10,8 +13,9 @@
 
 int main(int argc, char *argv[])
 {
-    if (argc != 5)
+    if (argc != 5 && !(argc == 6 && qstrcmp(argv[5], "by-content") == 0))
         return 2;
+    lumo::fs::setRenumberingForTest(argc == 6);
     QCoreApplication app(argc, argv); // the module is found beside the program
     const QString root = QFileInfo(QString::fromLocal8Bit(argv[2])).canonicalFilePath();
     try {

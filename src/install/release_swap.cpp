@@ -93,6 +93,10 @@ QString stepFailure(const fs::StepResult &result, const QString &root, const QSt
         if (fs::mayPassSoon(result))
             break;
         return u"アクセスが拒否されたため移動できませんでした: %1"_s.arg(path);
+    case fs::StepError::ReadOnlyVolume:
+        return u"ドライブが読み取り専用（書き込み禁止）のため移動できませんでした: %1"_s.arg(path);
+    case fs::StepError::NoSpace:
+        return u"ドライブの空き容量が足りないため移動できませんでした: %1"_s.arg(path);
     case fs::StepError::SharingViolation:
         return u"他のプログラムが使っているため移動できませんでした: %1（%2）。"_s.arg(
             path, heldFileCause(result));
@@ -246,8 +250,9 @@ void ReleaseSwap::plan(const StagedRelease &staged)
             replace(relative);
         m_record.files.append(relative);
         // Taken now, right after staging: from here on only this very file is moved in.
-        const auto id = fs::identityBelow(m_folder, stagedPath(relative));
-        if (!id || id->folder)
+        const auto id =
+            fs::identityBelow(m_folder, stagedPath(relative), nullptr, fs::Content::WhereNeeded);
+        if (!id || id->folder || (id->byContent && id->digest.isEmpty()))
             throw Error(stepFailure({fs::StepError::NotTheSame}, m_folder, stagedPath(relative)));
         m_record.fileIds.append(*id);
     }
@@ -259,7 +264,7 @@ void ReleaseSwap::checkStaged() const
 {
     for (qsizetype i = 0; i < m_record.files.size(); ++i) {
         const QString relative = stagedPath(m_record.files[i]);
-        const auto id = fs::identityBelow(m_folder, relative);
+        const auto id = fs::identityLike(m_folder, relative, m_record.fileIds[i]);
         if (!id || !id->sameAs(m_record.fileIds[i]))
             throw Error(u"展開したファイル %1 が無くなっているか、別のファイルに変わっています"
                         u"（ウイルス対策ソフトなどが取り除いた可能性があります）。"
@@ -297,12 +302,17 @@ SwapOutcome ReleaseSwap::run()
     record.replaced.clear();
     for (const QString &relative : std::as_const(m_record.replaced)) {
         bool link = false;
-        const auto id = fs::identityBelow(m_folder, relative, &link);
+        const auto id = fs::identityBelow(m_folder, relative, &link, fs::Content::WhereNeeded);
         if (link)
             throw Error(u"インストール先にリンクがあるため展開しませんでした: %1"_s.arg(
                 native(m_folder, relative)));
         if (!id)
             continue; // gone meanwhile: nothing to keep
+        // Where only the content proves a file, one that cannot be read could never be proven
+        // again after an interruption.
+        if (id->byContent && !id->folder && id->digest.isEmpty())
+            throw Error(u"%1 を読み取れないため更新できません。何も変更していません。"_s.arg(
+                native(m_folder, relative)));
         record.replaced.append(relative);
         record.replacedIds.append(*id);
     }
@@ -382,7 +392,7 @@ void ReleaseSwap::finish(const QString &root, const UpdateRecord &record)
     for (qsizetype i = 0; i < record.replaced.size(); ++i) {
         const QString &relative = record.replaced[i];
         const fs::FileIdentity &id = record.replacedIds[i];
-        if (const auto moved = fs::identityBelow(root, keptPath(record, relative));
+        if (const auto moved = fs::identityLike(root, keptPath(record, relative), id);
             moved && moved->sameAs(id))
             continue; // moved before
         const fs::StepResult result = move(root, relative, keptPath(record, relative), id, true);
@@ -392,6 +402,7 @@ void ReleaseSwap::finish(const QString &root, const UpdateRecord &record)
             throw Error(u"更新中に %1 が書き換えられました。"_s.arg(native(root, relative)));
         if (!result)
             throw Error(stepFailure(result, root, relative));
+        reach(Moment::Moved);
     }
     reach(Moment::OldFilesMoved);
     for (const QString &relative : record.folders) {
@@ -411,7 +422,7 @@ void ReleaseSwap::finish(const QString &root, const UpdateRecord &record)
     for (qsizetype i = 0; i < record.files.size(); ++i) {
         const QString &relative = record.files[i];
         const fs::FileIdentity &id = record.fileIds[i];
-        if (const auto placed = fs::identityBelow(root, relative); placed && placed->sameAs(id))
+        if (const auto placed = fs::identityLike(root, relative, id); placed && placed->sameAs(id))
             continue; // in place before
         const fs::StepResult result = move(root, stagedPath(relative), relative, id, false);
         if (result.error == fs::StepError::Missing) {
@@ -428,6 +439,7 @@ void ReleaseSwap::finish(const QString &root, const UpdateRecord &record)
                                             result.error == fs::StepError::PathTooLong
                                         ? relative
                                         : stagedPath(relative)));
+        reach(Moment::Moved);
         if (std::exchange(first, false))
             reach(Moment::FirstNewFileMoved);
     }
@@ -472,6 +484,7 @@ UndoOutcome ReleaseSwap::undo(const QString &root, UpdateRecord record)
     const qsizetype steps = record.files.size() + record.replaced.size();
     qsizetype done = 0;
     const auto stepDone = [&] {
+        reach(Moment::Moved);
         ++done;
         if (done == 1)
             reach(Moment::FirstFileBack);
@@ -486,11 +499,11 @@ UndoOutcome ReleaseSwap::undo(const QString &root, UpdateRecord record)
     for (qsizetype i = record.files.size() - 1; i >= 0; --i) {
         const QString &relative = record.files[i];
         const fs::FileIdentity &id = record.fileIds[i];
-        if (const auto still = fs::identityBelow(root, stagedPath(relative));
+        if (const auto still = fs::identityLike(root, stagedPath(relative), id);
             still && still->sameAs(id))
             continue; // never placed, or back already
         bool link = false;
-        const auto placed = fs::identityBelow(root, relative, &link);
+        const auto placed = fs::identityLike(root, relative, id, &link);
         if (!placed && !link)
             continue; // gone
         if (placed && replacedIds.contains(relative) && placed->sameAs(replacedIds[relative]))
@@ -517,10 +530,10 @@ UndoOutcome ReleaseSwap::undo(const QString &root, UpdateRecord record)
         const QString &relative = record.replaced[i];
         const fs::FileIdentity &id = record.replacedIds[i];
         bool link = false;
-        const auto inBackup = fs::identityBelow(root, keptPath(record, relative), &link);
+        const auto inBackup = fs::identityLike(root, keptPath(record, relative), id, &link);
         if (!inBackup && !link) {
             // Never moved, or back already; or lost.
-            if (const auto there = fs::identityBelow(root, relative); there && there->sameAs(id))
+            if (const auto there = fs::identityLike(root, relative, id); there && there->sameAs(id))
                 outcome.putBack.append(relative);
             continue;
         }
@@ -543,7 +556,7 @@ UndoOutcome ReleaseSwap::undo(const QString &root, UpdateRecord record)
     if (outcome.backupNotOurs) {
         // What is not in its place again was moved before the folder was swapped.
         for (qsizetype i = 0; i < record.replaced.size(); ++i) {
-            const auto there = fs::identityBelow(root, record.replaced[i]);
+            const auto there = fs::identityLike(root, record.replaced[i], record.replacedIds[i]);
             if (!there || !there->sameAs(record.replacedIds[i]))
                 outcome.missing.append(record.replaced[i]);
         }
@@ -570,7 +583,7 @@ UndoOutcome ReleaseSwap::undo(const QString &root, UpdateRecord record)
 
 bool ReleaseSwap::backupIsOurs(const QString &root, const UpdateRecord &record)
 {
-    const auto id = fs::identityBelow(root, record.backup);
+    const auto id = fs::identityLike(root, record.backup, record.backupId);
     return id && id->sameAs(record.backupId);
 }
 
@@ -579,7 +592,7 @@ bool ReleaseSwap::backupReplaced(const QString &root, const UpdateRecord &record
     if (record.backup.isEmpty())
         return false;
     bool link = false;
-    const auto id = fs::identityBelow(root, record.backup, &link);
+    const auto id = fs::identityLike(root, record.backup, record.backupId, &link);
     return link || (id && !id->sameAs(record.backupId));
 }
 

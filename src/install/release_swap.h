@@ -67,6 +67,7 @@ public:
         FirstFileBack,
         HalfFilesBack,
         StagingRemoved,
+        Moved, // after each file moved, either way
     };
     // Test seam: called at each moment of every run(), finish() and undo().
     static void setMomentHook(std::function<void(Moment)> hook);

@@ -1,10 +1,16 @@
 #include "file_identity.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QStringList>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -47,8 +53,12 @@ StepResult fromErrno(int code)
         return {StepError::Link, code};
     case EACCES:
     case EPERM:
-    case EROFS:
         return {StepError::AccessDenied, code};
+    case EROFS:
+        return {StepError::ReadOnlyVolume, code};
+    case ENOSPC:
+    case EDQUOT:
+        return {StepError::NoSpace, code};
     case EBUSY:
     case ETXTBSY:
         return {StepError::SharingViolation, code};
@@ -56,6 +66,64 @@ StepResult fromErrno(int code)
         return {StepError::PathTooLong, code};
     }
     return {StepError::Other, code};
+}
+
+// File systems whose file numbers do not last: FAT and exFAT number a file by where its entry
+// sits, FUSE mounts (exFAT, FAT and NTFS drivers among them) hand out numbers as files are
+// looked up, network file systems as the server pleases. A remount renumbers them all.
+bool numbersLast(int folderFd)
+{
+    if (renumberingForTest())
+        return false;
+    struct statfs info;
+    if (::fstatfs(folderFd, &info) != 0)
+        return false;
+    switch (quint64(info.f_type) & 0xFFFFFFFFu) {
+    case MSDOS_SUPER_MAGIC:
+    case 0x2011BAB0: // exFAT
+    case FUSE_SUPER_MAGIC:
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x6B414653: // AFS
+    case V9FS_MAGIC:
+        return false;
+    }
+    return true;
+}
+
+// BLAKE2b-256 digest of the file `name` in `folderFd`, which must still be the one `st` describes;
+// errno set when it cannot be read.
+std::optional<QByteArray> digestOf(int folderFd, const QByteArray &name, const struct stat &st)
+{
+    const int fd =
+        ::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const Folder closeFd(fd);
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0)
+        return std::nullopt;
+    if (!S_ISREG(opened.st_mode) || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    // On the stack: a release has thousands of files, and a large buffer for each is a mapping
+    // made and unmade each time.
+    std::array<char, 64 * 1024> buffer;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.data(), n));
+    }
+    return hash.result();
 }
 
 FileIdentity identityOf(const struct stat &st)
@@ -66,6 +134,29 @@ FileIdentity identityOf(const struct stat &st)
     id.folder = S_ISDIR(st.st_mode);
     id.size = id.folder ? 0 : qint64(st.st_size);
     id.modified = id.folder ? 0 : qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (renumberingForTest()) {
+        static std::atomic<quint64> next = 1;
+        id.file = next++;
+    }
+    return id;
+}
+
+// The identity of `name` in `folderFd`, which `st` describes, by numbers or by content.
+// Reading fails only for a file by content; then *readError holds errno.
+std::optional<FileIdentity> identityIn(int folderFd, const QByteArray &name, const struct stat &st,
+                                       Content content, int *readError = nullptr)
+{
+    FileIdentity id = identityOf(st);
+    id.byContent = content == Content::Always || !numbersLast(folderFd);
+    if (id.byContent && !id.folder && content != Content::Skip && S_ISREG(st.st_mode)) {
+        const auto digest = digestOf(folderFd, name, st);
+        if (!digest) {
+            if (readError)
+                *readError = errno;
+            return std::nullopt;
+        }
+        id.digest = *digest;
+    }
     return id;
 }
 
@@ -111,7 +202,8 @@ StepResult openParent(const QString &root, const QString &relative, bool make, F
 
 } // namespace
 
-std::optional<FileIdentity> identityBelow(const QString &root, const QString &relative, bool *link)
+std::optional<FileIdentity> identityBelow(const QString &root, const QString &relative, bool *link,
+                                          Content content)
 {
     if (link)
         *link = false;
@@ -131,7 +223,12 @@ std::optional<FileIdentity> identityBelow(const QString &root, const QString &re
             *link = true;
         return std::nullopt;
     }
-    return identityOf(st);
+    if (const auto id = identityIn(parent.fd(), name, st, content))
+        return id;
+    // Something is there that could not be read: it stands, and proves nothing.
+    FileIdentity unread = identityOf(st);
+    unread.byContent = true;
+    return unread;
 }
 
 StepResult moveBelow(const QString &root, const QString &from, const QString &to,
@@ -146,8 +243,16 @@ StepResult moveBelow(const QString &root, const QString &from, const QString &to
         return fromErrno(errno);
     if (S_ISLNK(st.st_mode))
         return {StepError::Link, 0};
-    if (expected && !identityOf(st).sameAs(*expected))
-        return {StepError::NotTheSame, 0};
+    if (expected) {
+        int readError = 0;
+        const auto id =
+            identityIn(source.fd(), sourceName, st,
+                       expected->byContent ? Content::Always : Content::Skip, &readError);
+        if (!id)
+            return fromErrno(readError);
+        if (!id->sameAs(*expected))
+            return {StepError::NotTheSame, 0};
+    }
     if (const StepResult r = openParent(root, to, makeFolders, &target, &targetName); !r)
         return r;
     beforeMove();
@@ -156,18 +261,21 @@ StepResult moveBelow(const QString &root, const QString &from, const QString &to
         return {};
     if (errno != EINVAL && errno != ENOSYS)
         return fromErrno(errno);
-    // A file system without the flag: a hard link cannot replace either, for files; a folder
-    // goes by a plain rename once it is known that nothing is there.
-    if (!S_ISDIR(st.st_mode)) {
-        if (::linkat(source.fd(), sourceName.constData(), target.fd(), targetName.constData(), 0) !=
-            0)
-            return fromErrno(errno);
-        if (::unlinkat(source.fd(), sourceName.constData(), 0) != 0)
-            return fromErrno(errno);
-        return {};
-    }
-    if (::fstatat(target.fd(), targetName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    // A file system without the flag (FUSE, some network file systems): the target is checked to
+    // be free right before a plain rename. A hard link would not do: FAT has none, and a rename
+    // never copies.
+    struct stat now;
+    if (::fstatat(source.fd(), sourceName.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return fromErrno(errno);
+    if (S_ISLNK(now.st_mode))
+        return {StepError::Link, 0};
+    if (now.st_ino != st.st_ino || now.st_dev != st.st_dev || now.st_size != st.st_size ||
+        now.st_mtim.tv_sec != st.st_mtim.tv_sec || now.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+        return {StepError::NotTheSame, 0};
+    if (::fstatat(target.fd(), targetName.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0)
         return {StepError::Exists, EEXIST};
+    if (errno != ENOENT)
+        return fromErrno(errno);
     if (::renameat(source.fd(), sourceName.constData(), target.fd(), targetName.constData()) != 0)
         return fromErrno(errno);
     return {};

@@ -24,8 +24,12 @@ StepResult fromErrno(int code)
         return {StepError::Link, code};
     case EACCES:
     case EPERM:
-    case EROFS:
         return {StepError::AccessDenied, code};
+    case EROFS:
+        return {StepError::ReadOnlyVolume, code};
+    case ENOSPC:
+    case EDQUOT:
+        return {StepError::NoSpace, code};
     case EBUSY:
     case ETXTBSY:
         return {StepError::SharingViolation, code};
@@ -109,8 +113,11 @@ QString stepCauseText(const StepResult &result)
     case StepError::Link:
         return u"リンクになっています"_s;
     case StepError::AccessDenied:
-        return result.code == EROFS ? u"読み取り専用のドライブです"_s
-                                    : u"アクセスが拒否されました"_s;
+        return u"アクセスが拒否されました"_s;
+    case StepError::ReadOnlyVolume:
+        return u"読み取り専用のドライブです"_s;
+    case StepError::NoSpace:
+        return u"ディスクの空き容量が足りません"_s;
     case StepError::SharingViolation:
         return u"他のプログラムが使っています"_s;
     case StepError::PathTooLong:

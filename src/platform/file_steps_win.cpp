@@ -24,8 +24,12 @@ StepResult fromCode(DWORD code)
     case ERROR_DIR_NOT_EMPTY:
         return {StepError::Exists, int(code)};
     case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
         return {StepError::AccessDenied, int(code)};
+    case ERROR_WRITE_PROTECT:
+        return {StepError::ReadOnlyVolume, int(code)};
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return {StepError::NoSpace, int(code)};
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
         return {StepError::SharingViolation, int(code)};
@@ -103,8 +107,11 @@ QString stepCauseText(const StepResult &result)
     case StepError::Link:
         return u"リンクになっています"_s;
     case StepError::AccessDenied:
-        return result.code == ERROR_WRITE_PROTECT ? u"書き込み禁止のドライブです"_s
-                                                  : u"アクセスが拒否されました"_s;
+        return u"アクセスが拒否されました"_s;
+    case StepError::ReadOnlyVolume:
+        return u"書き込み禁止のドライブです"_s;
+    case StepError::NoSpace:
+        return u"ディスクの空き容量が足りません"_s;
     case StepError::SharingViolation:
         return u"他のプログラムが使っています"_s;
     case StepError::PathTooLong:

@@ -247,18 +247,15 @@ bool renameNoReplace(const QString &from, const QString &to)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
-    // A file system without the flag: a hard link cannot replace either, for files; a folder
-    // goes by a plain rename once it is known that nothing is there.
+    // A file system without the flag (FUSE, some network file systems): the target is checked
+    // to be free right before a plain rename. Not a hard link: FAT has none.
     struct stat info;
-    if (::lstat(source.constData(), &info) != 0)
-        return false;
-    if (!S_ISDIR(info.st_mode))
-        return ::link(source.constData(), target.constData()) == 0 &&
-               ::unlink(source.constData()) == 0;
     if (::lstat(target.constData(), &info) == 0) {
         errno = EEXIST;
         return false;
     }
+    if (errno != ENOENT)
+        return false;
     return ::rename(source.constData(), target.constData()) == 0;
 #endif
 }

@@ -49,7 +49,9 @@ QString saveRefusal(const QString &path);
 // Throws lumo::Error "Cannot create file "<path>". <reason>".
 void writeFileAtomically(const QString &path, QByteArrayView bytes, WriteOptions options = {});
 // Renames within one file system, never replacing what is at `to` and never copying: false when
-// `to` exists (errno EEXIST) or the rename fails (errno says why).
+// `to` exists (errno EEXIST) or the rename fails (errno says why). Where the file system has no
+// rename that refuses to replace (FUSE, some network file systems), `to` is checked to be free
+// right before a plain rename.
 bool renameNoReplace(const QString &from, const QString &to);
 // Whether another program holds `path` open so that it cannot be moved now. On Windows that is
 // a handle opened without FILE_SHARE_DELETE (a running bot's log or data file), and a move fails

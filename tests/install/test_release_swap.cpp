@@ -27,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #ifdef Q_OS_WIN
@@ -397,6 +398,58 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(folder() + StagingFolderName.toString()));
         QVERIFY(!QFileInfo::exists(folder() + UpdateRecordName.toString()));
         QCOMPARE(backupFolders(folder()), QStringList());
+    }
+
+    // Windows numbers a file on FAT and exFAT by where its entry sits: each move gives it a new
+    // number, and so does a USB stick pulled and put back on Linux. With every number renewed at
+    // each look (in the killed run and in the next one), a run killed after any move is still
+    // finished or undone whole, by what the files hold.
+    void killedWhileRenumbered_data()
+    {
+        QTest::addColumn<bool>("firstInstall");
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first install, after 3 moves") << true << u"moves-3"_s << u"v2"_s;
+        QTest::newRow("update, after 1 move") << false << u"moves-1"_s << u"v2"_s;
+        QTest::newRow("update, after 6 moves") << false << u"moves-6"_s << u"v2"_s;
+        QTest::newRow("update, after 3 moves back") << false << u"back-moves-3"_s << u"v1"_s;
+        QTest::newRow("update, after 8 moves back") << false << u"back-moves-8"_s << u"v1"_s;
+    }
+
+    void killedWhileRenumbered()
+    {
+        QFETCH(bool, firstInstall);
+        QFETCH(QString, moment);
+        QFETCH(QString, expected);
+        fs::setRenumberingForTest(true);
+        const auto renumberingOff = qScopeGuard([] { fs::setRenumberingForTest(false); });
+        if (firstInstall)
+            QVERIFY(QDir().mkpath(folder()));
+        else
+            installV1();
+        releaseHost(releaseV2());
+        QProcess child;
+        child.start(QStringLiteral(LUMO_UPDATE_CHILD),
+                    {u"install"_s, folder(), m_host.url(Latest).toString(), m_host.caFile(), moment,
+                     m_dir->file(u"proof.key"_s), m_dir->file(u"token.key"_s), u"renumber"_s});
+        QVERIFY2(waitForLine(child, "paused"), child.readAllStandardOutput().constData());
+        child.kill();
+        QVERIFY(child.waitForFinished(60000));
+
+        // The next install: the host serves v2 again, and いいえ is the answer to the update.
+        const auto outcome = runDownload(false);
+        QVERIFY2(outcome.reason.isEmpty(), qPrintable(outcome.reason));
+        QVERIFY2(outcome.recovery.contains(expected == u"v2"_s ? u"最後まで行いました"_s
+                                                               : u"元の版に戻しました"_s),
+                 qPrintable(outcome.recovery));
+        QCOMPARE(releaseIn(folder()), expected);
+        if (!firstInstall) {
+            QCOMPARE(m_dir->read(u"bot/config.py"_s), QByteArray("mine"));
+            QCOMPARE(m_dir->read(u"bot/mydir/notes.txt"_s), QByteArray("the user's own"));
+        }
+        QVERIFY(!QFileInfo::exists(folder() + StagingFolderName.toString()));
+        QVERIFY(!QFileInfo::exists(folder() + UpdateRecordName.toString()));
+        QCOMPARE(backupFolders(folder()).size(), !firstInstall && expected == u"v2"_s ? 1 : 0);
     }
 
     // The backup folder replaced by a link between the record's write and the first move: the

@@ -4,6 +4,8 @@
 //     moment: question (staged, before the swap), record, old-moved, first-new, done, or none;
 //     or, for a swap that fails after its old files moved (a staged file taken away) and is
 //     undone: back-recorded, back-first, back-half, back-staging
+//     or moves-N: after the N-th file moved; back-moves-N: a swap that fails as above, after the
+//     N-th file moved on the way back
 //   lumo_update_child install ... swap-link: replaces the backup folder by a link to
 //     <folder>/../elsewhere right after the record is written, and lets the swap go on
 //   lumo_update_child config-copy <folder> <proof key> <token key>: writes config.py into the
@@ -14,10 +16,13 @@
 //   lumo_update_child hold-file <file> [ms]: keeps the file open as a running program or a
 //     scanner would, on Windows sharing read and write but not delete (what Python, the C run
 //     time and antivirus programs do); with ms, lets go after that many milliseconds and ends
+//   lumo_update_child install ... <token key> renumber: with every file number renewed at each
+//     look, as FAT's are on Windows after each move
 // Says "paused" (or "locked", "holding") on its standard output when it has got there.
 #include "archive_extractor.h"
 #include "config_copy.h"
 #include "error.h"
+#include "file_identity.h"
 #include "install_lock.h"
 #include "release_install.h"
 #include "release_swap.h"
@@ -96,9 +101,19 @@ int main(int argc, char *argv[])
                                      nullptr, key);
         return 6;
     }
-    if (args.size() != 8 || args[1] != u"install"_s)
+    if ((args.size() != 8 && args.size() != 9) || args[1] != u"install"_s)
         return 2;
     const QString moment = args[5];
+    if (args.size() == 9) {
+        if (args[8] != u"renumber"_s)
+            return 2;
+        lumo::fs::setRenumberingForTest(true);
+    }
+    // "moves-N" and "back-moves-N": the move to stop after, counted forward or on the way back.
+    const bool goesBack = moment.startsWith(u"back-"_s);
+    const int stopAfterMove = moment.contains(u"moves-"_s) ? moment.section(u'-', -1).toInt() : 0;
+    int moved = 0;
+    bool back = false;
     using M = lumo::ReleaseSwap::Moment;
     const QList<std::pair<QString, M>> moments = {{u"record"_s, M::RecordWritten},
                                                   {u"old-moved"_s, M::OldFilesMoved},
@@ -110,7 +125,12 @@ int main(int argc, char *argv[])
                                                   {u"back-staging"_s, M::StagingRemoved}};
     const QString root = QFileInfo(args[2]).canonicalFilePath();
     lumo::ReleaseSwap::setMomentHook([&](M reached) {
-        if (reached == M::OldFilesMoved && moment.startsWith(u"back-"_s)) {
+        if (reached == M::GoingBackRecorded)
+            back = true;
+        if (reached == M::Moved && stopAfterMove > 0 && back == goesBack &&
+            ++moved == stopAfterMove)
+            stayHere("paused");
+        if (reached == M::OldFilesMoved && goesBack) {
             // An antivirus takes the last staged file away: the swap fails and goes back.
             const QString last = root + u'/' + lumo::StagingFolderName.toString() + u"/lib/b.dll"_s;
             if (!QFile::remove(last))
