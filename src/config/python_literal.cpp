@@ -32,6 +32,21 @@ std::optional<uint> hexValue(QStringView digits)
     return value;
 }
 
+// Python finds names in any case, except those made by rule (ideographs, syllables): those only
+// as written, in capitals.
+bool inPythonsCase(QStringView name)
+{
+    static constexpr std::u16string_view ByRule[] = {
+        u"CJK UNIFIED IDEOGRAPH-", u"CJK COMPATIBILITY IDEOGRAPH-",   u"HANGUL SYLLABLE ",
+        u"TANGUT IDEOGRAPH-",      u"KHITAN SMALL SCRIPT CHARACTER-", u"NUSHU CHARACTER-"};
+    const QString upper = name.toString().toUpper();
+    for (std::u16string_view prefix : ByRule) {
+        if (upper.startsWith(QStringView(prefix)))
+            return name == upper;
+    }
+    return true;
+}
+
 // Decodes a non-raw body into pieces cut at stand-ins.
 std::optional<SplitLiteral> decodeBody(QStringView body, char16_t firstStandIn, int standInCount)
 {
@@ -110,7 +125,8 @@ std::optional<SplitLiteral> decodeBody(QStringView body, char16_t firstStandIn, 
             const qsizetype close = body.indexOf(u'}', i + 2);
             if (close < 0 || close == i + 2)
                 return std::nullopt;
-            const auto named = unicode::characterNamed(body.sliced(i + 2, close - i - 2));
+            const QStringView name = body.sliced(i + 2, close - i - 2);
+            const auto named = inPythonsCase(name) ? unicode::characterNamed(name) : std::nullopt;
             if (!named)
                 return std::nullopt;
             appendCodePoint(text, *named);

@@ -5,6 +5,7 @@
 #include "tables.h"
 #include "temp_folder.h"
 #include "text_codec.h"
+#include "unicode_names.h"
 
 #include <QRandomGenerator>
 #include <QStringEncoder>
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void hostileFiles();
     void hugeFile();
     void templateLinesNotTheBotsNames();
+    void unicodeNamesByPlatform();
     void speakerOfAReplacedFile_data();
     void speakerOfAReplacedFile();
 };
@@ -274,15 +276,21 @@ void TestConfigReader::handEditedFiles_data()
         e.oauthkey = otherSettings().oauthkey;
         e.UseSasara = otherSettings().UseSasara;
         e.IgnoreLine = u"a\u00e9\r\nb"_s;
+        // Where the system knows no Unicode names (Windows without icu.dll), \N{…} is unread.
+        QList<F> unread{F::TransID, F::oauthkey, F::UseSasara};
+        if (!unicode::namesKnown()) {
+            e.ChannelID = otherSettings().ChannelID;
+            unread.append(F::ChannelID);
+        }
         QTest::newRow("escapes")
             << edited(u"Twitch_Channel = 'streamer'"_s,
-                      u"Twitch_Channel = '\\101\\N{HIRAGANA LETTER A}\\N{cjk unified "
-                      u"ideograph-65e5}\\U0001f600\\q'"_s)
+                      u"Twitch_Channel = '\\101\\N{HIRAGANA LETTER A}\\N{CJK UNIFIED "
+                      u"IDEOGRAPH-65E5}\\U0001f600\\q'"_s)
                    .replace(u"Trans_Username = 'my_bot'"_s, u"Trans_Username = 'my\\012bot'"_s)
                    .replace(u"Trans_OAUTH = 'abc123'"_s, u"Trans_OAUTH = 'abc\\N{NO SUCH NAME}'"_s)
                    .replace(u"CeVIO_Cast = 'さとうささら'"_s, u"CeVIO_Cast = 'さとうささら\""_s)
                    .replace(u"Ignore_Line = ['http']"_s, u"Ignore_Line = ['a\\xe9', 'b']"_s)
-            << QList<F>{F::TransID, F::oauthkey, F::UseSasara} << e;
+            << unread << e;
     }
     {
         // Raw, bytes and f-strings are not read; adjacent strings are joined, and lines are
@@ -497,6 +505,27 @@ void TestConfigReader::templateLinesNotTheBotsNames()
     QCOMPARE(reading.settings.Debug, true);
     QCOMPARE(reading.unread, QList<F>());
     QCOMPARE(reading.read.size(), 4);
+}
+
+void TestConfigReader::unicodeNamesByPlatform()
+{
+    // Linux asks ICU, which always has the names; Windows asks its icu.dll, and knows no name
+    // where there is none (older systems, Wine).
+#ifdef Q_OS_WIN
+    const bool known = unicode::namesKnown();
+#else
+    const bool known = true;
+    QVERIFY(unicode::namesKnown());
+#endif
+    const auto named = [&](char32_t c) {
+        return known ? std::optional<char32_t>(c) : std::optional<char32_t>();
+    };
+    QCOMPARE(unicode::characterNamed(u"HIRAGANA LETTER A"), named(0x3042));
+    QCOMPARE(unicode::characterNamed(u"hiragana letter a"), named(0x3042));        // any case
+    QCOMPARE(unicode::characterNamed(u"LATIN CAPITAL LETTER GHA"), named(0x01A2)); // an alias
+    QCOMPARE(unicode::characterNamed(u"CJK UNIFIED IDEOGRAPH-65E5"), named(0x65E5));
+    QCOMPARE(unicode::characterNamed(u"NO SUCH CHARACTER"), std::optional<char32_t>());
+    QCOMPARE(unicode::characterNamed(u"ＨＩＲＡＧＡＮＡ LETTER A"), std::optional<char32_t>());
 }
 
 // Whether a config.py a write replaces read aloud with CeVIO: its %GTTSK% line, however the user

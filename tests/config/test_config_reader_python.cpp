@@ -202,7 +202,9 @@ void checkAgainstPython(const QStringList &files, const QStringList &names)
     int taken = 0;
     for (qsizetype i = 0; i < files.size(); ++i) {
         const InstallerSettings before = InstallerSettings::defaults(u"/opt/lumo"_s);
-        const ConfigReading reading = readConfigText(sampleTemplate(), files[i], before);
+        // The text Python reads: the file's bytes.
+        const QString text = QString::fromUtf8(files[i].toUtf8());
+        const ConfigReading reading = readConfigText(sampleTemplate(), text, before);
         for (F field : reading.read) {
             const QString wrong = disagreement(field, reading.settings, readings[i]);
             if (!wrong.isEmpty()) {
@@ -387,7 +389,7 @@ private:
             // Cut between whole characters or escapes only.
             QList<qsizetype> cuts;
             for (qsizetype k = open + 3; k < line.size() - 1;) {
-                qsizetype length = 1;
+                qsizetype length = line[k].isHighSurrogate() ? 2 : 1; // a pair stays whole
                 if (line[k] == u'\\') {
                     const QChar e = line[k + 1];
                     length = e == u'x' ? 4 : e == u'u' ? 6 : e == u'U' ? 10 : 2;
@@ -470,6 +472,9 @@ void TestConfigReaderPython::handEditedFiles()
         {u"unknown escapes"_s, edited(u"'streamer'"_s, u"'\\q\\8\\9\\ '"_s)},
         {u"refused escapes"_s, edited(u"'streamer'"_s, u"'\\x4'"_s)},
         {u"unknown name"_s, edited(u"'streamer'"_s, u"'\\N{NOT A NAME}'"_s)},
+        {u"names by rule in small letters"_s,
+         edited(u"'streamer'"_s, u"'\\N{cjk unified ideograph-65e5}\\N{hangul syllable ga}'"_s)},
+        {u"names in small letters"_s, edited(u"'streamer'"_s, u"'\\N{hiragana letter a}'"_s)},
         {u"continued string"_s, edited(u"'streamer'"_s, u"'stre\\\namer'"_s)},
         {u"continued line"_s, edited(u"Twitch_Channel = "_s, u"Twitch_Channel = \\\n  "_s)},
         {u"joined strings"_s, edited(u"'streamer'"_s, u"'str' \"eam\" u'er'"_s)},
