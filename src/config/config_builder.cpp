@@ -2,7 +2,9 @@
 
 #include "build_info.h"
 #include "config_copy.h"
+#include "config_fields.h"
 #include "config_reader.h"
+#include "config_steps.h"
 #include "error.h"
 #include "file_system.h"
 #include "paths.h"
@@ -195,39 +197,59 @@ struct Step
     bool everywhere = false;
 };
 
-// The steps in their order. The texts the user typed stand between the template's single
-// quotes, so they are escaped for a Python string; the two removals (every "oauth:", every
-// CR) act on inserted text as well, as a token typed with its "oauth:" must lose it.
+// What one step writes for these settings. The texts the user typed stand between the
+// template's single quotes, so they are escaped for a Python string.
+QString stepValue(const SubstitutionStep &step, const InstallerSettings &s, bool masked)
+{
+    const auto text = [&] { return s.*textMember(*step.field); };
+    const auto number = [&] { return s.*numberMember(*step.field); };
+    const auto flag = [&] { return s.*flagMember(*step.field); };
+    switch (step.encoding) {
+    case ValueEncoding::StringBody:
+        if (masked && step.field == ConfigField::oauthkey)
+            return maskedToken(s.oauthkey);
+        return pythonStringBody(text());
+    case ValueEncoding::ColourName: {
+        const auto colour = nameColour(number());
+        return colour ? tableText(colour->name) : QString();
+    }
+    case ValueEncoding::LanguageCode: {
+        const int rows[] = {number()};
+        return languageCodeList(rows);
+    }
+    case ValueEncoding::LanguageList:
+        return languageListLiteral(s.*listMember(*step.field));
+    case ValueEncoding::MemoList:
+        return listLiteral(splitLines(text()));
+    case ValueEncoding::Site:
+        return siteLiteral(number());
+    case ValueEncoding::WebAppAddress:
+        return number() == 1 ? webAppUrl(s.*textMember(*step.secondField)) : u"''"_s;
+    case ValueEncoding::Boolean:
+        return boolText(flag());
+    case ValueEncoding::Speaker:
+        return flag() ? u"\"CeVIO\""_s : u"\"gTTS\""_s;
+    case ValueEncoding::CastMark:
+        return flag() ? tableText(CastName) : u"# "_s + tableText(CastName);
+    case ValueEncoding::Removal:
+        return QString();
+    case ValueEncoding::Constant:
+        return tableText(step.constant);
+    }
+    return QString();
+}
+
+// The steps in their order, with this rendering's values. The removals act on inserted text as
+// well.
 std::vector<Step> substitutionSteps(const InstallerSettings &s, bool masked)
 {
-    const auto colour = nameColour(s.FontColor);
-    const int baseRow[] = {s.BaseLanguage};
-    const int transRow[] = {s.TransLanguage};
-    return {
-        {u"Channel_ID", pythonStringBody(s.ChannelID)},
-        {u"Trans_ID", pythonStringBody(s.TransID)},
-        {u"OAUTHKEY", masked ? maskedToken(s.oauthkey) : pythonStringBody(s.oauthkey)},
-        {u"oauth:", QString(), true},
-        {u"TransColor", colour ? tableText(colour->name) : QString()},
-        {u"BaseLang", languageCodeList(baseRow)},
-        {u"SetLang", languageCodeList(transRow)},
-        {u"%IgnoreLang%", languageListLiteral(s.IgnoreLang)},
-        {u"%ROTL%", languageListLiteral(s.ReadOnlyTheseLang)},
-        {u"%IgnoreUsers%", listLiteral(splitLines(s.IgnoreUsers))},
-        {u"%SITE%", siteLiteral(s.Translator)},
-        {u"%GAS%", s.Translator == 1 ? webAppUrl(s.GASKEY) : u"''"_s},
-        {u"%IgnoreLine%", listLiteral(splitLines(s.IgnoreLine))},
-        {u"%DeleteWords%", listLiteral(splitLines(s.DeleteWords))},
-        {u"%SBN%", boolText(s.ViewName)},
-        {u"%SBV%", boolText(s.ViewLang)},
-        {u"%GTTSI%", boolText(s.gTTSIn)},
-        {u"%GTTSO%", boolText(s.gTTSOut)},
-        {u"%DBG%", boolText(s.Debug)},
-        {u"%GTTSK%", s.UseCeVIO ? u"\"CeVIO\""_s : u"\"gTTS\""_s},
-        {u"%CEVIO%", s.UseSasara ? u"CeVIO_Cast"_s : u"# CeVIO_Cast"_s},
-        {u"\r", QString(), true},
-        {u"%SNAME%", u"さとうささら"_s},
-    };
+    std::vector<Step> steps;
+    steps.reserve(SubstitutionSteps.size());
+    for (const SubstitutionStep &step : SubstitutionSteps) {
+        steps.push_back({QStringView(step.search), stepValue(step, s, masked),
+                         step.encoding == ValueEncoding::Removal});
+    }
+    return steps;
 }
 
 QString applySteps(QString part, const std::vector<Step> &steps)

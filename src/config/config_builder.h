@@ -27,9 +27,9 @@ QString maskedToken(const QString &oauthkey);
 
 // Reads a template: decoded by its byte-order mark, every line ended by CR LF.
 QString readTemplate(const QString &templatePath);
-// The 23 substitution steps over a working text; `masked` renders the preview's token. Steps
-// replace placeholders of the template's own text only, never inside a value another step
-// inserted. Texts longer than `pieceSize` are rendered piece by piece (same result, faster).
+// The substitution steps (config_steps.h) over a working text; `masked` renders the preview's
+// token. Steps replace placeholders of the template's own text only, never inside a value another
+// step inserted. Texts longer than `pieceSize` are rendered piece by piece (same result, faster).
 QString renderConfig(QString text, const InstallerSettings &settings, bool masked,
                      qsizetype pieceSize = 32 * 1024);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config_fields.h"
 #include "installer_settings.h"
 
 #include <QByteArrayView>
@@ -9,33 +10,6 @@
 
 namespace lumo {
 
-// The fields of InstallerSettings that a template can carry into config.py.
-enum class ConfigField {
-    ChannelID,
-    TransID,
-    oauthkey,
-    FontColor,
-    BaseLanguage,
-    TransLanguage,
-    IgnoreLang,
-    ReadOnlyTheseLang,
-    IgnoreUsers,
-    Translator,
-    GASKEY,
-    IgnoreLine,
-    DeleteWords,
-    ViewName,
-    ViewLang,
-    gTTSIn,
-    gTTSOut,
-    Debug,
-    UseCeVIO,
-    UseSasara,
-};
-
-// The field's name as the window labels it (Japanese).
-QString configFieldLabel(ConfigField field);
-
 struct ConfigReading
 {
     InstallerSettings settings; // the settings given, with every field read replaced
@@ -43,11 +17,11 @@ struct ConfigReading
     QList<ConfigField> unread;  // fields the template carries that the file did not give
 };
 
-// Reads settings back from a config.py by inverting its template: each template line holding
-// placeholders becomes a pattern (the text between the placeholders literal, spacing and the
-// quote kind free, a trailing comment allowed), tried against the file's lines in order; each
-// value is decoded the way the builder encoded it. The file is text only, never run. A field
-// whose value is missing or not one the window can hold keeps its value from `current`.
+// Reads settings back from a config.py as the bot (Python) would get them, by inverting its
+// template (config_template.h): the last assignment of a name counts, strings are decoded with
+// every escape, a statement Python cannot parse gives nothing, and raw, bytes and f-strings are
+// not read. The file is text only, never run. A field whose value is missing, not readable or
+// not one the window can hold keeps its value from `current` and is listed unread.
 // `templateText` is readTemplate()'s working text.
 ConfigReading readConfigText(const QString &templateText, QStringView configText,
                              const InstallerSettings &current);
@@ -60,10 +34,5 @@ bool configReadsAloudWithCevio(const QString &templateText, QStringView configTe
 // The same from the two files; throws lumo::Error when either cannot be read.
 ConfigReading readConfigFile(const QString &templatePath, const QString &configPath,
                              const InstallerSettings &current);
-
-// True when building config.py from `a` and from `b` gives the same values for every field the
-// template carries (the fields the reading compares).
-bool sameConfigFields(const InstallerSettings &a, const InstallerSettings &b,
-                      const QList<ConfigField> &fields);
 
 } // namespace lumo

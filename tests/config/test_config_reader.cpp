@@ -1,9 +1,11 @@
 #include "config_builder.h"
 #include "config_reader.h"
 #include "error.h"
+#include "settings_generator.h"
 #include "tables.h"
 #include "temp_folder.h"
 #include "text_codec.h"
+#include "unicode_names.h"
 
 #include <QRandomGenerator>
 #include <QStringEncoder>
@@ -40,112 +42,6 @@ const QString &sampleTemplate()
     static const QString text = readTemplate(test::sourcePath(u"share/baseconfig.py"_s));
     return text;
 }
-
-// Settings drawn over the whole space the window can hold: texts with quotes, backslashes,
-// placeholders, control characters, characters outside the BMP and lone surrogate halves;
-// every row of the tables and none; lists with empty and repeated items.
-class SettingsGenerator
-{
-public:
-    explicit SettingsGenerator(quint32 seed) : m_random(seed) {}
-
-    int below(int n) { return int(m_random.bounded(n)); }
-    bool coin() { return m_random.bounded(2) == 1; }
-
-    QString text(int maxLength)
-    {
-        static const QStringList pieces = {
-            u"a"_s,
-            u"Z"_s,
-            u"9"_s,
-            u"_"_s,
-            u" "_s,
-            u"'"_s,
-            u"\""_s,
-            u"\\"_s,
-            u"#"_s,
-            u"%"_s,
-            u"="_s,
-            u","_s,
-            u"["_s,
-            u"]"_s,
-            u":"_s,
-            u"\t"_s,
-            u"\x01"_s,
-            u"\x7f"_s,
-            u"\u0085"_s,
-            u"日"_s,
-            u"８"_s,
-            u"😀"_s,
-            u"\xa0"_s,
-            u"%SBN%"_s,
-            u"Channel_ID"_s,
-            u"'''"_s,
-            u"\\x41"_s,
-            u"\\u"_s,
-            QString(QChar(0xD800)),
-            QString(QChar(0xDC00)),
-            u"%SITE%"_s,
-        };
-        QString t;
-        const int n = below(maxLength + 1);
-        for (int i = 0; i < n; ++i)
-            t += pieces[below(int(pieces.size()))];
-        return t;
-    }
-
-    QString memo()
-    {
-        QStringList items;
-        const int n = below(5);
-        for (int i = 0; i < n; ++i)
-            items.append(below(6) == 0 ? QString() : text(8));
-        QString t = items.join(u"\r\n"_s);
-        if (!items.isEmpty() && coin())
-            t += u"\r\n"_s;
-        return t;
-    }
-
-    QStringList languages()
-    {
-        QStringList names;
-        const int n = below(5);
-        for (int i = 0; i < n; ++i)
-            names.append(languageName(below(LanguageCount)));
-        return names;
-    }
-
-    InstallerSettings settings()
-    {
-        InstallerSettings s = InstallerSettings::defaults(u"/opt/lumo"_s);
-        s.ChannelID = text(12);
-        s.TransID = text(12);
-        // The token has no ":" so that it never holds "oauth:" (which the builder removes);
-        // half the time it carries the prefix a hand-typed token may have.
-        s.oauthkey = (coin() ? u"oauth:"_s : QString()) + text(30).remove(u':');
-        s.FontColor = below(NameColourCount + 1) - 1;
-        s.BaseLanguage = below(LanguageCount + 1) - 1;
-        s.TransLanguage = below(LanguageCount + 1) - 1;
-        s.IgnoreLang = languages();
-        s.ReadOnlyTheseLang = languages();
-        s.IgnoreUsers = memo();
-        s.IgnoreLine = memo();
-        s.DeleteWords = memo();
-        s.Translator = below(4) - 1;
-        s.GASKEY = text(20);
-        s.ViewName = coin();
-        s.ViewLang = coin();
-        s.gTTSIn = coin();
-        s.gTTSOut = coin();
-        s.Debug = coin();
-        s.UseCeVIO = coin();
-        s.UseSasara = s.UseCeVIO && coin();
-        return s;
-    }
-
-private:
-    QRandomGenerator m_random;
-};
 
 // Which fields differ, by the rule of the reading.
 QString labels(const QList<F> &fields)
@@ -189,6 +85,7 @@ private Q_SLOTS:
     void hostileFiles();
     void hugeFile();
     void templateLinesNotTheBotsNames();
+    void unicodeNamesByPlatform();
     void speakerOfAReplacedFile_data();
     void speakerOfAReplacedFile();
 };
@@ -208,7 +105,7 @@ void TestConfigReader::sampleTemplateCarriesEveryField()
 void TestConfigReader::roundTripOfGeneratedSettings()
 {
     for (quint32 seed = 1; seed <= 1500; ++seed) {
-        SettingsGenerator gen(seed);
+        test::SettingsGenerator gen(seed);
         const InstallerSettings written = gen.settings();
         const InstallerSettings current = gen.settings(); // what the window held before
         const ConfigReading reading = readConfigText(sampleTemplate(), rendered(written), current);
@@ -322,7 +219,7 @@ void TestConfigReader::handEditedFiles_data()
                    .replace(u"Debug = True"_s, u"Debug = True # while testing"_s)
         << QList<F>() << known;
     QTest::newRow("spacing changed")
-        << edited(u"Twitch_Channel = 'streamer'"_s, u"  Twitch_Channel='streamer'"_s)
+        << edited(u"Twitch_Channel = 'streamer'"_s, u"Twitch_Channel='streamer'"_s)
                .replace(u"Ignore_Users = ['Nightbot','friend']"_s,
                         u"Ignore_Users   =   [ 'Nightbot', 'friend', ]"_s)
                .replace(u"Show_ByName = False"_s, u"Show_ByName\t=\tFalse   "_s)
@@ -347,13 +244,105 @@ void TestConfigReader::handEditedFiles_data()
                                                  u"Debug = True\nTwitch_Channel"_s)
                                  << QList<F>() << known;
     {
-        // A line that fits twice: the first in the template's order counts.
+        // A name assigned twice: Python (and so the bot) keeps the last value.
         InstallerSettings e = known;
-        e.ChannelID = u"first"_s;
+        e.ChannelID = u"second"_s;
         QTest::newRow("line twice")
             << edited(u"Twitch_Channel = 'streamer'\n"_s,
                       u"Twitch_Channel = 'first'\nTwitch_Channel = 'second'\n"_s)
             << QList<F>() << e;
+        e = known;
+        e.Debug = false;
+        QTest::newRow("a corrected line appended")
+            << sample + u"Debug = False  # corrected\n"_s << QList<F>() << e;
+    }
+    {
+        // The last assignment is one the window cannot take, or no value at all: Python uses
+        // that one, so the earlier value is no longer the bot's either.
+        InstallerSettings e = known;
+        e.ChannelID = otherSettings().ChannelID;
+        e.Debug = otherSettings().Debug;
+        e.IgnoreUsers = otherSettings().IgnoreUsers;
+        QTest::newRow("last assignment unreadable")
+            << sample + u"Twitch_Channel = input()\ndel Debug\nIgnore_Users += ['x']\n"_s
+            << QList<F>{F::ChannelID, F::Debug, F::IgnoreUsers} << e;
+    }
+    {
+        // Escapes decoded as Python decodes them; a line break where one line must stand, an
+        // escape Python refuses and a line Python cannot parse give no value.
+        InstallerSettings e = known;
+        e.ChannelID = u"A\u3042\u65e5\U0001F600\\q"_s;
+        e.TransID = otherSettings().TransID;
+        e.oauthkey = otherSettings().oauthkey;
+        e.UseSasara = otherSettings().UseSasara;
+        e.IgnoreLine = u"a\u00e9\r\nb"_s;
+        // Where the system knows no Unicode names (Windows without icu.dll), \N{…} is unread.
+        QList<F> unread{F::TransID, F::oauthkey, F::UseSasara};
+        if (!unicode::namesKnown()) {
+            e.ChannelID = otherSettings().ChannelID;
+            unread.append(F::ChannelID);
+        }
+        QTest::newRow("escapes")
+            << edited(u"Twitch_Channel = 'streamer'"_s,
+                      u"Twitch_Channel = '\\101\\N{HIRAGANA LETTER A}\\N{CJK UNIFIED "
+                      u"IDEOGRAPH-65E5}\\U0001f600\\q'"_s)
+                   .replace(u"Trans_Username = 'my_bot'"_s, u"Trans_Username = 'my\\012bot'"_s)
+                   .replace(u"Trans_OAUTH = 'abc123'"_s, u"Trans_OAUTH = 'abc\\N{NO SUCH NAME}'"_s)
+                   .replace(u"CeVIO_Cast = 'さとうささら'"_s, u"CeVIO_Cast = 'さとうささら\""_s)
+                   .replace(u"Ignore_Line = ['http']"_s, u"Ignore_Line = ['a\\xe9', 'b']"_s)
+            << unread << e;
+    }
+    {
+        // Raw, bytes and f-strings are not read; adjacent strings are joined, and lines are
+        // continued, as Python does.
+        InstallerSettings e = known;
+        e.ChannelID = otherSettings().ChannelID;
+        e.TransID = otherSettings().TransID;
+        e.oauthkey = otherSettings().oauthkey;
+        e.IgnoreUsers = u"Night\r\nfriend"_s;
+        e.IgnoreLine = u"http://x"_s;
+        QTest::newRow("prefixes, joined strings, continued lines")
+            << edited(u"Twitch_Channel = 'streamer'"_s, u"Twitch_Channel = r'streamer'"_s)
+                   .replace(u"Trans_Username = 'my_bot'"_s, u"Trans_Username = b'my_bot'"_s)
+                   .replace(u"Trans_OAUTH = 'abc123'"_s, u"Trans_OAUTH = f'abc123'"_s)
+                   .replace(
+                       u"Ignore_Users = ['Nightbot','friend']"_s,
+                       u"Ignore_Users = [\n    'Night'  # who\n    \"\",\n  'fri' \\\n'end',\n]"_s)
+                   .replace(u"Ignore_Line = ['http']"_s, u"Ignore_Line = \\\n [u'http:' '//x']"_s)
+            << QList<F>{F::ChannelID, F::TransID, F::oauthkey} << e;
+    }
+    {
+        // Text after a value is more code: Python runs it, the window cannot show it.
+        InstallerSettings e = known;
+        e.ChannelID = otherSettings().ChannelID;
+        e.Debug = otherSettings().Debug;
+        QTest::newRow("text after a value")
+            << edited(u"Twitch_Channel = 'streamer'"_s, u"Twitch_Channel = 'streamer' + 'x'"_s)
+                   .replace(u"Debug = True"_s, u"Debug = True or x"_s)
+            << QList<F>{F::ChannelID, F::Debug} << e;
+    }
+    {
+        // An indented line outside a block is an error to Python; a string's text is no
+        // assignment.
+        InstallerSettings e = known;
+        e.ChannelID = otherSettings().ChannelID;
+        QTest::newRow("indented, and inside a string")
+            << edited(u"Twitch_Channel = 'streamer'"_s, u"  Twitch_Channel = 'streamer'"_s) +
+                   u"'''\nTrans_Username = 'fake'\n'''\n"_s
+            << QList<F>{F::ChannelID} << e;
+    }
+    {
+        // A list item the memo would split into two lines is refused, as a line break is.
+        InstallerSettings e = known;
+        e.IgnoreUsers = otherSettings().IgnoreUsers;
+        e.IgnoreLine = otherSettings().IgnoreLine;
+        e.DeleteWords = otherSettings().DeleteWords;
+        QTest::newRow("list items with line separators")
+            << edited(u"Ignore_Users = ['Nightbot','friend']"_s,
+                      u"Ignore_Users = ['Night\\u2028bot']"_s)
+                   .replace(u"Ignore_Line = ['http']"_s, u"Ignore_Line = ['a\u2029b']"_s)
+                   .replace(u"Delete_Words = []"_s, u"Delete_Words = ['a\\r']"_s)
+            << QList<F>{F::IgnoreUsers, F::IgnoreLine, F::DeleteWords} << e;
     }
     {
         InstallerSettings e = known;
@@ -516,6 +505,27 @@ void TestConfigReader::templateLinesNotTheBotsNames()
     QCOMPARE(reading.settings.Debug, true);
     QCOMPARE(reading.unread, QList<F>());
     QCOMPARE(reading.read.size(), 4);
+}
+
+void TestConfigReader::unicodeNamesByPlatform()
+{
+    // Linux asks ICU, which always has the names; Windows asks its icu.dll, and knows no name
+    // where there is none (older systems, Wine).
+#ifdef Q_OS_WIN
+    const bool known = unicode::namesKnown();
+#else
+    const bool known = true;
+    QVERIFY(unicode::namesKnown());
+#endif
+    const auto named = [&](char32_t c) {
+        return known ? std::optional<char32_t>(c) : std::optional<char32_t>();
+    };
+    QCOMPARE(unicode::characterNamed(u"HIRAGANA LETTER A"), named(0x3042));
+    QCOMPARE(unicode::characterNamed(u"hiragana letter a"), named(0x3042));        // any case
+    QCOMPARE(unicode::characterNamed(u"LATIN CAPITAL LETTER GHA"), named(0x01A2)); // an alias
+    QCOMPARE(unicode::characterNamed(u"CJK UNIFIED IDEOGRAPH-65E5"), named(0x65E5));
+    QCOMPARE(unicode::characterNamed(u"NO SUCH CHARACTER"), std::optional<char32_t>());
+    QCOMPARE(unicode::characterNamed(u"ＨＩＲＡＧＡＮＡ LETTER A"), std::optional<char32_t>());
 }
 
 // Whether a config.py a write replaces read aloud with CeVIO: its %GTTSK% line, however the user

@@ -215,6 +215,16 @@ private Q_SLOTS:
                           "http://localhost:%1\r\nOrigin: http://localhost:%1\r\n"
                           "Content-Length: %N\r\n\r\n")
             << form << refused << QString() << false;
+        // Two Host headers: a proxy or a rebinding page may have put the second; which one names
+        // the site the browser was on is unknown, even when one names us.
+        QTest::newRow("two hosts")
+            << QByteArray("POST /token HTTP/1.1\r\nHost: localhost:%1\r\nHost: localhost:%1\r\n"
+                          "Origin: http://localhost:%1\r\nContent-Length: %N\r\n\r\n")
+            << form << refused << QString() << false;
+        QTest::newRow("a proof with two hosts")
+            << QByteArray("GET /state?state=%S HTTP/1.1\r\nHost: localhost:%1\r\n"
+                          "Host: rebound.example:%1\r\nSec-Fetch-Site: same-origin\r\n\r\n")
+            << QByteArray() << refused << QString() << false;
         QTest::newRow("another name for the loopback")
             << QByteArray("POST /token HTTP/1.1\r\nHost: rebound.example:%1\r\nOrigin: "
                           "http://rebound.example:%1\r\nContent-Length: %N\r\n\r\n")

@@ -287,6 +287,25 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_flow->clipboardWatcher());
     }
 
+    void oneAnswerPerRequest()
+    {
+        // Two valid tokens in one request, the first slower to validate: the first answer ends
+        // the request, and the later one is not a second answer.
+        answerByToken({u"fast"_s}, {u"slow"_s}, 2);
+        start();
+        QTRY_COMPARE(m_flow->clipboardWatcher()->checks(), 1);
+        QVERIFY(proveState(m_state).startsWith("HTTP/1.1 200 OK\r\n"));
+        clipboard()->setText(u"oauth:slow"_s);
+        QTRY_COMPARE(m_flow->validationsRunning(), 1);
+        QVERIFY(deliver(m_state, u"fast"_s).startsWith("HTTP/1.1 200 OK\r\n"));
+        QTRY_VERIFY(signalsSeen().contains(u"accepted"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(m_flow->validationsRunning(), 0, 20000);
+        QCoreApplication::processEvents();
+        QCOMPARE(signalsSeen(),
+                 (QStringList{u"waiting"_s, u"validating"_s, u"validating"_s, u"accepted"_s}));
+        QCOMPARE(m_record->token, u"fast"_s);
+    }
+
     void deliveredByThePage()
     {
         // The page's POST: taken at once, the clipboard untouched, nothing copied taken later.
