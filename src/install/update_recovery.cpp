@@ -192,7 +192,7 @@ RecoveryOutcome setAside(const QString &folder, const QString &why)
     text += u"移し、どのファイルも動かしていません。パロリーLumoのファイルが揃っているか"
             u"フォルダを確かめて下さい。揃っていなければ、backup- で始まるフォルダに"
             u"元のファイルがないか確かめてから、もう一度「インストール」を押して下さい。"_s;
-    return {RecoveryOutcome::SetAside, text, std::nullopt};
+    return {RecoveryOutcome::SetAside, text, std::nullopt, {}, false};
 }
 
 } // namespace
@@ -200,8 +200,8 @@ RecoveryOutcome setAside(const QString &folder, const QString &why)
 bool hasInstallLeftovers(const QString &folder)
 {
     for (const QString &name :
-         {UpdateRecordName.toString(), GoingBackRecordName.toString(),
-          StagingFolderName.toString(), DownloadName.toString(), DownloadProofName.toString()}) {
+         {UpdateRecordName.toString(), GoingBackRecordName.toString(), StagingFolderName.toString(),
+          DownloadName.toString(), DownloadProofName.toString()}) {
         if (present(folder, name))
             return true;
     }
@@ -234,7 +234,9 @@ RecoveryOutcome carryOn(const QString &folder, const ProofKey &key)
             RecoveryOutcome::RolledBack,
             u"前回中断されたパロリーLumoの更新を取り消し、元の版に戻しました%1。"_s.arg(because) +
                 (outcome.stagingKept ? stagingKeptText(folder) : QString()),
-            outcome};
+            outcome,
+            {},
+            false};
     };
     if (ReleaseSwap::goingBack(folder, *update))
         return undone({});
@@ -248,8 +250,11 @@ RecoveryOutcome carryOn(const QString &folder, const ProofKey &key)
             u"前回中断されたパロリーLumoの更新のファイルはすべて置きましたが、"_s +
             recordKeptText(folder, closed) +
             u"次に起動したとき、または「インストール」を押したときに、もう一度消します。"_s);
-    return {RecoveryOutcome::Finished, u"前回中断されたパロリーLumoの更新を最後まで行いました。"_s,
-            std::nullopt};
+    return {RecoveryOutcome::Finished,
+            u"前回中断されたパロリーLumoの更新を最後まで行いました。"_s,
+            std::nullopt,
+            {},
+            false};
 }
 
 } // namespace
