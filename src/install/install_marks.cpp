@@ -2,7 +2,9 @@
 
 #include "error.h"
 #include "file_identity.h"
+#include "file_steps.h"
 #include "file_system.h"
+#include "held_files.h"
 #include "install_names.h"
 
 #include <QCryptographicHash>
@@ -15,6 +17,17 @@ using namespace Qt::StringLiterals;
 
 namespace lumo {
 namespace {
+
+// Written whole under a temporary name and renamed over the name (a link there is replaced, never
+// written through), waiting a few seconds for a program that holds it; the failure in Japanese.
+void writeProof(const QString &path, const QByteArray &bytes)
+{
+    if (const fs::StepResult written =
+            retryWhileHeld(path, [&] { return fs::replaceFileWith(path, bytes); });
+        !written)
+        throw Error(u"lumoSetup の印 %1 を書けませんでした（%2）。"_s.arg(
+            QDir::toNativeSeparators(path), heldFileCause(written)));
+}
 
 constexpr QStringView FolderMarkPurpose = u"lumoSetup folder mark";
 constexpr QStringView DownloadPurpose = u"lumoSetup download";
@@ -50,8 +63,7 @@ QByteArray folderMark(const ProofKey &key, const QString &name)
 
 void markFolder(const QString &root, const QString &name, const ProofKey &key)
 {
-    fs::writeFileAtomically(root + u'/' + name + u'/' + MadeMarkName.toString(),
-                            folderMark(key, name), {.refuseLink = true});
+    writeProof(root + u'/' + name + u'/' + MadeMarkName.toString(), folderMark(key, name));
 }
 
 bool folderMarkProven(const QString &root, const QString &name, const ProofKey &key)
@@ -88,10 +100,8 @@ void writeDownloadProof(const QString &root, qint64 size, const QByteArray &sha2
     const QJsonObject note{{u"made"_s, DownloadName.toString()},
                            {u"size"_s, QString::number(size)},
                            {u"sha256"_s, QString::fromLatin1(sha256.toHex())}};
-    fs::writeFileAtomically(
-        root + u'/' + DownloadProofName.toString(),
-        key.signedText(DownloadPurpose, QJsonDocument(note).toJson(QJsonDocument::Compact)),
-        {.refuseLink = true});
+    writeProof(root + u'/' + DownloadProofName.toString(),
+               key.signedText(DownloadPurpose, QJsonDocument(note).toJson(QJsonDocument::Compact)));
 }
 
 bool downloadProofProven(const QString &root, const ProofKey &key)

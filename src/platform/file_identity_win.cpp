@@ -314,7 +314,7 @@ bool removeEmptyFolderBelow(const QString &root, const QString &relative)
         return false;
     bool reparsePoint = false;
     DWORD error = 0;
-    const auto id = identityAt(nativePath(root, relative), &reparsePoint, &error);
+    const auto id = identityAt(nativePath(root, relative), Content::Skip, &reparsePoint, &error);
     // RemoveDirectoryW removes an empty folder only.
     return id && id->folder && ::RemoveDirectoryW(native(nativePath(root, relative)));
 }

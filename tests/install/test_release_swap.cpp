@@ -802,7 +802,10 @@ private Q_SLOTS:
             !test::makeFolderLink(m_dir->file(u"outside"_s),
                                   folder() + u"backup-20260101-000000/lib/outside"_s))
             QSKIP("this system makes no links to folders here (Wine makes no junctions)");
-        Installer installer({});
+        markFolder(root(), StagingFolderName.toString(), proofKey());
+        Installer::Settings settings;
+        settings.proofKey = proofKey();
+        Installer installer(settings);
         QCOMPARE(installer.recoverInterruptedInstall(folder()), QString());
         QVERIFY(!fs::entryExists(folder() + StagingFolderName.toString()));
         QVERIFY(fs::isLink(folder() + u"backup-20260101-000000/lib/outside"_s));

@@ -704,7 +704,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("result"); // what the check adds, in part
         const QList<std::pair<const char *, QString>> notes{
             {"undecodable settings file", u"設定ファイルに読めない文字がありました。"_s},
-            {"damaged update record", u"インストール先に読めない更新の記録がありました。"_s}};
+            {"damaged update record",
+             u"インストール先に、読めないか、このユーザーの lumoSetup が書いたものと確かめられない"
+             u"更新の記録がありました。"_s}};
         for (const auto &[name, note] : notes) {
             QTest::addRow("%s, valid", name)
                 << note << validAnswer << true << u"保存されているOAUTHキーは有効です。"_s;
