@@ -1,12 +1,13 @@
 #include "release_swap.h"
+#include "swap_steps.h"
 
 #include "error.h"
 #include "file_identity.h"
 #include "file_steps.h"
 #include "file_system.h"
 #include "file_tree.h"
-#include "install_marks.h"
 #include "held_files.h"
+#include "install_marks.h"
 #include "install_names.h"
 #include "update_record.h"
 
@@ -23,145 +24,10 @@
 using namespace Qt::StringLiterals;
 
 namespace lumo {
+
+using namespace steps;
+
 namespace {
-
-std::function<void(ReleaseSwap::Moment)> &momentHook()
-{
-    static std::function<void(ReleaseSwap::Moment)> hook;
-    return hook;
-}
-
-void reach(ReleaseSwap::Moment moment)
-{
-    if (const auto &hook = momentHook())
-        hook(moment);
-}
-
-QString pathIn(const QString &root, const QString &relative)
-{
-    return root + u'/' + relative;
-}
-
-QString native(const QString &root, const QString &relative)
-{
-    return QDir::toNativeSeparators(pathIn(root, relative));
-}
-
-// Paths of the swap relative to the install folder: every step goes through fs::moveBelow.
-QString stagedPath(const QString &relative)
-{
-    return StagingFolderName.toString() + u'/' + relative;
-}
-
-QString keptPath(const UpdateRecord &record, const QString &relative)
-{
-    return record.backup + u'/' + relative;
-}
-
-// Exists as anything, a dangling link included.
-bool present(const QString &path)
-{
-    return fs::entryExists(path);
-}
-
-// A link at or below the install folder on the way to `relative` could lead a rename outside it.
-void refuseLinksOnTheWay(const QString &root, const QString &relative)
-{
-    QString path = root;
-    for (const QString &part : relative.split(u'/')) {
-        path += u'/' + part;
-        if (fs::isLink(path))
-            throw Error(u"インストール先にリンクがあるため展開しませんでした: %1"_s.arg(path));
-    }
-}
-
-// The failure of one step, in words from its real cause.
-QString stepFailure(const fs::StepResult &result, const QString &root, const QString &relative)
-{
-    const QString path = native(root, relative);
-    switch (result.error) {
-    case fs::StepError::None:
-        break;
-    case fs::StepError::Exists:
-        return u"更新中に同じ名前のファイルが現れました: %1"_s.arg(path);
-    case fs::StepError::Missing:
-    case fs::StepError::NotTheSame:
-        return u"展開したファイルが無くなっているか、別のファイルに変わっています: %1"_s.arg(path);
-    case fs::StepError::Link:
-        return u"インストール先にリンクがあるため移動しませんでした: %1"_s.arg(path);
-    case fs::StepError::AccessDenied:
-        if (fs::mayPassSoon(result))
-            break;
-        return u"アクセスが拒否されたため移動できませんでした: %1"_s.arg(path);
-    case fs::StepError::ReadOnlyVolume:
-        return u"ドライブが読み取り専用（書き込み禁止）のため移動できませんでした: %1"_s.arg(path);
-    case fs::StepError::NoSpace:
-        return u"ドライブの空き容量が足りないため移動できませんでした: %1"_s.arg(path);
-    case fs::StepError::SharingViolation:
-        return u"他のプログラムが使っているため移動できませんでした: %1（%2）。"_s.arg(
-            path, heldFileCause(result));
-    case fs::StepError::PathTooLong:
-        return u"パスが長すぎるため移動できませんでした: %1"_s.arg(path);
-    case fs::StepError::Other:
-        break;
-    }
-    return u"移動できませんでした: %1（%2）。"_s.arg(path, heldFileCause(result));
-}
-
-// One move of the swap, waiting a few seconds for a program that holds the file.
-fs::StepResult move(const QString &root, const QString &from, const QString &to,
-                    const std::optional<fs::FileIdentity> &expected, bool makeFolders)
-{
-    return retryWhileHeld(pathIn(root, from),
-                          [&] { return fs::moveBelow(root, from, to, expected, makeFolders); });
-}
-
-// A cause a later try may not meet again (a hold, a full disk, a failing disk), as opposed to a
-// file of someone else's at the name or a link, which only the user can clear.
-bool laterTryMayPass(const fs::StepResult &result)
-{
-    switch (result.error) {
-    case fs::StepError::Missing:
-    case fs::StepError::NotTheSame:
-    case fs::StepError::Exists:
-    case fs::StepError::Link:
-        return false;
-    default:
-        return true;
-    }
-}
-
-// Empty folders below `relative` and `relative` itself go, innermost first; none through a link.
-void removeEmptyFolders(const QString &root, const QString &relative)
-{
-    const auto id = fs::identityBelow(root, relative);
-    if (!id || !id->folder)
-        return;
-    const QStringList children = QDir(pathIn(root, relative))
-                                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden |
-                                                QDir::System | QDir::NoSymLinks);
-    for (const QString &child : children)
-        removeEmptyFolders(root, relative + u'/' + child);
-    fs::removeEmptyFolderBelow(root, relative);
-}
-
-// What is left of the staging folder: only copies of the download were ever in it. Whatever
-// stays is taken for held by another program and waited for: the removal tells no cause.
-void removeStaging(const QString &root)
-{
-    const QString path = pathIn(root, StagingFolderName.toString());
-    retryWhileHeld(path, [&] {
-        const auto id = fs::identityBelow(root, StagingFolderName.toString());
-        if (!id || !id->folder || fs::removeTreeBelow(root, StagingFolderName.toString()))
-            return fs::StepResult{};
-        return fs::StepResult{fs::StepError::SharingViolation, 0};
-    });
-}
-
-bool stagingLeft(const QString &root)
-{
-    return present(pathIn(root, StagingFolderName.toString()));
-}
 
 // A swap planned and not run, or one whose record could not be written: nothing moved yet.
 void dropUnstartedSwap(const QString &root)
@@ -455,145 +321,6 @@ fs::StepResult ReleaseSwap::closeFinished(const QString &root)
     removeRecordFile(goingBackRecordPath(root));
     removeStaging(root);
     return {};
-}
-
-bool ReleaseSwap::goingBack(const QString &root, const UpdateRecord &record)
-{
-    return record.goingBack || !fs::entryExists(goingBackRecordPath(root));
-}
-
-UndoOutcome ReleaseSwap::undo(const QString &root, UpdateRecord record)
-{
-    UndoOutcome outcome;
-    outcome.backup = record.backup;
-    // Said before the first step back: a run stopped from here on is undone, never finished. The
-    // way back was written beside the record before anything moved; put in the record's place it
-    // needs no space, and if the record is held, the way back is taken all the same, its
-    // prepared record removed so that the forward one reads as going back.
-    if (!record.goingBack) {
-        const QString recordPath = updateRecordPath(root);
-        const QString preparedPath = goingBackRecordPath(root);
-        if (fs::entryExists(preparedPath) && !retryWhileHeld(recordPath, [&] {
-                return fs::replaceByRename(preparedPath, recordPath);
-            }))
-            removeRecordFile(preparedPath);
-        record.goingBack = true;
-    }
-    reach(Moment::GoingBackRecorded);
-
-    const qsizetype steps = record.files.size() + record.replaced.size();
-    qsizetype done = 0;
-    const auto stepDone = [&] {
-        reach(Moment::Moved);
-        ++done;
-        if (done == 1)
-            reach(Moment::FirstFileBack);
-        if (done == (steps + 1) / 2)
-            reach(Moment::HalfFilesBack);
-    };
-    // What an earlier try put back: the replaced file at its name is no stranger.
-    QHash<QString, fs::FileIdentity> replacedIds;
-    for (qsizetype i = 0; i < record.replaced.size(); ++i)
-        replacedIds.insert(record.replaced[i], record.replacedIds[i]);
-    // The new files this swap placed go back where they came from: nothing is deleted.
-    for (qsizetype i = record.files.size() - 1; i >= 0; --i) {
-        const QString &relative = record.files[i];
-        const fs::FileIdentity &id = record.fileIds[i];
-        if (const auto still = fs::identityLike(root, stagedPath(relative), id);
-            still && still->sameAs(id))
-            continue; // never placed, or back already
-        bool link = false;
-        const auto placed = fs::identityLike(root, relative, id, &link);
-        if (!placed && !link)
-            continue; // gone
-        if (placed && replacedIds.contains(relative) && placed->sameAs(replacedIds[relative]))
-            continue; // taken back before, and the old file is back in its place
-        if (link || !placed->sameAs(id)) {
-            outcome.notOurs.append(relative);
-            continue;
-        }
-        const fs::StepResult result = move(root, relative, stagedPath(relative), id, true);
-        if (!result) {
-            outcome.left.append({LeftFile::InPlace, relative, result});
-            continue;
-        }
-        outcome.takenBack.append(relative);
-        stepDone();
-    }
-    for (auto it = record.folders.crbegin(); it != record.folders.crend(); ++it)
-        fs::removeEmptyFolderBelow(root, *it);
-
-    // The replaced files come back from the backup folder, if it is still the one made.
-    // Gone is fine (an undo that got as far as removing it); another folder or a link is not.
-    outcome.backupNotOurs = backupReplaced(root, record);
-    for (qsizetype i = record.replaced.size() - 1; i >= 0 && !outcome.backupNotOurs; --i) {
-        const QString &relative = record.replaced[i];
-        const fs::FileIdentity &id = record.replacedIds[i];
-        bool link = false;
-        const auto inBackup = fs::identityLike(root, keptPath(record, relative), id, &link);
-        if (!inBackup && !link) {
-            // Never moved, or back already; or lost.
-            if (const auto there = fs::identityLike(root, relative, id); there && there->sameAs(id))
-                outcome.putBack.append(relative);
-            continue;
-        }
-        if (link || !inBackup->sameAs(id)) {
-            outcome.notOurs.append(keptPath(record, relative));
-            continue;
-        }
-        const fs::StepResult result = move(root, keptPath(record, relative), relative, id, true);
-        if (!result) {
-            outcome.left.append({LeftFile::InBackup, relative, result});
-            continue;
-        }
-        outcome.putBack.append(relative);
-        stepDone();
-    }
-    if (!outcome.backupNotOurs && !record.backup.isEmpty()) {
-        removeEmptyFolders(root, record.backup);
-        removeMarkedEmptyFolder(root, record.backup);
-    }
-    if (outcome.backupNotOurs) {
-        // What is not in its place again was moved before the folder was swapped.
-        for (qsizetype i = 0; i < record.replaced.size(); ++i) {
-            const auto there = fs::identityLike(root, record.replaced[i], record.replacedIds[i]);
-            if (!there || !there->sameAs(record.replacedIds[i]))
-                outcome.missing.append(record.replaced[i]);
-        }
-    }
-
-    // Only copies of the download are in the staging folder, the new files taken back included.
-    removeStaging(root);
-    reach(Moment::StagingRemoved);
-    outcome.stagingKept = stagingLeft(root);
-    // The record stays while a later try may move back what this one could not: the next start
-    // goes on going back. What only the user can clear is said, and the record goes.
-    const bool retryLater = std::any_of(outcome.left.cbegin(), outcome.left.cend(),
-                                        [](const LeftFile &f) { return laterTryMayPass(f.cause); });
-    if (retryLater) {
-        outcome.recordKept = true;
-    } else {
-        outcome.recordCause = removeRecordFile(updateRecordPath(root));
-        outcome.recordKept = !outcome.recordCause;
-        if (!outcome.recordKept)
-            removeRecordFile(goingBackRecordPath(root));
-    }
-    return outcome;
-}
-
-bool ReleaseSwap::backupIsOurs(const QString &root, const UpdateRecord &record)
-{
-    const auto id = fs::identityLike(root, record.backup, record.backupId);
-    return id && id->sameAs(record.backupId);
-}
-
-bool ReleaseSwap::backupReplaced(const QString &root, const UpdateRecord &record)
-{
-    if (record.backup.isEmpty())
-        return false;
-    bool link = false;
-    const auto id = fs::identityLike(root, record.backup, record.backupId, &link);
-    return link || (id && !id->sameAs(record.backupId));
 }
 
 void ReleaseSwap::setMomentHook(std::function<void(Moment)> hook)
