@@ -19,12 +19,10 @@ namespace lumo {
 namespace {
 
 // Written whole under a temporary name and renamed over the name (a link there is replaced, never
-// written through), waiting a few seconds for a program that holds it; the failure in Japanese.
+// written through); the failure in Japanese. A new name in a folder just made: nothing holds it.
 void writeProof(const QString &path, const QByteArray &bytes)
 {
-    if (const fs::StepResult written =
-            retryWhileHeld(path, [&] { return fs::replaceFileWith(path, bytes); });
-        !written)
+    if (const fs::StepResult written = fs::replaceFileWith(path, bytes); !written)
         throw Error(u"lumoSetup の印 %1 を書けませんでした（%2）。"_s.arg(
             QDir::toNativeSeparators(path), heldFileCause(written)));
 }
