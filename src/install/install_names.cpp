@@ -11,9 +11,8 @@ namespace lumo {
 
 bool isReservedName(QStringView first)
 {
-    for (QStringView name :
-         {StagingFolderName, UpdateRecordName, GoingBackRecordName, InstallLockName, MadeMarkName,
-          DownloadProofName}) {
+    for (QStringView name : {StagingFolderName, UpdateRecordName, GoingBackRecordName,
+                             InstallLockName, MadeMarkName, DownloadProofName}) {
         if (first.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     }

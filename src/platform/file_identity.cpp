@@ -1,8 +1,8 @@
 #include "file_identity.h"
 
 #include <QStringList>
-#include <utility>
 #include <atomic>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 

@@ -167,10 +167,9 @@ private Q_SLOTS:
 
         releaseHost(test::releaseV2());
         QProcess child;
-        child.start(
-            QStringLiteral(LUMO_UPDATE_CHILD),
-            {u"install"_s, folder(), m_host.url(Latest).toString(), m_host.caFile(), moment,
-             m_dir->file(u"proof.key"_s), m_dir->file(u"token.key"_s)});
+        child.start(QStringLiteral(LUMO_UPDATE_CHILD),
+                    {u"install"_s, folder(), m_host.url(Latest).toString(), m_host.caFile(), moment,
+                     m_dir->file(u"proof.key"_s), m_dir->file(u"token.key"_s)});
         if (moment == u"none"_s) {
             QVERIFY(child.waitForFinished(120000));
             QVERIFY2(child.exitCode() == 0, child.readAllStandardOutput().constData());
