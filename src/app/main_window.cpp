@@ -327,6 +327,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_statusLabel && event->type() == QEvent::Resize)
         showElided(m_statusLabel, m_statusText);
+    // Set again right before the tip shows: on Windows the system's tip colours come back
+    // whenever the theme's palettes are applied, after the window was made.
+    if (watched == m_statusLabel && event->type() == QEvent::ToolTip)
+        setUpToolTipColours();
     // The field's exit event belongs to the focus moving to another control of the window, not
     // to a context menu opening or the window losing activation.
     if (event->type() == QEvent::FocusOut) {

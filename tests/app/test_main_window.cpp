@@ -1171,7 +1171,10 @@ void TestMainWindow::toolTipInTheWindowFont()
     // and size too, not the system's.
     MainWindow *w = open();
     auto *label = c<QLabel>(u"statusLabel"_s);
-    QToolTip::showText(label->mapToGlobal(QPoint(4, 4)), u"config.py の読み上げ"_s, label);
+    // The tip comes as the mouse rests on the bar: the help event a hover sends.
+    label->setToolTip(u"config.py の読み上げ"_s);
+    QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), label->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(label, &hover);
     QWidget *tip = nullptr;
     QTRY_VERIFY((tip = [] {
         for (QWidget *top : QApplication::topLevelWidgets())
@@ -1997,9 +2000,17 @@ void TestMainWindow::configNotes()
         config = withLine(config, "Show_ByName", "Show_ByName = false");
     }
     if (file.contains(u"Shift_JIS"_s) || file == u"both"_s) {
+#ifdef Q_OS_WIN
+        // Qt on Windows has no codec of its own for it: the system's code page 932 (the suites
+        // run under it).
+        const std::optional<QByteArray> sjis = legacy::encode(QString::fromUtf8(config));
+        QVERIFY(sjis);
+        config = *sjis;
+#else
         QStringEncoder sjis("windows-31j");
         QVERIFY(sjis.isValid());
         config = sjis(QString::fromUtf8(config));
+#endif
     }
     if (file == u"UTF-16"_s) {
         QStringEncoder utf16(QStringEncoder::Utf16LE, QStringConverter::Flag::WriteBom);
@@ -2207,7 +2218,10 @@ void TestMainWindow::toolTipInTheWindowsTextColour()
     QToolTip::setPalette(pale);
     MainWindow *w = open();
     auto *label = c<QLabel>(u"statusLabel"_s);
-    QToolTip::showText(label->mapToGlobal(QPoint(4, 4)), u"config.py の読み上げ"_s, label);
+    // The tip comes as the mouse rests on the bar: the help event a hover sends.
+    label->setToolTip(u"config.py の読み上げ"_s);
+    QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), label->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(label, &hover);
     QWidget *tip = nullptr;
     QTRY_VERIFY((tip = [] {
         for (QWidget *top : QApplication::topLevelWidgets())
