@@ -25,6 +25,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 #include <cstdio>
 #include <memory>
 
@@ -307,13 +310,41 @@ private Q_SLOTS:
         QFETCH(int, holdMs);
         QFETCH(QString, expected);
         installV1();
-        QProcess holder;
+        // Started from the install's worker thread, where the question is asked: a process of the
+        // system's own, not a QProcess, whose thread would be gone when the test waits for it.
+        PROCESS_INFORMATION holder{};
+        bool holding = false;
         const auto outcome = runDownload(true, [&] {
-            holder.start(QStringLiteral(LUMO_UPDATE_CHILD),
-                         {u"hold-file"_s, native(file), QString::number(holdMs)});
-            QVERIFY(waitForLine(holder, "holding"));
+            QString command = u"\"%1\" hold-file \"%2\" %3"_s.arg(
+                QDir::toNativeSeparators(QStringLiteral(LUMO_UPDATE_CHILD)), native(file),
+                QString::number(holdMs));
+            STARTUPINFOW startup{};
+            startup.cb = sizeof startup;
+            if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t *>(command.data()), nullptr,
+                                nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                                &holder))
+                return;
+            // Held once a delete access is refused.
+            for (int i = 0; i < 3000 && !holding; ++i) {
+                const HANDLE probe =
+                    CreateFileW(reinterpret_cast<const wchar_t *>(native(file).utf16()), DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+                if (probe == INVALID_HANDLE_VALUE)
+                    holding = GetLastError() == ERROR_SHARING_VIOLATION;
+                else
+                    CloseHandle(probe);
+                if (!holding)
+                    Sleep(10);
+            }
         });
-        QVERIFY(holder.waitForFinished(60000));
+        QVERIFY(holder.hProcess);
+        const auto closeHolder = qScopeGuard([&] {
+            CloseHandle(holder.hProcess);
+            CloseHandle(holder.hThread);
+        });
+        QVERIFY(holding);
+        QCOMPARE(WaitForSingleObject(holder.hProcess, 60000), DWORD(WAIT_OBJECT_0));
         QCOMPARE(releaseIn(folder()), expected);
         QVERIFY(!recordThere());
         QCOMPARE(outcome.installed, expected == u"v2"_s);
