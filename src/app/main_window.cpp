@@ -18,12 +18,14 @@
 #include "window_fitting.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
@@ -327,10 +329,22 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_statusLabel && event->type() == QEvent::Resize)
         showElided(m_statusLabel, m_statusText);
-    // Set again right before the tip shows: on Windows the system's tip colours come back
-    // whenever the theme's palettes are applied, after the window was made.
-    if (watched == m_statusLabel && event->type() == QEvent::ToolTip)
+    // The style colours a tip as it shows it (Windows' takes the theme's tip text colour, a pale
+    // grey under Wine): shown here, then given the window's own colours.
+    if (watched == m_statusLabel && event->type() == QEvent::ToolTip) {
+        const QString tip = m_statusLabel->toolTip();
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            return true;
+        }
         setUpToolTipColours();
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, m_statusLabel);
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->inherits("QTipLabel") && top->isVisible())
+                top->setPalette(QToolTip::palette());
+        }
+        return true;
+    }
     // The field's exit event belongs to the focus moving to another control of the window, not
     // to a context menu opening or the window losing activation.
     if (event->type() == QEvent::FocusOut) {
