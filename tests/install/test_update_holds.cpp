@@ -297,7 +297,9 @@ private Q_SLOTS:
         const QString staged = StagingFolderName.toString() + u"/lib/b.dll"_s;
         QTest::newRow("staged file, 1 s") << staged << 1000 << u"v2"_s;
         QTest::newRow("staged file, 15 s") << staged << 15000 << u"v1"_s;
-        QTest::newRow("placed file, 1 s") << u"paroLumo.exe"_s << 1000 << u"v2"_s;
+        // A file of the bot held when the swap begins is the bot running: refused at once, said
+        // so, and nothing moves, however short the hold.
+        QTest::newRow("placed file, 1 s") << u"paroLumo.exe"_s << 1000 << u"v1"_s;
         QTest::newRow("placed file, 15 s") << u"paroLumo.exe"_s << 15000 << u"v1"_s;
     }
 
@@ -349,7 +351,9 @@ private Q_SLOTS:
         QVERIFY(!recordThere());
         QCOMPARE(outcome.installed, expected == u"v2"_s);
         QVERIFY2(englishFree(outcome.reason), qPrintable(outcome.reason));
-        if (expected == u"v1"_s) {
+        if (expected == u"v1"_s && !file.startsWith(StagingFolderName)) {
+            QVERIFY2(outcome.reason.contains(u"起動中"_s), qPrintable(outcome.reason));
+        } else if (expected == u"v1"_s) {
             QVERIFY2(outcome.reason.contains(native(file)), qPrintable(outcome.reason));
             QVERIFY2(outcome.reason.contains(u"ウイルス対策ソフト"_s), qPrintable(outcome.reason));
             QVERIFY2(outcome.reason.contains(u"元の版に戻しました"_s), qPrintable(outcome.reason));
