@@ -1,7 +1,9 @@
 #include "install_lock.h"
 
 #include "error.h"
+#include "file_steps.h"
 #include "file_system.h"
+#include "held_files.h"
 #include "install_names.h"
 
 #include <QCoreApplication>
@@ -107,7 +109,20 @@ QString heldText(const QString &lockPath, const QByteArray &content)
 InstallLock::InstallLock(const QString &folder) : m_path(folder + u'/' + InstallLockName.toString())
 {
     const QString shown = QDir::toNativeSeparators(m_path);
-    switch (m_lock.tryLock(m_path, lockText())) {
+    // A scanner or a sync client that opened the file without sharing it lets go in a moment:
+    // waited for as every other file of the install is.
+    fs::FileLock::Result result = fs::FileLock::Result::Failed;
+    const fs::StepResult opened = retryWhileHeld(m_path, [&]() -> fs::StepResult {
+        result = m_lock.tryLock(m_path, lockText());
+        if (result == fs::FileLock::Result::Busy)
+            return {fs::StepError::SharingViolation, m_lock.errorCode()};
+        return {};
+    });
+    if (!opened && fs::mayPassSoon(opened))
+        result = fs::FileLock::Result::Busy;
+    else if (!opened)
+        result = fs::FileLock::Result::Failed;
+    switch (result) {
     case fs::FileLock::Result::Taken: {
         QMutexLocker locker(&heldHereMutex);
         heldHere().insert(m_path);
@@ -115,6 +130,16 @@ InstallLock::InstallLock(const QString &folder) : m_path(folder + u'/' + Install
     }
     case fs::FileLock::Result::Held:
         throw Error(heldText(m_path, m_lock.heldContent()));
+    case fs::FileLock::Result::Busy:
+        throw Error(
+            u"インストール中の印「%1」を他のプログラムが使い続けているため、インストールできません"
+            u"（%2 秒待っても離しませんでした。ウイルス対策ソフト、OneDrive などの同期ソフトや"
+            u"バックアップソフトがよく使います）。しばらく待ってから、"
+            u"もう一度「インストール」を押して下さい（%3）。"_s.arg(
+                InstallLockName,
+                QString::number(
+                    std::chrono::duration_cast<std::chrono::seconds>(HeldFileWaitLimit).count()),
+                shown));
     case fs::FileLock::Result::Folder:
         throw Error(
             u"インストール先に「%1」という名前のフォルダがあるため、インストールできません。"

@@ -145,14 +145,23 @@ namespace {
 void refuseHeldFiles(const QString &root, const QStringList &replaced)
 {
     for (const QString &relative : replaced) {
-        if (!fs::heldOpenElsewhere(pathIn(root, relative)))
-            continue;
+        const QString path = pathIn(root, relative);
+        // A scanner or an indexer lets go in a moment and is waited for; the bot does not.
+        const fs::StepResult free = retryWhileHeld(path, [&]() -> fs::StepResult {
+            if (fs::heldOpenElsewhere(path))
+                return {fs::StepError::SharingViolation, 0};
+            return {};
+        });
+        if (free || !fs::mayPassSoon(free))
+            continue; // any other trouble is met, and said, by the move itself
         if (relative.compare(u"paroLumo.exe"_s, Qt::CaseInsensitive) == 0)
             throw Error(u"パロリーLumoが起動中のため更新できません。"
-                        u"終了してからもう一度「インストール」を押して下さい。"_s);
-        throw Error(u"%1 を他のプログラムが使っているため更新できません。"
-                    u"そのプログラムを終了してからもう一度「インストール」を押して下さい。"_s.arg(
-                        QDir::toNativeSeparators(pathIn(root, relative))));
+                        u"終了してからもう一度「インストール」を押して下さい（%1）。"_s.arg(
+                            heldFileCause(free)));
+        throw Error(
+            u"%1 を他のプログラムが使っているため更新できません。"
+            u"そのプログラムを終了してからもう一度「インストール」を押して下さい（%2）。"_s.arg(
+                QDir::toNativeSeparators(path), heldFileCause(free)));
     }
 }
 

@@ -15,6 +15,8 @@ public:
     enum class Result {
         Taken,
         Held,     // another holder has it: heldContent() says what that holder wrote
+        Busy,     // another program has the file open and shares no writing (a scanner, a
+                  // backup or sync program): most let go in a moment, so try again
         Folder,   // a folder stands at the name
         Link,     // a symbolic link, junction or other name surrogate stands at the name
         NotAFile, // a pipe, a device or the like

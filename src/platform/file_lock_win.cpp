@@ -43,20 +43,6 @@ QByteArray readContent(HANDLE file)
     return bytes;
 }
 
-// Whoever has the file open without sharing writes (an older lumoSetup did so) still lets it
-// be read.
-QByteArray readContent(const QString &path)
-{
-    const HANDLE file = ::CreateFileW(
-        native(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return {};
-    QByteArray bytes = readContent(file);
-    ::CloseHandle(file);
-    return bytes;
-}
-
 // The locked byte lies far beyond anything written: a byte-range lock on Windows keeps other
 // handles from reading the range, and the content must stay readable for the message.
 OVERLAPPED lockedByte()
@@ -80,10 +66,10 @@ FileLock::Result FileLock::tryLock(const QString &path, const QByteArray &conten
         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         m_errorCode = int(::GetLastError());
-        if (m_errorCode == ERROR_SHARING_VIOLATION) {
-            m_heldContent = readContent(nativePath);
-            return Result::Held;
-        }
+        // Every lumoSetup opens the file sharing reading and writing: who shares less is
+        // another program looking at the file.
+        if (m_errorCode == ERROR_SHARING_VIOLATION)
+            return Result::Busy;
         if (const auto refusal = refusalAtName(nativePath)) // put there meanwhile
             return *refusal;
         return Result::Failed;

@@ -76,8 +76,9 @@ fs::StepResult ioError()
 }
 
 // A fault of the retry layer's seam: the steps on files whose path ends with `pathEnd` (every
-// file but the records and the staging folder when empty) fail from the `nth` on, `attempts`
-// times in a row, or for ever when -1.
+// file but the records, the lock and the staging folder when empty) fail from the `nth` on,
+// `attempts` times in a row, or for ever when -1. Each file of the old release is first looked
+// at for a holder, then moved.
 struct Fault
 {
     QString pathEnd;
@@ -86,17 +87,17 @@ struct Fault
     fs::StepResult result = heldError();
 };
 
-bool isRecordOrStaging(const QString &path)
+bool isOwnMark(const QString &path)
 {
     return path.endsWith(UpdateRecordName) || path.endsWith(GoingBackRecordName) ||
-           path.endsWith(StagingFolderName);
+           path.endsWith(StagingFolderName) || path.endsWith(InstallLockName);
 }
 
 void setFault(const Fault &fault)
 {
     auto seen = std::make_shared<int>(0);
     setHeldFileFault([fault, seen](const QString &path) -> fs::StepResult {
-        if (fault.pathEnd.isEmpty() ? isRecordOrStaging(path) : !path.endsWith(fault.pathEnd))
+        if (fault.pathEnd.isEmpty() ? isOwnMark(path) : !path.endsWith(fault.pathEnd))
             return {};
         const int n = ++*seen;
         if (n >= fault.nth && (fault.attempts < 0 || n < fault.nth + fault.attempts))
@@ -227,10 +228,21 @@ private Q_SLOTS:
             << staged << 1 << 3 << u"v2"_s << false << QString();
         QTest::newRow("staged file held for good")
             << staged << 1 << -1 << u"v1"_s << false << u"元の版に戻しました"_s;
-        QTest::newRow("placed file held a moment")
+        // The bot's program is looked at for a holder before anything moves (the first step on
+        // it), then moved into the backup (the second).
+        QTest::newRow("placed file held a moment when the swap begins")
             << u"bot/paroLumo.exe"_s << 1 << 3 << u"v2"_s << false << QString();
-        QTest::newRow("placed file held for good")
-            << u"bot/paroLumo.exe"_s << 1 << -1 << u"v1"_s << false << u"元の版に戻しました"_s;
+        QTest::newRow("placed file held for good when the swap begins")
+            << u"bot/paroLumo.exe"_s << 1 << -1 << u"v1"_s << false << u"起動中"_s;
+        QTest::newRow("placed file held a moment at its move")
+            << u"bot/paroLumo.exe"_s << 2 << 3 << u"v2"_s << false << QString();
+        QTest::newRow("placed file held for good at its move")
+            << u"bot/paroLumo.exe"_s << 2 << -1 << u"v1"_s << false << u"元の版に戻しました"_s;
+        // A leftover lock opened by a scanner when the install begins.
+        const QString lock = InstallLockName.toString();
+        QTest::newRow("lock held a moment") << lock << 1 << 3 << u"v2"_s << false << QString();
+        QTest::newRow("lock held for good")
+            << lock << 1 << -1 << u"v1"_s << false << u"インストール中の印"_s;
         // The record's steps: written going back, set aside as the way back, written forward,
         // removed.
         QTest::newRow("record held a moment at its removal")
@@ -265,9 +277,11 @@ private Q_SLOTS:
             return;
         }
         QVERIFY2(outcome.reason.contains(said), qPrintable(outcome.reason));
-        // The file named, and the kind of program that usually holds such a file.
+        // The file named (the bot's program by the bot's name), and the kind of program that
+        // usually holds such a file.
         const QString named = file.startsWith(u"bot/"_s) ? file.mid(4) : file;
-        QVERIFY2(outcome.reason.contains(native(named)), qPrintable(outcome.reason));
+        if (said != u"起動中"_s)
+            QVERIFY2(outcome.reason.contains(native(named)), qPrintable(outcome.reason));
         QVERIFY2(outcome.reason.contains(u"ウイルス対策ソフト"_s), qPrintable(outcome.reason));
         QVERIFY2(!outcome.reason.contains(u"インストールが完了しました"_s),
                  qPrintable(outcome.reason));
@@ -285,6 +299,8 @@ private Q_SLOTS:
             QVERIFY(!recordThere());
         }
         QVERIFY(!QFileInfo::exists(folder() + StagingFolderName.toString()));
+        if (said == u"起動中"_s || file == InstallLockName) // refused before anything moved
+            QCOMPARE(backupFolders(folder()), QStringList());
     }
 
     // Under Windows a second process holds the file for real, without sharing its deletion, for
@@ -297,10 +313,13 @@ private Q_SLOTS:
         const QString staged = StagingFolderName.toString() + u"/lib/b.dll"_s;
         QTest::newRow("staged file, 1 s") << staged << 1000 << u"v2"_s;
         QTest::newRow("staged file, 15 s") << staged << 15000 << u"v1"_s;
-        // A file of the bot held when the swap begins is the bot running: refused at once, said
-        // so, and nothing moves, however short the hold.
-        QTest::newRow("placed file, 1 s") << u"paroLumo.exe"_s << 1000 << u"v1"_s;
+        // Held when the swap begins: a scanner's moment is waited for; a hold past the wait is
+        // the bot running, refused before anything moves.
+        QTest::newRow("placed file, 1 s") << u"paroLumo.exe"_s << 1000 << u"v2"_s;
         QTest::newRow("placed file, 15 s") << u"paroLumo.exe"_s << 15000 << u"v1"_s;
+        // A lock left by a killed install, opened sharing reading only when the install begins.
+        QTest::newRow("lock, 1 s") << InstallLockName.toString() << 1000 << u"v2"_s;
+        QTest::newRow("lock, 15 s") << InstallLockName.toString() << 15000 << u"v1"_s;
     }
 
     void heldByAnotherProgram()
@@ -312,14 +331,13 @@ private Q_SLOTS:
         QFETCH(int, holdMs);
         QFETCH(QString, expected);
         installV1();
-        // Started from the install's worker thread, where the question is asked: a process of the
-        // system's own, not a QProcess, whose thread would be gone when the test waits for it.
+        const bool lock = file == InstallLockName;
         PROCESS_INFORMATION holder{};
         bool holding = false;
-        const auto outcome = runDownload(true, [&] {
-            QString command = u"\"%1\" hold-file \"%2\" %3"_s.arg(
+        const auto hold = [&] {
+            QString command = u"\"%1\" hold-file \"%2\" %3%4"_s.arg(
                 QDir::toNativeSeparators(QStringLiteral(LUMO_UPDATE_CHILD)), native(file),
-                QString::number(holdMs));
+                QString::number(holdMs), lock ? u" share-read"_s : QString());
             STARTUPINFOW startup{};
             startup.cb = sizeof startup;
             if (!CreateProcessW(nullptr, reinterpret_cast<wchar_t *>(command.data()), nullptr,
@@ -339,7 +357,18 @@ private Q_SLOTS:
                 if (!holding)
                     Sleep(10);
             }
-        });
+        };
+        ReleaseInstall::Outcome outcome;
+        if (lock) {
+            m_dir->write(u"bot/"_s + file, "left by an install that was killed\n");
+            hold();
+            outcome = runDownload(true);
+        } else {
+            // Started from the install's worker thread, where the question is asked: a process of
+            // the system's own, not a QProcess, whose thread would be gone when the test waits
+            // for it.
+            outcome = runDownload(true, hold);
+        }
         QVERIFY(holder.hProcess);
         const auto closeHolder = qScopeGuard([&] {
             CloseHandle(holder.hProcess);
@@ -351,11 +380,17 @@ private Q_SLOTS:
         QVERIFY(!recordThere());
         QCOMPARE(outcome.installed, expected == u"v2"_s);
         QVERIFY2(englishFree(outcome.reason), qPrintable(outcome.reason));
-        if (expected == u"v1"_s && !file.startsWith(StagingFolderName)) {
-            QVERIFY2(outcome.reason.contains(u"起動中"_s), qPrintable(outcome.reason));
-        } else if (expected == u"v1"_s) {
+        if (expected == u"v2"_s)
+            return;
+        QVERIFY2(outcome.reason.contains(u"ウイルス対策ソフト"_s), qPrintable(outcome.reason));
+        if (lock) {
             QVERIFY2(outcome.reason.contains(native(file)), qPrintable(outcome.reason));
-            QVERIFY2(outcome.reason.contains(u"ウイルス対策ソフト"_s), qPrintable(outcome.reason));
+            QVERIFY2(outcome.reason.contains(u"インストール中の印"_s), qPrintable(outcome.reason));
+        } else if (!file.startsWith(StagingFolderName)) {
+            QVERIFY2(outcome.reason.contains(u"起動中"_s), qPrintable(outcome.reason));
+            QCOMPARE(backupFolders(folder()), QStringList());
+        } else {
+            QVERIFY2(outcome.reason.contains(native(file)), qPrintable(outcome.reason));
             QVERIFY2(outcome.reason.contains(u"元の版に戻しました"_s), qPrintable(outcome.reason));
         }
 #endif
@@ -366,10 +401,11 @@ private Q_SLOTS:
     void movesFailFromTheNthOn_data()
     {
         QTest::addColumn<int>("nth");
-        // The old release's files go first (4 of them), then the new one's folders and files.
-        QTest::newRow("the second old file") << 2;
-        QTest::newRow("the first new file") << 6;
-        QTest::newRow("the third new file") << 9;
+        // The old release's files (4 of them) are each looked at for a holder first, then moved
+        // into the backup; then the new one's folders and files are moved into place.
+        QTest::newRow("the second old file") << 6;
+        QTest::newRow("the first new file") << 10;
+        QTest::newRow("the third new file") << 13;
     }
 
     void movesFailFromTheNthOn()
@@ -540,8 +576,8 @@ private Q_SLOTS:
             << UpdateRecordName.toString() << 4 << false << QString()
             << QStringList{u"更新はまだ終わっていません"_s, u"backup-"_s}
             << QStringList{u"完了しました"_s, u"元の版に戻しました"_s};
-        QTest::newRow("files left in the backup")
-            << QString() << 2 << true << QString()
+        QTest::newRow("files left in the backup") // the second old file's move (see above)
+            << QString() << 6 << true << QString()
             << QStringList{u"元に戻せなかったファイルは"_s, u"を残しました"_s}
             << QStringList{u"完了しました"_s, u"元の版に戻しました"_s};
     }

@@ -15,7 +15,8 @@
 //     ends
 //   lumo_update_child hold-file <file> [ms]: keeps the file open as a running program or a
 //     scanner would, on Windows sharing read and write but not delete (what Python, the C run
-//     time and antivirus programs do); with ms, lets go after that many milliseconds and ends
+//     time and antivirus programs do); with ms, lets go after that many milliseconds and ends;
+//     with share-read after ms, shares reading only (as some scanners and backup programs do)
 //   lumo_update_child install ... <token key> renumber: with every file number renewed at each
 //     look, as FAT's are on Windows after each move
 // Says "paused" (or "locked", "holding") on its standard output when it has got there.
@@ -68,11 +69,14 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
-    if ((args.size() == 3 || args.size() == 4) && args[1] == u"hold-file"_s) {
+    if ((args.size() >= 3 && args.size() <= 5) && args[1] == u"hold-file"_s) {
 #ifdef Q_OS_WIN
-        const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t *>(args[2].utf16()),
-                                        GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD sharing = args.size() == 5 && args[4] == u"share-read"_s
+                                  ? FILE_SHARE_READ
+                                  : FILE_SHARE_READ | FILE_SHARE_WRITE;
+        const HANDLE file =
+            CreateFileW(reinterpret_cast<const wchar_t *>(args[2].utf16()), GENERIC_READ, sharing,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return 3;
 #else
@@ -80,7 +84,7 @@ int main(int argc, char *argv[])
         if (!file.open(QIODevice::ReadOnly))
             return 3;
 #endif
-        if (args.size() == 4) {
+        if (args.size() >= 4) {
             std::printf("holding\n");
             std::fflush(stdout);
             QThread::msleep(args[3].toULong());
