@@ -76,6 +76,9 @@ struct StepResult
     explicit operator bool() const { return error == StepError::None; }
 };
 
+// What the system's error code (errno on Linux, GetLastError() on Windows) says of a step.
+StepResult stepResultOf(int systemCode);
+
 // Every path below is relative to `root`, a real folder path with no link in it, "/" between
 // parts; no part of it below `root` is followed when it is a link, junction or reparse point.
 // Each call checks every part again right before it acts.

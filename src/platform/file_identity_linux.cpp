@@ -41,33 +41,6 @@ private:
     int m_fd = -1;
 };
 
-StepResult fromErrno(int code)
-{
-    switch (code) {
-    case ENOENT:
-        return {StepError::Missing, code};
-    case EEXIST:
-    case ENOTEMPTY:
-        return {StepError::Exists, code};
-    case ELOOP:
-        return {StepError::Link, code};
-    case EACCES:
-    case EPERM:
-        return {StepError::AccessDenied, code};
-    case EROFS:
-        return {StepError::ReadOnlyVolume, code};
-    case ENOSPC:
-    case EDQUOT:
-        return {StepError::NoSpace, code};
-    case EBUSY:
-    case ETXTBSY:
-        return {StepError::SharingViolation, code};
-    case ENAMETOOLONG:
-        return {StepError::PathTooLong, code};
-    }
-    return {StepError::Other, code};
-}
-
 // File systems whose file numbers do not last: FAT and exFAT number a file by where its entry
 // sits, FUSE mounts (exFAT, FAT and NTFS drivers among them) hand out numbers as files are
 // looked up, network file systems as the server pleases. A remount renumbers them all.
@@ -167,14 +140,14 @@ StepResult openFolder(const QString &root, const QStringList &parts, qsizetype c
 {
     Folder folder(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.fd() < 0)
-        return fromErrno(errno);
+        return stepResultOf(errno);
     for (qsizetype i = 0; i < count; ++i) {
         const QByteArray name = QFile::encodeName(parts[i]);
         int next = ::openat(folder.fd(), name.constData(),
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && make) {
             if (::mkdirat(folder.fd(), name.constData(), 0777) != 0 && errno != EEXIST)
-                return fromErrno(errno);
+                return stepResultOf(errno);
             next = ::openat(folder.fd(), name.constData(),
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
@@ -184,7 +157,7 @@ StepResult openFolder(const QString &root, const QStringList &parts, qsizetype c
             if (::fstatat(folder.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(st.st_mode))
                 return {StepError::Link, code};
-            return fromErrno(code);
+            return stepResultOf(code);
         }
         folder = Folder(next);
     }
@@ -240,7 +213,7 @@ StepResult moveBelow(const QString &root, const QString &from, const QString &to
         return r;
     struct stat st;
     if (::fstatat(source.fd(), sourceName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return fromErrno(errno);
+        return stepResultOf(errno);
     if (S_ISLNK(st.st_mode))
         return {StepError::Link, 0};
     if (expected) {
@@ -249,7 +222,7 @@ StepResult moveBelow(const QString &root, const QString &from, const QString &to
             identityIn(source.fd(), sourceName, st,
                        expected->byContent ? Content::Always : Content::Skip, &readError);
         if (!id)
-            return fromErrno(readError);
+            return stepResultOf(readError);
         if (!id->sameAs(*expected))
             return {StepError::NotTheSame, 0};
     }
@@ -260,13 +233,13 @@ StepResult moveBelow(const QString &root, const QString &from, const QString &to
                     RENAME_NOREPLACE) == 0)
         return {};
     if (errno != EINVAL && errno != ENOSYS)
-        return fromErrno(errno);
+        return stepResultOf(errno);
     // A file system without the flag (FUSE, some network file systems): the target is checked to
     // be free right before a plain rename. A hard link would not do: FAT has none, and a rename
     // never copies.
     struct stat now;
     if (::fstatat(source.fd(), sourceName.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-        return fromErrno(errno);
+        return stepResultOf(errno);
     if (S_ISLNK(now.st_mode))
         return {StepError::Link, 0};
     if (now.st_ino != st.st_ino || now.st_dev != st.st_dev || now.st_size != st.st_size ||
@@ -275,9 +248,9 @@ StepResult moveBelow(const QString &root, const QString &from, const QString &to
     if (::fstatat(target.fd(), targetName.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0)
         return {StepError::Exists, EEXIST};
     if (errno != ENOENT)
-        return fromErrno(errno);
+        return stepResultOf(errno);
     if (::renameat(source.fd(), sourceName.constData(), target.fd(), targetName.constData()) != 0)
-        return fromErrno(errno);
+        return stepResultOf(errno);
     return {};
 }
 
@@ -288,7 +261,7 @@ StepResult makeFolderBelow(const QString &root, const QString &relative)
     if (const StepResult r = openParent(root, relative, false, &parent, &name); !r)
         return r;
     if (::mkdirat(parent.fd(), name.constData(), 0777) != 0)
-        return fromErrno(errno);
+        return stepResultOf(errno);
     return {};
 }
 

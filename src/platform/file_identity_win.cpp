@@ -20,32 +20,6 @@ const wchar_t *native(const QString &path)
     return reinterpret_cast<const wchar_t *>(path.utf16());
 }
 
-StepResult fromCode(DWORD code)
-{
-    switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        return {StepError::Missing, int(code)};
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS:
-    case ERROR_DIR_NOT_EMPTY:
-        return {StepError::Exists, int(code)};
-    case ERROR_ACCESS_DENIED:
-        return {StepError::AccessDenied, int(code)};
-    case ERROR_WRITE_PROTECT:
-        return {StepError::ReadOnlyVolume, int(code)};
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return {StepError::NoSpace, int(code)};
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return {StepError::SharingViolation, int(code)};
-    case ERROR_FILENAME_EXCED_RANGE:
-        return {StepError::PathTooLong, int(code)};
-    }
-    return {StepError::Other, int(code)};
-}
-
 // The reparse tag of what stands at `path`, read from its metadata: the handle asks for its
 // attributes only and opens the reparse point itself, so that a cloud file is not downloaded.
 bool reparseTagAt(const QString &path, DWORD *tag)
@@ -75,11 +49,11 @@ StepResult checkParts(const QString &root, const QStringList &parts, qsizetype c
              ::GetLastError() == ERROR_PATH_NOT_FOUND)) {
             if (!::CreateDirectoryW(native(path), nullptr) &&
                 ::GetLastError() != ERROR_ALREADY_EXISTS)
-                return fromCode(::GetLastError());
+                return stepResultOf(::GetLastError());
             attributes = ::GetFileAttributesW(native(path));
         }
         if (attributes == INVALID_FILE_ATTRIBUTES)
-            return fromCode(::GetLastError());
+            return stepResultOf(::GetLastError());
         if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             DWORD tag = 0;
             // A tag that cannot be read is taken for a link: nothing is moved through it.
@@ -225,7 +199,7 @@ StepResult holdWay(HeldFolders &way, const QString &root, const QStringList &par
     case HeldFolders::Failure::NotAFolder:
         return {StepError::Other, int(ERROR_DIRECTORY)};
     case HeldFolders::Failure::System:
-        return fromCode(failed.code);
+        return stepResultOf(failed.code);
     }
     return {};
 }
@@ -281,7 +255,7 @@ StepResult moveBelow(const QString &root, const QString &from, const QString &to
     if (reparsePoint)
         return {StepError::Link, 0};
     if (!id)
-        return fromCode(error);
+        return stepResultOf(error);
     if (expected && !id->sameAs(*expected))
         return {StepError::NotTheSame, 0};
     if (const StepResult r = holdWay(targetWay, root, target, makeFolders); !r)
@@ -292,7 +266,7 @@ StepResult moveBelow(const QString &root, const QString &from, const QString &to
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists.
     if (::MoveFileExW(native(nativePath(root, from)), native(nativePath(root, to)), 0))
         return {};
-    return fromCode(::GetLastError());
+    return stepResultOf(::GetLastError());
 }
 
 StepResult makeFolderBelow(const QString &root, const QString &relative)
@@ -303,7 +277,7 @@ StepResult makeFolderBelow(const QString &root, const QString &relative)
         return r;
     if (::CreateDirectoryW(native(nativePath(root, relative)), nullptr))
         return {};
-    return fromCode(::GetLastError());
+    return stepResultOf(::GetLastError());
 }
 
 bool removeEmptyFolderBelow(const QString &root, const QString &relative)

@@ -11,7 +11,26 @@ using namespace Qt::StringLiterals;
 namespace lumo::fs {
 namespace {
 
-StepResult fromErrno(int code)
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+StepResult stepResultOf(int code)
 {
     switch (code) {
     case ENOENT:
@@ -39,25 +58,6 @@ StepResult fromErrno(int code)
     return {StepError::Other, code};
 }
 
-bool writeAll(int fd, QByteArrayView bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
-} // namespace
-
 bool mayPassSoon(const StepResult &result)
 {
     // An open file never stands in a rename's or an unlink's way here: only a busy one.
@@ -68,14 +68,14 @@ StepResult removeFile(const QString &path)
 {
     if (::unlink(QFile::encodeName(path).constData()) == 0)
         return {};
-    return fromErrno(errno);
+    return stepResultOf(errno);
 }
 
 StepResult replaceByRename(const QString &from, const QString &to)
 {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return {};
-    return fromErrno(errno);
+    return stepResultOf(errno);
 }
 
 StepResult replaceFileWith(const QString &path, QByteArrayView bytes)
@@ -83,7 +83,7 @@ StepResult replaceFileWith(const QString &path, QByteArrayView bytes)
     QByteArray temporary = QFile::encodeName(path) + ".new-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        return fromErrno(errno);
+        return stepResultOf(errno);
     bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
     int code = written ? 0 : errno;
     if (::close(fd) != 0 && written) {
@@ -96,7 +96,7 @@ StepResult replaceFileWith(const QString &path, QByteArrayView bytes)
     if (written)
         code = errno;
     ::unlink(temporary.constData());
-    return fromErrno(code);
+    return stepResultOf(code);
 }
 
 QString stepCauseText(const StepResult &result)

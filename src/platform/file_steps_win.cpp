@@ -13,7 +13,14 @@ const wchar_t *native(const QString &path)
     return reinterpret_cast<const wchar_t *>(path.utf16());
 }
 
-StepResult fromCode(DWORD code)
+StepResult lastError()
+{
+    return stepResultOf(::GetLastError());
+}
+
+} // namespace
+
+StepResult stepResultOf(int code)
 {
     switch (code) {
     case ERROR_FILE_NOT_FOUND:
@@ -38,13 +45,6 @@ StepResult fromCode(DWORD code)
     }
     return {StepError::Other, int(code)};
 }
-
-StepResult lastError()
-{
-    return fromCode(::GetLastError());
-}
-
-} // namespace
 
 bool mayPassSoon(const StepResult &result)
 {
@@ -90,7 +90,7 @@ StepResult replaceFileWith(const QString &path, QByteArrayView bytes)
     if (ok)
         code = ::GetLastError();
     ::DeleteFileW(native(temporary));
-    return fromCode(code);
+    return stepResultOf(code);
 }
 
 QString stepCauseText(const StepResult &result)
