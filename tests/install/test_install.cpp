@@ -14,6 +14,7 @@
 #include "paths.h"
 #include "raw_socket.h"
 #include "release_install.h"
+#include "release_site.h"
 #include "release_swap.h"
 #include "release_versions.h"
 #include "settings_file.h"
@@ -42,6 +43,8 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace lumo;
+using namespace lumo::test::release;
+using lumo::test::redirectTo;
 using test::ZipEntry;
 
 using test::backupFolders;
@@ -51,15 +54,6 @@ using test::releaseV2;
 using test::waitForLine;
 
 namespace {
-
-const QString Tag = u"/paroLumo/paroLumo/releases/tag/1.4.0"_s;
-const QString Latest = u"/paroLumo/paroLumo/releases/latest"_s;
-const QString Asset = u"/paroLumo/paroLumo/releases/download/1.4.0/paroLumo_windows.zip"_s;
-
-QJsonObject redirectTo(const QString &location, int status = 302)
-{
-    return {{u"status"_s, status}, {u"headers"_s, QJsonObject{{u"Location"_s, location}}}};
-}
 
 QJsonObject status(int code)
 {
@@ -131,18 +125,11 @@ private:
     void releaseHost(const QByteArray &zip)
     {
         m_zipFile = m_dir->write(u"served.zip"_s, zip);
-        m_host.setRoutes({{Latest, redirectTo(m_host.url(Tag).toString())},
-                          {Tag, QJsonObject{{u"body"_s, u"release page"_s}}},
-                          {Asset, redirectTo(u"/storage/asset?sig=1"_s)},
-                          {u"/storage/asset?sig=1"_s, QJsonObject{{u"body_file"_s, m_zipFile}}}});
+        m_host.setRoutes(test::releaseRoutes(m_host, m_zipFile));
     }
     void route(const QString &path, const QJsonObject &answer)
     {
-        QJsonObject routes;
-        routes[Latest] = redirectTo(m_host.url(Tag).toString());
-        routes[Tag] = QJsonObject{{u"body"_s, u"release page"_s}};
-        routes[Asset] = redirectTo(u"/storage/asset?sig=1"_s);
-        routes[u"/storage/asset?sig=1"_s] = QJsonObject{{u"body_file"_s, m_zipFile}};
+        QJsonObject routes = test::releaseRoutes(m_host, m_zipFile);
         routes[path] = answer;
         m_host.setRoutes(routes);
     }
@@ -306,8 +293,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(folder() + u"paroLumo.zip"_s));
         // The download's own redirects go on updating releaseUrl.
         QCOMPARE(QUrl(realUrl).path(), u"/storage/asset"_s);
-        QVERIFY(m_host.requests().last().toObject().value(u"path"_s).toString() ==
-                u"/storage/asset?sig=1"_s);
+        QVERIFY(m_host.requests().last().toObject().value(u"path"_s).toString() == Storage);
     }
 
     void progressAtBoundedRate()
@@ -357,16 +343,14 @@ private Q_SLOTS:
         QTest::newRow("not found") << Asset << status(404) << u"HTTP 404"_s;
         QTest::newRow("server error") << Latest << status(500) << u"HTTP 500"_s;
         QTest::newRow("connection cut")
-            << u"/storage/asset?sig=1"_s
-            << QJsonObject{{u"body"_s, QString(4000, u'z')}, {u"cut_after"_s, 100}}
+            << Storage << QJsonObject{{u"body"_s, QString(4000, u'z')}, {u"cut_after"_s, 100}}
             << u"通信が途中で切れました。"_s;
-        QTest::newRow("stalled") << u"/storage/asset?sig=1"_s
+        QTest::newRow("stalled") << Storage
                                  << QJsonObject{{u"body"_s, QString(4000, u'z')},
                                                 {u"stall_after"_s, 100}}
                                  << u"時間内に応答しませんでした"_s;
         QTest::newRow("damaged archive")
-            << u"/storage/asset?sig=1"_s << QJsonObject{{u"body"_s, u"PK not really a zip"_s}}
-            << u"壊れています"_s;
+            << Storage << QJsonObject{{u"body"_s, u"PK not really a zip"_s}} << u"壊れています"_s;
     }
 
     void failures()
@@ -783,8 +767,7 @@ private Q_SLOTS:
     {
         m_dir->write(u"bot/config.py"_s, "mine");
         const QStringList before = tree(folder());
-        route(u"/storage/asset?sig=1"_s,
-              QJsonObject{{u"body_file"_s, m_zipFile}, {u"cut_after"_s, 40}});
+        route(Storage, QJsonObject{{u"body_file"_s, m_zipFile}, {u"cut_after"_s, 40}});
         const auto outcome = runDownload(settings());
         QVERIFY(!outcome.installed);
         QCOMPARE(tree(folder()), before);
@@ -1019,10 +1002,11 @@ private Q_SLOTS:
     void fileHeldByARunningProgram()
     {
         QFETCH(QString, held);
-        // The bot by name; any other file by its path.
+        // The bot by name; any other file by its path. Then how long it was waited for, and who
+        // usually holds such a file.
         const QString message = held == u"paroLumo.exe"_s
                                     ? u"パロリーLumoが起動中のため更新できません。"
-                                      u"終了してからもう一度「インストール」を押して下さい。"_s
+                                      u"終了してからもう一度「インストール」を押して下さい（"_s
                                     : QDir::toNativeSeparators(folder() + held) +
                                           u" を他のプログラムが使っているため更新できません。"_s;
         releaseHost(releaseV1());
@@ -1040,6 +1024,7 @@ private Q_SLOTS:
         // update does not start, and says why.
         QVERIFY(!outcome.installed);
         QVERIFY2(outcome.reason.startsWith(message), qPrintable(outcome.reason));
+        QVERIFY2(outcome.reason.contains(u"ウイルス対策ソフト"_s), qPrintable(outcome.reason));
         QCOMPARE(tree(folder()), before);
         QCOMPARE(m_dir->read(u"bot/paroLumo.exe"_s), QByteArray("MZ v1"));
 #else
@@ -1128,8 +1113,7 @@ private Q_SLOTS:
         random.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
         releaseHost(test::makeZip({{u"paroLumo.exe"_s, noise}}));
         QVERIFY(QFileInfo(m_zipFile).size() > 2 << 20);
-        route(u"/storage/asset?sig=1"_s,
-              QJsonObject{{u"body_file"_s, m_zipFile}, {u"stall_after"_s, 1 << 20}});
+        route(Storage, QJsonObject{{u"body_file"_s, m_zipFile}, {u"stall_after"_s, 1 << 20}});
         ReleaseInstall::Settings s = settings();
         s.http.stallTimeout = 120s;
         QDir().mkpath(s.installFolder);
@@ -1956,8 +1940,7 @@ private Q_SLOTS:
         env.caFile = m_host.caFile();
         QFile::copy(test::sourcePath(u"share/baseconfig.py"_s), m_dir->file(u"baseconfig.py"_s));
         // The archive stops half-way and the host keeps the connection open.
-        route(u"/storage/asset?sig=1"_s,
-              QJsonObject{{u"body"_s, QString(200000, u'z')}, {u"stall_after"_s, 100000}});
+        route(Storage, QJsonObject{{u"body"_s, QString(200000, u'z')}, {u"stall_after"_s, 100000}});
         auto window = std::make_unique<MainWindow>(env);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));

@@ -14,6 +14,7 @@
 #include "installer.h"
 #include "main_window.h"
 #include "release_install.h"
+#include "release_site.h"
 #include "release_swap.h"
 #include "release_versions.h"
 #include "temp_folder.h"
@@ -38,6 +39,8 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace lumo;
+using namespace lumo::test::release;
+using lumo::test::redirectTo;
 
 using test::backupFolders;
 using test::releaseIn;
@@ -46,15 +49,6 @@ using test::releaseV2;
 using test::waitForLine;
 
 namespace {
-
-const QString Tag = u"/paroLumo/paroLumo/releases/tag/1.4.0"_s;
-const QString Latest = u"/paroLumo/paroLumo/releases/latest"_s;
-const QString Asset = u"/paroLumo/paroLumo/releases/download/1.4.0/paroLumo_windows.zip"_s;
-
-QJsonObject redirectTo(const QString &location)
-{
-    return {{u"status"_s, 302}, {u"headers"_s, QJsonObject{{u"Location"_s, location}}}};
-}
 
 // The system's own code for a file another program holds.
 fs::StepResult heldError()
@@ -137,11 +131,7 @@ private:
 
     void releaseHost(const QByteArray &zip)
     {
-        const QString file = m_dir->write(u"served.zip"_s, zip);
-        m_host.setRoutes({{Latest, redirectTo(m_host.url(Tag).toString())},
-                          {Tag, QJsonObject{{u"body"_s, u"release page"_s}}},
-                          {Asset, redirectTo(u"/storage/asset?sig=1"_s)},
-                          {u"/storage/asset?sig=1"_s, QJsonObject{{u"body_file"_s, file}}}});
+        m_host.setRoutes(test::releaseRoutes(m_host, m_dir->write(u"served.zip"_s, zip)));
     }
 
     // The user's key that proves the swap's records and the install's marks.
