@@ -155,9 +155,10 @@ void refuseHeldFiles(const QString &root, const QStringList &replaced)
         if (free || !fs::mayPassSoon(free))
             continue; // any other trouble is met, and said, by the move itself
         if (relative.compare(u"paroLumo.exe"_s, Qt::CaseInsensitive) == 0)
-            throw Error(u"パロリーLumoが起動中のため更新できません。"
-                        u"終了してからもう一度「インストール」を押して下さい（%1）。"_s.arg(
-                            heldFileCause(free)));
+            // Most often the bot itself, but a scanner that holds on is as likely: both named.
+            throw Error(u"パロリーLumoが起動中か、他のプログラムが paroLumo.exe を使っているため"
+                        u"更新できません。パロリーLumoを終了してからもう一度「インストール」を"
+                        u"押して下さい（%1）。"_s.arg(heldFileCause(free)));
         throw Error(
             u"%1 を他のプログラムが使っているため更新できません。"
             u"そのプログラムを終了してからもう一度「インストール」を押して下さい（%2）。"_s.arg(

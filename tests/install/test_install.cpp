@@ -1005,8 +1005,9 @@ private Q_SLOTS:
         // The bot by name; any other file by its path. Then how long it was waited for, and who
         // usually holds such a file.
         const QString message = held == u"paroLumo.exe"_s
-                                    ? u"パロリーLumoが起動中のため更新できません。"
-                                      u"終了してからもう一度「インストール」を押して下さい（"_s
+                                    ? u"パロリーLumoが起動中か、他のプログラムが paroLumo.exe "
+                                      u"を使っているため更新できません。パロリーLumoを終了して"
+                                      u"からもう一度「インストール」を押して下さい（"_s
                                     : QDir::toNativeSeparators(folder() + held) +
                                           u" を他のプログラムが使っているため更新できません。"_s;
         releaseHost(releaseV1());
