@@ -131,7 +131,8 @@ private Q_SLOTS:
     {
         // The window icon is built in as raw pixels: the start loads no image-format plugin
         // (GIF, ICO, JPEG with libjpeg), which reading any image file would. Nor the token's
-        // crypto library while there is no token to read.
+        // crypto library while there is no token to read, nor QtNetwork with its Kerberos,
+        // proxy and resolver libraries: the redirect page server is on the system's sockets.
 #ifdef Q_OS_WIN
         QSKIP("the Windows package ships no image-format plugins, and the token is protected "
               "by the system (DPAPI)");
@@ -154,7 +155,8 @@ private Q_SLOTS:
         QVERIFY(maps.open(QIODevice::ReadOnly));
         const QByteArray loaded = maps.readAll();
         QVERIFY(loaded.contains("libQt6Widgets")); // the right process
-        for (const char *library : {"/imageformats/", "libjpeg", "libsodium"})
+        for (const char *library :
+             {"/imageformats/", "libjpeg", "libsodium", "libQt6Network", "libgssapi", "libproxy"})
             QVERIFY2(!loaded.contains(library), library);
         running.terminate();
         QVERIFY(running.waitForFinished(15000));

@@ -30,6 +30,8 @@ public:
     Read receive(QByteArray &to, int timeoutMs);
     // Everything until the peer closes, or until nothing came for `timeoutMs`.
     QByteArray readAll(int timeoutMs);
+    // Ends the sending side only: the peer reads the end of the stream, and can still answer.
+    void shutdownSending();
     void close();
 
 private:
