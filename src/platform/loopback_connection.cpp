@@ -32,7 +32,7 @@ LoopbackConnection::~LoopbackConnection()
 
 void LoopbackConnection::setReadLimit(qsizetype bytes)
 {
-    m_readLimit = qMax<qsizetype>(bytes, 0);
+    m_readLimit = qMax<qsizetype>(bytes, 1);
     updateReading();
 }
 
@@ -122,9 +122,8 @@ void LoopbackConnection::readable()
     bool grew = false;
     bool failed = false;
     for (qsizetype turn = 0; turn < ReadPerTurn;) {
-        qsizetype room = ReadPiece;
-        if (!m_closing && m_readLimit > 0)
-            room = qMin(room, m_readLimit - m_received.size());
+        const qsizetype room =
+            m_closing ? ReadPiece : qMin(ReadPiece, m_readLimit - m_received.size());
         if (room <= 0)
             break;
         qint64 got;
@@ -164,7 +163,7 @@ void LoopbackConnection::updateReading()
 {
     if (!isOpen())
         return;
-    const bool room = m_closing || m_readLimit == 0 || m_received.size() < m_readLimit;
+    const bool room = m_closing || m_received.size() < m_readLimit;
     m_readNotifier->setEnabled(!m_peerClosed && room);
 }
 

@@ -21,7 +21,8 @@ public:
     explicit LoopbackConnection(loopback::Handle socket, QObject *parent = nullptr);
     ~LoopbackConnection() override;
 
-    // Received bytes held at most; 0: no limit.
+    // Received bytes held at most (at least 1); until set, DefaultReadLimit.
+    static constexpr qsizetype DefaultReadLimit = 64 * 1024;
     void setReadLimit(qsizetype bytes);
     qsizetype readLimit() const { return m_readLimit; }
     // Received and not yet taken.
@@ -58,7 +59,7 @@ private:
     QSocketNotifier *m_readNotifier;
     QSocketNotifier *m_writeNotifier;
     QByteArray m_received;
-    qsizetype m_readLimit = 0;
+    qsizetype m_readLimit = DefaultReadLimit;
     QByteArray m_output;
     qsizetype m_outputSent = 0;
     bool m_flushQueued = false;

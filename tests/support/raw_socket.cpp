@@ -205,6 +205,18 @@ void RawSocket::shutdownSending()
 #endif
 }
 
+void RawSocket::reset()
+{
+    if (!isOpen())
+        return;
+    linger immediately{};
+    immediately.l_onoff = 1;
+    immediately.l_linger = 0;
+    ::setsockopt(Native(m_handle), SOL_SOCKET, SO_LINGER,
+                 reinterpret_cast<const char *>(&immediately), sizeof immediately);
+    close();
+}
+
 void RawSocket::close()
 {
     if (isOpen())
