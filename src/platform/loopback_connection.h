@@ -33,8 +33,8 @@ public:
     // Queued, and sent as the peer reads.
     void write(QByteArrayView bytes);
     qsizetype bytesToWrite() const { return m_output.size() - m_outputSent; }
-    // Ends the connection once everything written was sent; what comes in from now on is
-    // dropped. disconnected() follows.
+    // Ends the connection once everything written was sent; what was received and not taken,
+    // and what comes in from now on, is dropped. disconnected() follows.
     void closeAfterWriting();
     bool isClosing() const { return m_closing; }
     // Ends the connection now; what was not yet sent is lost, and no signal follows.
