@@ -1,14 +1,13 @@
 #include "redirect_server.h"
 
-#include "bind_error.h"
 #include "error.h"
+#include "loopback_connection.h"
+#include "loopback_server.h"
 #include "redirect_page.h"
 #include "token_validator.h"
 
 #include <QDateTime>
 #include <QLocale>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <optional>
 
@@ -16,9 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace lumo {
 namespace {
-
-// Per-connection state, kept on the socket itself.
-constexpr char AnswerProperty[] = "lumoAnswer";
 
 QByteArray httpDate()
 {
@@ -159,11 +155,11 @@ void RedirectServer::setRequestState(const QString &state)
         m_open.hosts.append(name + port);
 }
 
-QList<QHostAddress> RedirectServer::addresses() const
+QStringList RedirectServer::addresses() const
 {
-    QList<QHostAddress> list;
-    for (const QTcpServer *s : m_servers)
-        list.append(s->serverAddress());
+    QStringList list;
+    for (const LoopbackServer *s : m_servers)
+        list.append(s->address());
     return list;
 }
 
@@ -172,11 +168,9 @@ void RedirectServer::setActive(bool active)
     if (active == isActive())
         return;
     if (!active) {
-        for (QTcpServer *s : std::as_const(m_servers))
-            delete s;
-        m_servers.clear();
-        const QList<QTcpSocket *> open = std::exchange(m_connections, {});
-        for (QTcpSocket *socket : open) {
+        qDeleteAll(std::exchange(m_servers, {}));
+        const QList<LoopbackConnection *> open = std::exchange(m_connections, {});
+        for (LoopbackConnection *socket : open) {
             socket->disconnect(this);
             socket->abort();
             socket->deleteLater();
@@ -185,45 +179,42 @@ void RedirectServer::setActive(bool active)
     }
 
     // Loopback only: the browser reaches us at localhost, nothing on the network can.
-    for (const QHostAddress &address :
-         {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
-        auto *server = new QTcpServer(this);
+    for (const LoopbackAddress address : {LoopbackAddress::IPv4, LoopbackAddress::IPv6}) {
+        auto *server = new LoopbackServer(this);
         // A burst of connections waits in the kernel's queue instead of being dropped and
         // retried a second later.
-        server->setListenBacklogSize(m_limits.listenBacklog);
         server->setMaxPendingConnections(m_limits.listenBacklog);
-        if (!server->listen(address, m_port)) {
-            const auto error = server->serverError();
+        if (!server->listen(address, m_port, m_limits.listenBacklog)) {
+            const bool inUse = server->addressInUse();
+            const int code = server->errorCode();
             const QString text = server->errorString();
             delete server;
-            if (error == QAbstractSocket::AddressInUseError) {
+            if (inUse) {
                 setActive(false);
                 throw Error(u"Socket Error # 10048\r\nAddress already in use."_s);
             }
             // A system without IPv6, or with IPv6 turned off, still serves on IPv4.
-            if (address.protocol() == QAbstractSocket::IPv6Protocol)
+            if (address == LoopbackAddress::IPv6)
                 continue;
             setActive(false);
-            const int code = bindErrorCode(address, m_port);
-            throw Error(u"Socket Error # %1\r\n%2"_s.arg(code ? code : int(error)).arg(text));
+            throw Error(u"Socket Error # %1\r\n%2"_s.arg(code).arg(text));
         }
-        connect(server, &QTcpServer::newConnection, this, [this, server] { accept(server); });
+        connect(server, &LoopbackServer::newConnection, this, [this, server] { accept(server); });
         m_servers.append(server);
     }
 }
 
-void RedirectServer::accept(QTcpServer *server)
+void RedirectServer::accept(LoopbackServer *server)
 {
-    while (QTcpSocket *socket = server->nextPendingConnection()) {
+    while (LoopbackConnection *socket = server->nextPendingConnection()) {
         // Ours, not the listening socket's, so that deactivating closes each one here.
         socket->setParent(this);
         if (m_connections.size() >= m_limits.maxConnections) {
             // Full: the oldest connection still sending its request gives way. A browser sends
             // its request at once and is answered at once, so it is never the oldest for long.
             const auto oldest =
-                std::find_if(m_connections.cbegin(), m_connections.cend(), [](const QTcpSocket *s) {
-                    return !s->property(AnswerProperty).toBool();
-                });
+                std::find_if(m_connections.cbegin(), m_connections.cend(),
+                             [](const LoopbackConnection *s) { return !s->isClosing(); });
             if (oldest == m_connections.cend()) {
                 socket->abort();
                 socket->deleteLater();
@@ -232,7 +223,7 @@ void RedirectServer::accept(QTcpServer *server)
             drop(*oldest);
         }
         m_connections.append(socket);
-        socket->setReadBufferSize(m_limits.maxHeaderBytes + m_limits.maxBodyBytes + 4096);
+        socket->setReadLimit(m_limits.maxHeaderBytes + m_limits.maxBodyBytes + 4096);
         auto *idle = new QTimer(socket);
         idle->setSingleShot(true);
         idle->setInterval(m_limits.idleTimeout);
@@ -244,34 +235,33 @@ void RedirectServer::accept(QTcpServer *server)
         deadline->setSingleShot(true);
         deadline->setInterval(m_limits.requestDeadline);
         connect(deadline, &QTimer::timeout, this, [this, socket] {
-            if (!socket->property(AnswerProperty).toBool())
+            if (!socket->isClosing())
                 drop(socket);
         });
         deadline->start();
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, idle] {
+        connect(socket, &LoopbackConnection::readyRead, this, [this, socket, idle] {
             idle->start();
             serve(socket);
         });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        connect(socket, &LoopbackConnection::disconnected, this, [this, socket] {
             m_connections.removeOne(socket);
             socket->deleteLater();
         });
-        if (socket->bytesAvailable() > 0)
-            serve(socket);
     }
 }
 
-void RedirectServer::serve(QTcpSocket *socket)
+void RedirectServer::serve(LoopbackConnection *socket)
 {
-    if (socket->property(AnswerProperty).toBool()) {
-        socket->read(socket->bytesAvailable()); // answered already; drop the rest
-        return;
-    }
-    const Verdict verdict = readRequest(
-        socket->peek(m_limits.maxHeaderBytes + 4 + m_limits.maxBodyBytes), m_limits, m_open);
+    if (socket->isClosing())
+        return; // answered already; the rest is dropped
+    const QByteArrayView received = socket->received();
+    const Verdict verdict =
+        readRequest(received.first(qMin(received.size(), m_limits.maxHeaderBytes + 4 +
+                                                             qsizetype(m_limits.maxBodyBytes))),
+                    m_limits, m_open);
     if (verdict.kind == Verdict::NeedMore)
         return;
-    socket->read(verdict.consumed);
+    socket->take(verdict.consumed);
     finish(socket, verdict.answer);
     if (!verdict.deliveredToken.isEmpty()) {
         // One answer per request: a second delivery, or a proof after it, is refused.
@@ -362,7 +352,7 @@ RedirectServer::Verdict RedirectServer::readRequest(QByteArrayView received, con
     return verdict;
 }
 
-void RedirectServer::drop(QTcpSocket *socket)
+void RedirectServer::drop(LoopbackConnection *socket)
 {
     m_connections.removeOne(socket);
     socket->disconnect(this);
@@ -370,11 +360,10 @@ void RedirectServer::drop(QTcpSocket *socket)
     socket->deleteLater();
 }
 
-void RedirectServer::finish(QTcpSocket *socket, const QByteArray &answer)
+void RedirectServer::finish(LoopbackConnection *socket, const QByteArray &answer)
 {
-    socket->setProperty(AnswerProperty, true);
     socket->write(answer);
-    socket->disconnectFromHost();
+    socket->closeAfterWriting();
 }
 
 } // namespace lumo

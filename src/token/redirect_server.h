@@ -1,16 +1,16 @@
 #pragma once
 
 #include "twitch_urls.h"
-#include <QHostAddress>
 #include <QList>
 
 #include <QObject>
+#include <QStringList>
 #include <chrono>
 
-class QTcpServer;
-class QTcpSocket;
-
 namespace lumo {
+
+class LoopbackConnection;
+class LoopbackServer;
 
 // The redirect page server. It listens on the loopback addresses only and answers every GET and
 // HEAD on any path with the redirect page, which carries no secret, and closes the connection.
@@ -67,8 +67,8 @@ public:
     // bound; the server then stays inactive.
     void setActive(bool active);
     quint16 port() const { return m_port; }
-    // Addresses listened on while active.
-    QList<QHostAddress> addresses() const;
+    // Addresses listened on while active, as the system reports them ("127.0.0.1", "::1").
+    QStringList addresses() const;
     // The state of the token request now running (newRequestState()); empty: none runs, and
     // nothing is taken.
     void setRequestState(const QString &state);
@@ -80,16 +80,16 @@ Q_SIGNALS:
     void tokenDelivered(const QString &token);
 
 private:
-    void accept(QTcpServer *server);
-    void serve(QTcpSocket *socket);
-    void finish(QTcpSocket *socket, const QByteArray &answer);
-    void drop(QTcpSocket *socket);
+    void accept(LoopbackServer *server);
+    void serve(LoopbackConnection *socket);
+    void finish(LoopbackConnection *socket, const QByteArray &answer);
+    void drop(LoopbackConnection *socket);
 
     quint16 m_port;
     Limits m_limits;
     OpenRequest m_open;
-    QList<QTcpServer *> m_servers;
-    QList<QTcpSocket *> m_connections; // in the order they came
+    QList<LoopbackServer *> m_servers;
+    QList<LoopbackConnection *> m_connections; // in the order they came
 };
 
 } // namespace lumo

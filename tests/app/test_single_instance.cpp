@@ -11,7 +11,10 @@
 #include <QtTest>
 
 #ifdef Q_OS_WIN
+// <windows.h> first: <psapi.h> needs its types.
 #include <windows.h>
+
+#include <psapi.h>
 #endif
 
 #ifdef Q_OS_UNIX
@@ -42,6 +45,28 @@ HWND windowOf(DWORD pid)
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// The names of the modules process `pid` has loaded, in lower case, one a line; empty when the
+// system does not say.
+QByteArray modulesOf(DWORD pid)
+{
+    const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process)
+        return {};
+    HMODULE modules[1024];
+    DWORD needed = 0;
+    QByteArray names;
+    if (K32EnumProcessModules(process, modules, sizeof modules, &needed)) {
+        const DWORD count = qMin<DWORD>(needed / sizeof(HMODULE), DWORD(std::size(modules)));
+        for (DWORD i = 0; i < count; ++i) {
+            wchar_t name[MAX_PATH];
+            const DWORD length = K32GetModuleBaseNameW(process, modules[i], name, MAX_PATH);
+            names += QString::fromWCharArray(name, int(length)).toLower().toUtf8() + '\n';
+        }
+    }
+    CloseHandle(process);
+    return names;
 }
 #endif
 
@@ -131,11 +156,10 @@ private Q_SLOTS:
     {
         // The window icon is built in as raw pixels: the start loads no image-format plugin
         // (GIF, ICO, JPEG with libjpeg), which reading any image file would. Nor the token's
-        // crypto library while there is no token to read.
-#ifdef Q_OS_WIN
-        QSKIP("the Windows package ships no image-format plugins, and the token is protected "
-              "by the system (DPAPI)");
-#else
+        // crypto library while there is no token to read, nor QtNetwork with its Kerberos,
+        // proxy and resolver libraries (Secur32 and WinHTTP on Windows): the redirect page server
+        // is on the system's sockets. (The Windows package ships no image-format plugins, and
+        // the token is protected by the system there, DPAPI.)
         QTemporaryDir dir;
         const QString program = dir.filePath(QFileInfo(QStringLiteral(LUMO_PROGRAM)).fileName());
         QVERIFY(QFile::copy(QStringLiteral(LUMO_PROGRAM), program));
@@ -143,6 +167,13 @@ private Q_SLOTS:
         QProcess running;
         running.start(program, {});
         QVERIFY(running.waitForStarted(10000));
+#ifdef Q_OS_WIN
+        // The window is shown once the start is done.
+        QTRY_VERIFY_WITH_TIMEOUT(windowOf(DWORD(running.processId())) != nullptr, 20000);
+        const QByteArray loaded = modulesOf(DWORD(running.processId()));
+        QVERIFY2(loaded.contains("qt6widgets.dll\n"), loaded.constData()); // the right process
+        for (const char *library : {"qt6network.dll\n", "secur32.dll\n", "winhttp.dll\n"})
+#else
         // It holds its lock before the window is made; the icon was set before that.
         QTRY_VERIFY_WITH_TIMEOUT(
             !QDir(m_home.runtime())
@@ -154,12 +185,13 @@ private Q_SLOTS:
         QVERIFY(maps.open(QIODevice::ReadOnly));
         const QByteArray loaded = maps.readAll();
         QVERIFY(loaded.contains("libQt6Widgets")); // the right process
-        for (const char *library : {"/imageformats/", "libjpeg", "libsodium"})
+        for (const char *library :
+             {"/imageformats/", "libjpeg", "libsodium", "libQt6Network", "libgssapi", "libproxy"})
+#endif
             QVERIFY2(!loaded.contains(library), library);
         running.terminate();
         QVERIFY(running.waitForFinished(15000));
         QCOMPARE(running.exitCode(), 0);
-#endif
     }
 
     void iconIsTheSharedPicture()

@@ -1,8 +1,7 @@
 #include "raw_socket.h"
 
-#include "bind_error.h"
-
 #include <QTcpServer>
+#include <cstring>
 #include <utility>
 
 #ifdef Q_OS_WIN
@@ -84,6 +83,25 @@ bool wouldBlock()
     return errno == EAGAIN || errno == EWOULDBLOCK;
 }
 #endif
+
+// `address` and `port` as the system's socket calls take them; returns the length to pass.
+int socketAddress(const QHostAddress &address, quint16 port, sockaddr_storage &out)
+{
+    out = {};
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *a = reinterpret_cast<sockaddr_in6 *>(&out);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(port);
+        const Q_IPV6ADDR ip = address.toIPv6Address();
+        std::memcpy(&a->sin6_addr, ip.c, 16);
+        return sizeof(sockaddr_in6);
+    }
+    auto *a = reinterpret_cast<sockaddr_in *>(&out);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(port);
+    a->sin_addr.s_addr = htonl(address.toIPv4Address());
+    return sizeof(sockaddr_in);
+}
 
 } // namespace
 
@@ -174,6 +192,29 @@ quint16 freePort()
     if (!probe.listen(QHostAddress::LocalHost, 0))
         qFatal("no free port on 127.0.0.1");
     return probe.serverPort();
+}
+
+void RawSocket::shutdownSending()
+{
+    if (!isOpen())
+        return;
+#ifdef Q_OS_WIN
+    ::shutdown(Native(m_handle), SD_SEND);
+#else
+    ::shutdown(Native(m_handle), SHUT_WR);
+#endif
+}
+
+void RawSocket::reset()
+{
+    if (!isOpen())
+        return;
+    linger immediately{};
+    immediately.l_onoff = 1;
+    immediately.l_linger = 0;
+    ::setsockopt(Native(m_handle), SOL_SOCKET, SO_LINGER,
+                 reinterpret_cast<const char *>(&immediately), sizeof immediately);
+    close();
 }
 
 void RawSocket::close()

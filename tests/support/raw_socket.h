@@ -30,7 +30,11 @@ public:
     Read receive(QByteArray &to, int timeoutMs);
     // Everything until the peer closes, or until nothing came for `timeoutMs`.
     QByteArray readAll(int timeoutMs);
+    // Ends the sending side only: the peer reads the end of the stream, and can still answer.
+    void shutdownSending();
     void close();
+    // Closes with a reset instead of the end of the stream (as a peer that crashed may).
+    void reset();
 
 private:
     qintptr m_handle = -1;

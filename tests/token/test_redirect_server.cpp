@@ -1,4 +1,3 @@
-#include "bind_error.h"
 #include "error.h"
 #include "page_load.h"
 #include "raw_socket.h"
@@ -14,6 +13,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 #include <future>
 #include <thread>
 
@@ -374,8 +377,10 @@ private Q_SLOTS:
             QVERIFY(r6.connected);
             QVERIFY(r6.bytes.startsWith("HTTP/1.1 200 OK"));
         }
-        for (const QHostAddress &a : m_server->addresses())
-            QVERIFY(a.isLoopback());
+        const QStringList addresses = m_server->addresses();
+        QVERIFY(addresses.contains(u"127.0.0.1"_s));
+        for (const QString &a : addresses)
+            QVERIFY2(QHostAddress(a).isLoopback(), qPrintable(a));
         QHostAddress outside;
         for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
             if (!a.isLoopback() && a.protocol() == QAbstractSocket::IPv4Protocol)
@@ -448,18 +453,113 @@ private Q_SLOTS:
         QVERIFY2(said.contains("READY\nANSWER HTTP/1.1 200 OK"), said.constData());
     }
 
-    void bindErrorsShowTheSystemCode()
+    void listenFailures_data()
     {
-        // A port the user may not bind (below 1024, unless root) or an address not on this
-        // machine: the number after "Socket Error # " is the system's error code.
-        const QHostAddress foreign(u"192.0.2.1"_s); // TEST-NET-1, on no interface here
-        const int code = lumo::bindErrorCode(foreign, m_port);
-#ifdef Q_OS_WIN
-        QCOMPARE(code, 10049); // WSAEADDRNOTAVAIL
-#else
-        QCOMPARE(code, EADDRNOTAVAIL);
+        // What keeps the server from listening, and the message the user is shown: the
+        // system's error number, and Qt's words for it.
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("message");
+        const QString inUse = u"Socket Error # 10048\r\nAddress already in use."_s;
+        QTest::newRow("127.0.0.1 taken") << u"ipv4"_s << inUse;
+        QTest::newRow("::1 taken") << u"ipv6"_s << inUse;
+        QTest::newRow("no descriptor left")
+            << u"descriptors"_s << u"Socket Error # %1\r\nOut of resources"_s.arg(EMFILE);
+    }
+
+    void listenFailures()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, message);
+        m_server->setActive(false);
+        QTcpServer other;
+#ifdef Q_OS_UNIX
+        rlimit limit{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
+        const rlimit saved = limit;
+        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
 #endif
-        QCOMPARE(lumo::bindErrorCode(QHostAddress::LocalHost, 0), 0);
+        if (cause == u"ipv4"_s) {
+            QVERIFY(other.listen(QHostAddress::LocalHost, m_port));
+        } else if (cause == u"ipv6"_s) {
+            if (!other.listen(QHostAddress::LocalHostIPv6, m_port))
+                QSKIP("this machine has no ::1");
+        } else {
+#ifdef Q_OS_UNIX
+            // Every descriptor below the limit in use: the lowest free one is the limit.
+            const int lowestFree = ::dup(0);
+            QVERIFY(lowestFree >= 0);
+            ::close(lowestFree);
+            limit.rlim_cur = rlim_t(lowestFree);
+            QVERIFY(::setrlimit(RLIMIT_NOFILE, &limit) == 0);
+#else
+            QSKIP("Winsock has no limit on sockets a test can reach");
+#endif
+        }
+        QString shown;
+        try {
+            m_server->setActive(true);
+        } catch (const lumo::Error &e) {
+            shown = e.message();
+        }
+#ifdef Q_OS_UNIX
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+#endif
+        QCOMPARE(shown, message);
+        QVERIFY(!m_server->isActive());
+        QVERIFY(m_server->addresses().isEmpty());
+        // Once the cause is gone, the same server listens.
+        other.close();
+        m_server->setActive(true);
+        QVERIFY(m_server->isActive());
+        auto f = request(v4, m_port, "GET / HTTP/1.1\r\n\r\n");
+        QVERIFY(await(f).bytes.startsWith("HTTP/1.1 200 OK"));
+    }
+
+    void answersAPeerThatEndedItsSide_data()
+    {
+        // A client may end its sending side once its request is out (some tools do); it still
+        // reads the answer. One that ends in the middle of its request is let go unanswered.
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("a whole request") << QByteArray("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n")
+                                         << QByteArray("HTTP/1.1 200 OK\r\n");
+        QTest::newRow("half a request")
+            << QByteArray("GET / HTTP/1.1\r\nHost: loc") << QByteArray();
+        QTest::newRow("a POST without its body")
+            << QByteArray("POST /token HTTP/1.1\r\nContent-Length: 40\r\n\r\ntoken=")
+            << QByteArray();
+    }
+
+    void answersAPeerThatEndedItsSide()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, status);
+        // Longer than the client waits: only the end of its stream can close it in time.
+        m_server.reset();
+        RedirectServer::Limits limits;
+        limits.idleTimeout = 60s;
+        limits.requestDeadline = 60s;
+        m_server = std::make_unique<RedirectServer>(m_port, limits);
+        m_server->setActive(true);
+        auto f = std::async(std::launch::async, [this, request] {
+            Reply reply;
+            lumo::test::RawSocket socket(v4, m_port);
+            reply.connected = socket.isOpen() && socket.send(request);
+            socket.shutdownSending();
+            lumo::test::RawSocket::Read read;
+            while ((read = socket.receive(reply.bytes, 15000)) ==
+                   lumo::test::RawSocket::Read::Data) {
+            }
+            reply.closedByServer = read == lumo::test::RawSocket::Read::Closed;
+            return reply;
+        });
+        const Reply reply = await(f);
+        QVERIFY(reply.connected);
+        QVERIFY(reply.closedByServer);
+        QVERIFY2(status.isEmpty() ? reply.bytes.isEmpty() : reply.bytes.startsWith(status),
+                 reply.bytes.left(40).constData());
+        if (!status.isEmpty())
+            QVERIFY(reply.bytes.endsWith(lumo::redirectPageUtf8()));
     }
 
     void tricklersCannotLockTheBrowserOut()
