@@ -71,12 +71,15 @@ void liftAboveControlBelow(QLabel *label)
 }
 
 // A caption that still does not fit once its control has grown as far as it may is set a little
-// tighter (down to 85 %), rather than cut off at a neighbour's edge.
+// tighter (down to 85 %), rather than cut off at a neighbour's edge. Measured only then: each
+// measure lays the caption out anew.
 void tightenToFit(QAbstractButton *button, int needed)
 {
-    const int textWidth = button->fontMetrics().horizontalAdvance(button->text());
     const int overflow = needed - button->width();
-    if (overflow <= 0 || textWidth <= 0)
+    if (overflow <= 0)
+        return;
+    const int textWidth = button->fontMetrics().horizontalAdvance(button->text());
+    if (textWidth <= 0)
         return;
     QFont tighter = button->font();
     tighter.setLetterSpacing(QFont::PercentageSpacing,
@@ -96,11 +99,37 @@ QPoint insideArea(const QRect &frame, const QRect &area)
 
 } // namespace
 
+QSize labelSizeHint(const QLabel *label)
+{
+    // QLabel::sizeHint() lays the text out three times over (its minimum size comes with it), at
+    // every start the dearest step of the fitting. A label of plain text on one line, with no
+    // margin, indent, frame or mnemonic of its own, measures as that hint's one layout does; any
+    // other asks the label.
+    const QString text = label->text();
+    const bool plain = label->textFormat() == Qt::PlainText ||
+                       (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(text));
+    if (!plain || label->wordWrap() || label->margin() != 0 || label->indent() > 0 ||
+        label->frameWidth() != 0 || label->minimumWidth() > 0 || text.contains(u'&') ||
+        text.isEmpty() || label->textInteractionFlags() != Qt::LinksAccessibleByMouse)
+        return label->sizeHint();
+    const QMargins margins = label->contentsMargins();
+    const QSize extra(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const Qt::LayoutDirection direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    // Centring turned off, as the hint does: a size needs no halves. A label expands its tabs.
+    const int flags = int(QStyle::visualAlignment(direction, label->alignment()) &
+                          ~(Qt::AlignVCenter | Qt::AlignHCenter)) |
+                      Qt::TextExpandTabs;
+    const QRect bounds =
+        label->fontMetrics().boundingRect(0, 0, 2000 - extra.width(), 2000, flags, text);
+    return (bounds.size() + extra).expandedTo(label->minimumSize());
+}
+
 void fitControlsToCaptions(QWidget *window, const QWidget *except)
 {
     for (QLabel *label : window->findChildren<QLabel *>()) {
         if (label != except) {
-            label->adjustSize();
+            label->ensurePolished();
+            label->resize(labelSizeHint(label));
             liftAboveControlBelow(label);
         }
     }

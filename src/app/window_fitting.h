@@ -2,6 +2,7 @@
 
 class QLabel;
 class QLineEdit;
+class QSize;
 class QString;
 class QWidget;
 
@@ -12,6 +13,8 @@ namespace lumo {
 // than its designed width grows to the right as far as its line allows, and a check box caption
 // that still does not fit is set a little tighter. `except` is left alone.
 void fitControlsToCaptions(QWidget *window, const QWidget *except);
+// The size QLabel::sizeHint() gives `label`, as its fitting measures it.
+QSize labelSizeHint(const QLabel *label);
 // Shows `text` on the one line of `label`, cut with "…" where it is wider than the label; the
 // whole text is then the label's tool tip.
 void showElided(QLabel *label, const QString &text);

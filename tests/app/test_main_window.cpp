@@ -15,6 +15,7 @@
 #include "settings_file.h"
 #include "temp_folder.h"
 #include "text_codec.h"
+#include "window_fitting.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -188,6 +189,9 @@ private Q_SLOTS:
     void staleFolderRefusalCleared_data();
     void staleFolderRefusalCleared();
     void toolTipInTheWindowsTextColour();
+    void labelsMeasuredAsQtMeasuresThem_data();
+    void labelsMeasuredAsQtMeasuresThem();
+    void windowLabelsSizedToTheirHint();
     void screenshots();
 };
 
@@ -2262,6 +2266,71 @@ void TestMainWindow::screenshots()
     QVERIFY(w->grab().save(folder + u"/window-wide-speech-languages"_s + suffix + u".png"_s));
     click(u"moreSettingsCheck"_s);
     QVERIFY(w->grab().save(folder + u"/window-narrow"_s + suffix + u".png"_s));
+}
+
+// The fitting measures a label once where Qt's own hint lays its text out three times: the two
+// must agree, or a caption would be cut or misplaced, for every kind of label the check lets by
+// and every kind it leaves to Qt.
+void TestMainWindow::labelsMeasuredAsQtMeasuresThem_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<QString>("kind");
+    const int left = int(Qt::AlignLeft | Qt::AlignVCenter);
+    QTest::newRow("Japanese") << u"パロリーのインストール先(指定フォルダ)"_s << left << QString();
+    QTest::newRow("Latin") << u"OAUTH key"_s << left << QString();
+    QTest::newRow("centred") << u"指定した文字色"_s << int(Qt::AlignCenter) << QString();
+    QTest::newRow("right, bottom")
+        << u"翻訳先言語"_s << int(Qt::AlignRight | Qt::AlignBottom) << QString();
+    QTest::newRow("right to left") << u"\u05E9\u05DC\u05D5\u05DD abc"_s << left << QString();
+    QTest::newRow("a tab") << u"前\t後"_s << left << QString();
+    QTest::newRow("two lines") << u"一行目\n二行目が長い"_s << left << QString();
+    QTest::newRow("a mnemonic") << u"&Install"_s << left << QString();
+    QTest::newRow("rich text") << u"<b>太字</b>の説明"_s << left << QString();
+    QTest::newRow("word wrap") << u"長い説明の文が折り返される"_s << left << u"wrap"_s;
+    QTest::newRow("margin") << u"余白"_s << left << u"margin"_s;
+    QTest::newRow("indent") << u"字下げ"_s << left << u"indent"_s;
+    QTest::newRow("frame") << u"枠"_s << left << u"frame"_s;
+    QTest::newRow("minimum width") << u"最小幅"_s << left << u"minimum"_s;
+    QTest::newRow("selectable") << u"選べる文字"_s << left << u"selectable"_s;
+    QTest::newRow("empty") << QString() << left << QString();
+}
+
+void TestMainWindow::labelsMeasuredAsQtMeasuresThem()
+{
+    QFETCH(QString, text);
+    QFETCH(int, alignment);
+    QFETCH(QString, kind);
+    QWidget window;
+    window.setFont(open()->font()); // the window's own face and size
+    auto *label = new QLabel(text, &window);
+    label->setAlignment(Qt::Alignment(alignment));
+    if (kind == u"wrap"_s)
+        label->setWordWrap(true);
+    else if (kind == u"margin"_s)
+        label->setMargin(3);
+    else if (kind == u"indent"_s)
+        label->setIndent(7);
+    else if (kind == u"frame"_s)
+        label->setFrameShape(QFrame::Box);
+    else if (kind == u"minimum"_s)
+        label->setMinimumWidth(150);
+    else if (kind == u"selectable"_s)
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->ensurePolished();
+    QCOMPARE(labelSizeHint(label), label->sizeHint());
+}
+
+void TestMainWindow::windowLabelsSizedToTheirHint()
+{
+    MainWindow *w = open();
+    const QList<QLabel *> labels = w->findChildren<QLabel *>();
+    QVERIFY(labels.size() >= 10);
+    for (const QLabel *label : labels) {
+        if (label->parentWidget()->inherits("QStatusBar"))
+            continue; // the status text is cut to its line instead
+        QVERIFY2(label->size() == label->sizeHint(), qPrintable(label->objectName()));
+    }
 }
 
 QTEST_MAIN(TestMainWindow)
