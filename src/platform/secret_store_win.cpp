@@ -13,6 +13,42 @@ using namespace Qt::StringLiterals;
 
 // The per-user data protection of Windows; no key of our own is kept.
 namespace lumo {
+namespace {
+
+using ProtectFunction = BOOL(WINAPI *)(DATA_BLOB *, LPCWSTR, DATA_BLOB *, PVOID,
+                                       CRYPTPROTECT_PROMPTSTRUCT *, DWORD, DATA_BLOB *);
+using UnprotectFunction = BOOL(WINAPI *)(DATA_BLOB *, LPWSTR *, DATA_BLOB *, PVOID,
+                                         CRYPTPROTECT_PROMPTSTRUCT *, DWORD, DATA_BLOB *);
+
+struct DataProtection
+{
+    ProtectFunction protect = nullptr;
+    UnprotectFunction unprotect = nullptr;
+};
+
+template <typename Function> Function function(HMODULE module, const char *name)
+{
+    // By way of void(*)(), the one function type every other converts to without a warning.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+}
+
+// Opened at the first token protected or read, from the system's own folder only: a start
+// without a saved token loads neither it nor what it loads in turn.
+const DataProtection &dataProtection()
+{
+    static const DataProtection functions = [] {
+        DataProtection found;
+        if (const HMODULE module =
+                ::LoadLibraryExW(L"crypt32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+            found.protect = function<ProtectFunction>(module, "CryptProtectData");
+            found.unprotect = function<UnprotectFunction>(module, "CryptUnprotectData");
+        }
+        return found;
+    }();
+    return functions;
+}
+
+} // namespace
 
 SecretStore::SecretStore(QString keyPath) : m_keyPath(std::move(keyPath)) {}
 
@@ -21,7 +57,9 @@ QString SecretStore::protect(const QString &clear, QString *) const
     QByteArray plain = clear.toUtf8();
     DATA_BLOB in{DWORD(plain.size()), reinterpret_cast<BYTE *>(plain.data())};
     DATA_BLOB out{};
-    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    const ProtectFunction protectData = dataProtection().protect;
+    if (!protectData ||
+        !protectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
         throw Error(u"OAUTHキーを保護できませんでした。"_s);
     const QByteArray box(reinterpret_cast<const char *>(out.pbData), qsizetype(out.cbData));
     LocalFree(out.pbData);
@@ -45,8 +83,9 @@ std::optional<QString> SecretStore::unprotect(QStringView stored, QString *why) 
         return fail();
     DATA_BLOB in{DWORD(decoded.decoded.size()), reinterpret_cast<BYTE *>(decoded.decoded.data())};
     DATA_BLOB out{};
-    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                            &out))
+    const UnprotectFunction unprotectData = dataProtection().unprotect;
+    if (!unprotectData ||
+        !unprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
         return fail();
     const QString clear =
         QString::fromUtf8(reinterpret_cast<const char *>(out.pbData), qsizetype(out.cbData));

@@ -158,8 +158,8 @@ private Q_SLOTS:
         // (GIF, ICO, JPEG with libjpeg), which reading any image file would. Nor the token's
         // crypto library while there is no token to read, nor QtNetwork with its Kerberos,
         // proxy and resolver libraries (Secur32 and WinHTTP on Windows): the redirect page server
-        // is on the system's sockets. (The Windows package ships no image-format plugins, and
-        // the token is protected by the system there, DPAPI.)
+        // is on the system's sockets. (The Windows package ships no image-format plugins; the
+        // token is protected by the system there, DPAPI, whose crypt32 waits for a token too.)
         QTemporaryDir dir;
         const QString program = dir.filePath(QFileInfo(QStringLiteral(LUMO_PROGRAM)).fileName());
         QVERIFY(QFile::copy(QStringLiteral(LUMO_PROGRAM), program));
@@ -172,7 +172,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(windowOf(DWORD(running.processId())) != nullptr, 20000);
         const QByteArray loaded = modulesOf(DWORD(running.processId()));
         QVERIFY2(loaded.contains("qt6widgets.dll\n"), loaded.constData()); // the right process
-        for (const char *library : {"qt6network.dll\n", "secur32.dll\n", "winhttp.dll\n"})
+        for (const char *library :
+             {"qt6network.dll\n", "secur32.dll\n", "winhttp.dll\n", "crypt32.dll\n"})
 #else
         // It holds its lock before the window is made; the icon was set before that.
         QTRY_VERIFY_WITH_TIMEOUT(
