@@ -6,7 +6,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
-#include <QLockFile>
 #include <QThread>
 
 #if defined(LUMO_HAVE_X11)
@@ -63,13 +62,21 @@ bool SingleInstance::handOverToRunningCopy()
     if (m_folder.isEmpty())
         return false; // nowhere to meet other copies safely: run as a copy of its own
     // The lock decides who runs: two copies started at once cannot both listen, and the
-    // holder's socket is never taken for a stale one. A lock whose process is gone is stale.
-    m_lock = std::make_unique<QLockFile>(m_folder + u'/' + m_key + u".lock"_s);
-    m_lock->setStaleLockTime(0);
+    // holder's socket is never taken for a stale one. The system lets the lock go with its
+    // holder, so a copy that is gone holds no one back. (Its file is written once and never
+    // synced: it says nothing that must outlast the machine.)
+    const QString path = m_folder + u'/' + m_key + u".lock"_s;
+    const QByteArray content = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
     const QDeadlineTimer deadline(HandOverWaitMs);
     for (;;) {
-        if (m_lock->tryLock(0))
+        auto lock = std::make_unique<fs::FileLock>();
+        const fs::FileLock::Result result = lock->tryLock(path, content);
+        if (result == fs::FileLock::Result::Taken) {
+            m_lock = std::move(lock);
             return false;
+        }
+        if (result != fs::FileLock::Result::Held && result != fs::FileLock::Result::Busy)
+            return false; // no lock to be had there: run as a copy of its own, listening to none
         if (instance::sendRaise(m_folder, m_key))
             return true;
         if (deadline.hasExpired())
@@ -80,7 +87,7 @@ bool SingleInstance::handOverToRunningCopy()
 
 bool SingleInstance::listen()
 {
-    if (!m_lock || !m_lock->isLocked() || m_listener)
+    if (!m_lock || m_listener)
         return m_listener != nullptr;
     m_listener = instance::listen(
         m_folder, m_key, [this] { Q_EMIT raiseRequested(); }, nullptr);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "file_lock.h"
+
 #include <QObject>
 #include <QString>
 #include <memory>
-
-class QLockFile;
 
 namespace lumo {
 
@@ -39,7 +39,8 @@ Q_SIGNALS:
 private:
     QString m_key;
     QString m_folder;
-    std::unique_ptr<QLockFile> m_lock;
+    // Let go by the system when this copy ends, however it ends.
+    std::unique_ptr<fs::FileLock> m_lock; // set while this copy holds it
     QObject *m_listener = nullptr; // the listening end, this system's (single_instance_channel.h)
 };
 

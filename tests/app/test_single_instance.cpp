@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QProcess>
 #include <QUuid>
 #include <QtTest>
@@ -250,8 +249,9 @@ private Q_SLOTS:
         // reads the request and closes without answering has taken nothing.
         for (const bool answers : {false, true}) {
             const QString key = freshKey();
-            QLockFile lock(m_folder.filePath(key + u".lock"_s));
-            QVERIFY(lock.tryLock(0));
+            lumo::fs::FileLock lock;
+            QCOMPARE(lock.tryLock(m_folder.filePath(key + u".lock"_s), "test\n"),
+                     lumo::fs::FileLock::Result::Taken);
             QLocalServer running;
 #ifdef Q_OS_WIN
             QVERIFY(running.listen(key)); // a pipe: no folder
