@@ -3,6 +3,7 @@
 // to a slow reader, the read limit, and sockets kept from the programs started meanwhile.
 //   test_loopback_server hold: stays until its standard input ends (a program that inherits
 // whatever it may).
+#include "await_future.h"
 #include "loopback_connection.h"
 #include "loopback_server.h"
 #include "raw_socket.h"
@@ -49,17 +50,6 @@ bool systemHasIpv6()
 {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHostIPv6, 0);
-}
-
-template <typename T> T await(std::future<T> &f, int timeoutMs = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (f.wait_for(0ms) != std::future_status::ready && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (f.wait_for(0ms) != std::future_status::ready)
-        qFatal("client did not finish");
-    return f.get();
 }
 
 // A predictable pattern, so that a byte lost, doubled or moved shows.
@@ -224,7 +214,7 @@ private Q_SLOTS:
         QVERIFY(connection->isClosing());
         connection->write("too late"); // nothing more goes out once closing
         QVERIFY(ended.isEmpty());      // signals come from the event loop, not from the calls
-        const Received got = await(client);
+        const Received got = lumo::test::awaitServed(client);
         QCOMPARE(got.bytes, QByteArray("pong ping\n"));
         QCOMPARE(int(got.end), int(RawSocket::Read::Closed));
         QTRY_COMPARE(ended.size(), 1);
@@ -295,7 +285,7 @@ private Q_SLOTS:
         QVERIFY(connection->isOpen());
         QVERIFY(ended.isEmpty());
         startReading = true;
-        const Received got = await(client);
+        const Received got = lumo::test::awaitServed(client);
         QCOMPARE(got.bytes.size(), answer.size());
         QVERIFY(got.bytes == answer);
         QCOMPARE(int(got.end), int(RawSocket::Read::Closed));
@@ -337,7 +327,7 @@ private Q_SLOTS:
             taken += connection->received();
             connection->take(connection->received().size());
         }
-        QVERIFY(await(client));
+        QVERIFY(lumo::test::awaitServed(client));
         QCOMPARE(taken.size(), request.size());
         QVERIFY(taken == request);
         QVERIFY(most <= Limit);
@@ -357,7 +347,7 @@ private Q_SLOTS:
         connection->write("never sent");
         connection->abort();
         QVERIFY(!connection->isOpen());
-        const Received got = await(client);
+        const Received got = lumo::test::awaitServed(client);
         QVERIFY(got.bytes.isEmpty());
         QCOMPARE(int(got.end), int(RawSocket::Read::Closed));
         QTest::qWait(100);
@@ -456,7 +446,7 @@ private Q_SLOTS:
             accepted->abort();
             auto got =
                 std::async(std::launch::async, [&client] { return readToEnd(client, 10000); });
-            const Received r = await(got);
+            const Received r = lumo::test::awaitServed(got);
             QVERIFY(r.bytes.isEmpty());
             QCOMPARE(int(r.end), int(RawSocket::Read::Closed));
         } else {

@@ -1,3 +1,4 @@
+#include "await_future.h"
 #include "error.h"
 #include "page_load.h"
 #include "raw_socket.h"
@@ -59,17 +60,6 @@ std::future<Reply> request(const QHostAddress &address, quint16 port, QByteArray
         reply.closedByServer = read == lumo::test::RawSocket::Read::Closed;
         return reply;
     });
-}
-
-template <typename T> T await(std::future<T> &f, int timeoutMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (f.wait_for(0ms) != std::future_status::ready && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (f.wait_for(0ms) != std::future_status::ready)
-        qFatal("client did not finish");
-    return f.get();
 }
 
 QByteArray header(const QByteArray &answer, const QByteArray &name)
@@ -139,7 +129,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, request);
         QFETCH(bool, head);
         auto f = ::request(v4, m_port, request);
-        const Reply reply = await(f);
+        const Reply reply = lumo::test::awaitServed(f);
         QVERIFY(reply.closedByServer);
         const QByteArray &a = reply.bytes;
         QVERIFY(a.startsWith("HTTP/1.1 200 OK\r\n"));
@@ -283,7 +273,7 @@ private Q_SLOTS:
             .replace("%1", QByteArray::number(m_port))
             .replace("%N", QByteArray::number(body.size()));
         auto f = ::request(v4, m_port, request + body);
-        const Reply reply = await(f);
+        const Reply reply = lumo::test::awaitServed(f);
         QVERIFY2(reply.bytes.startsWith(status), reply.bytes.left(40).constData());
         QVERIFY(reply.closedByServer);
         QCOMPARE(deliveries.size(), delivered.isEmpty() ? 0 : 1);
@@ -293,7 +283,7 @@ private Q_SLOTS:
 
         // Once: the same request again is refused, and so is a proof, once a token was taken.
         auto again = ::request(v4, m_port, request + body);
-        const QByteArray second = await(again).bytes;
+        const QByteArray second = lumo::test::awaitServed(again).bytes;
         if (!delivered.isEmpty() || proven)
             QVERIFY2(second.startsWith(delivered.isEmpty() ? Taken : Refused),
                      second.left(40).constData());
@@ -303,7 +293,7 @@ private Q_SLOTS:
         // No request running: nothing is taken, whatever state it names.
         m_server->setRequestState({});
         auto none = ::request(v4, m_port, request + body);
-        const QByteArray last = await(none).bytes;
+        const QByteArray last = lumo::test::awaitServed(none).bytes;
         if (!delivered.isEmpty() || proven)
             QVERIFY2(last.startsWith(Refused), last.left(40).constData());
         QCOMPARE(deliveries.size(), delivered.isEmpty() ? 0 : 1);
@@ -359,7 +349,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, status);
         auto f = ::request(v4, m_port, request);
-        const Reply reply = await(f);
+        const Reply reply = lumo::test::awaitServed(f);
         QVERIFY2(reply.bytes.startsWith(status), reply.bytes.left(40).constData());
         QVERIFY(reply.closedByServer);
         QVERIFY(!reply.bytes.contains("<html>"));
@@ -373,7 +363,7 @@ private Q_SLOTS:
             v6probe.close();
             auto f6 = request(QHostAddress(QHostAddress::LocalHostIPv6), m_port,
                               "GET / HTTP/1.1\r\n\r\n");
-            const Reply r6 = await(f6);
+            const Reply r6 = lumo::test::awaitServed(f6);
             QVERIFY(r6.connected);
             QVERIFY(r6.bytes.startsWith("HTTP/1.1 200 OK"));
         }
@@ -389,7 +379,7 @@ private Q_SLOTS:
         if (outside.isNull())
             QSKIP("this machine has no non-loopback IPv4 address");
         auto f = request(outside, m_port, "GET / HTTP/1.1\r\n\r\n");
-        QVERIFY(!await(f).connected);
+        QVERIFY(!lumo::test::awaitServed(f).connected);
     }
 
     void activationIsIdempotentAndBusyPortFails()
@@ -424,10 +414,10 @@ private Q_SLOTS:
         for (int i = 0; i < 200; ++i)
             many.push_back(request(v4, m_port, "GET /many HTTP/1.1\r\n\r\n"));
         for (auto &f : many)
-            QVERIFY(await(f).bytes.startsWith("HTTP/1.1 200 OK"));
-        QVERIFY(await(slow).bytes.startsWith("HTTP/1.1 200 OK"));
+            QVERIFY(lumo::test::awaitServed(f).bytes.startsWith("HTTP/1.1 200 OK"));
+        QVERIFY(lumo::test::awaitServed(slow).bytes.startsWith("HTTP/1.1 200 OK"));
         // The idle connection is closed once its time is up, without an answer.
-        const Reply r = await(idle);
+        const Reply r = lumo::test::awaitServed(idle);
         QVERIFY(r.closedByServer);
         QVERIFY(r.bytes.isEmpty());
     }
@@ -512,7 +502,7 @@ private Q_SLOTS:
         m_server->setActive(true);
         QVERIFY(m_server->isActive());
         auto f = request(v4, m_port, "GET / HTTP/1.1\r\n\r\n");
-        QVERIFY(await(f).bytes.startsWith("HTTP/1.1 200 OK"));
+        QVERIFY(lumo::test::awaitServed(f).bytes.startsWith("HTTP/1.1 200 OK"));
     }
 
     void answersAPeerThatEndedItsSide_data()
@@ -553,7 +543,7 @@ private Q_SLOTS:
             reply.closedByServer = read == lumo::test::RawSocket::Read::Closed;
             return reply;
         });
-        const Reply reply = await(f);
+        const Reply reply = lumo::test::awaitServed(f);
         QVERIFY(reply.connected);
         QVERIFY(reply.closedByServer);
         QVERIFY2(status.isEmpty() ? reply.bytes.isEmpty() : reply.bytes.startsWith(status),
@@ -603,7 +593,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(opened.load(), 600, 20000);
         QTest::qWait(500);
         auto browser = request(v4, m_port, "GET /#access_token=abc&scope HTTP/1.1\r\n\r\n");
-        const Reply r = await(browser);
+        const Reply r = lumo::test::awaitServed(browser);
         QVERIFY(r.bytes.startsWith("HTTP/1.1 200 OK"));
         QVERIFY(r.bytes.endsWith(lumo::redirectPageUtf8()));
         // Every trickler still open is closed by its deadline, although it keeps sending.
