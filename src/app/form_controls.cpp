@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QListWidget>
+#include <QPlainTextEdit>
 
 using namespace Qt::StringLiterals;
 
@@ -17,6 +18,13 @@ QString memoFromControl(const QString &text)
 {
     QString memo = text;
     return memo.replace(u'\n', u"\r\n"_s);
+}
+
+void setMemo(QPlainTextEdit *edit, const QString &memo)
+{
+    const QString text = memoToControl(memo);
+    if (edit->toPlainText() != text)
+        edit->setPlainText(text);
 }
 
 void setRow(QComboBox *combo, int row)

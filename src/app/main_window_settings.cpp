@@ -103,9 +103,9 @@ void MainWindow::applySettings(const InstallerSettings &s)
     setRadioIndex(s.Translator);
     ui->gasKeyEdit->setEnabled(radioIndex() == 1);
     ui->gasKeyEdit->setText(s.GASKEY);
-    ui->ignoredUsersEdit->setPlainText(memoToControl(s.IgnoreUsers));
-    ui->ignoredWordsEdit->setPlainText(memoToControl(s.IgnoreLine));
-    ui->deletedWordsEdit->setPlainText(memoToControl(s.DeleteWords));
+    setMemo(ui->ignoredUsersEdit, s.IgnoreUsers);
+    setMemo(ui->ignoredWordsEdit, s.IgnoreLine);
+    setMemo(ui->deletedWordsEdit, s.DeleteWords);
     ui->speakOriginalCheck->setChecked(s.gTTSIn);
     ui->speakTranslationCheck->setChecked(s.gTTSOut);
     ui->debugCheck->setChecked(s.Debug);
