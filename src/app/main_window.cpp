@@ -67,10 +67,6 @@ MainWindow::MainWindow(AppEnvironment environment, QWidget *parent)
 {
     // Set before the controls exist, so that none of them lays its text out twice.
     setFont(designFont());
-    // Tool tips are windows of their own and take the system's face (a Mincho one on Japanese
-    // Windows): the cut status text's tip shows in the window's font instead.
-    QToolTip::setFont(designFont());
-    setUpToolTipColours();
     ui->setupUi(this);
     QFont bold = font();
     bold.setBold(true);
@@ -91,10 +87,11 @@ MainWindow::MainWindow(AppEnvironment environment, QWidget *parent)
     setUpInstall();
     setUpTokenRequest();
 
-    ui->installFolderEdit->setText(
-        InstallerSettings::defaults(m_env.installFolderDefault()).Location);
+    // Asked once: whether the program's folder takes a new file is tried by making one there.
+    const InstallerSettings defaults = InstallerSettings::defaults(m_env.installFolderDefault());
+    ui->installFolderEdit->setText(defaults.Location);
     move(DesignPosition);
-    loadSettings();
+    loadSettings(defaults);
 }
 
 MainWindow::~MainWindow()
@@ -337,6 +334,11 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             QToolTip::hideText();
             return true;
         }
+        // Tool tips are windows of their own and take the system's face (a Mincho one on
+        // Japanese Windows): the cut status text's tip shows in the window's font instead. Set
+        // as the tip shows, not at the start: a face or palette set for tips makes every
+        // control look for one of its own class each time it works out its font or colours.
+        QToolTip::setFont(designFont());
         setUpToolTipColours();
         QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, m_statusLabel);
         for (QWidget *top : QApplication::topLevelWidgets()) {

@@ -93,7 +93,7 @@ private Q_SLOTS:
     void showInstallOutcome(const Installer::Outcome &outcome);
 
 private:
-    void loadSettings();
+    void loadSettings(const InstallerSettings &defaults);
     bool saveCurrentSettings(); // false when the save failed (shown)
     void showSavedNameColour();
     // Runs a handler; an error escaping it is shown in the error box and the window stays usable.

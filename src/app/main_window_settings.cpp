@@ -24,14 +24,11 @@ namespace lumo {
 
 using namespace controls;
 
-void MainWindow::loadSettings()
+void MainWindow::loadSettings(const InstallerSettings &defaults)
 {
     InstallerSettings loaded;
-    const bool ok = guarded([&] {
-        loaded = loadSettingsFile(m_settingsFiles.read,
-                                  InstallerSettings::defaults(m_env.installFolderDefault()),
-                                  m_secrets, &m_kept);
-    });
+    const bool ok = guarded(
+        [&] { loaded = loadSettingsFile(m_settingsFiles.read, defaults, m_secrets, &m_kept); });
     if (!ok)
         return; // the window opens with its design values at its design position
     m_nameColour = loaded.FontColor;

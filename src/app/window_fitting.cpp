@@ -2,14 +2,18 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <algorithm>
+#include <cmath>
 
 namespace lumo {
 namespace {
@@ -31,12 +35,12 @@ public:
     }
 };
 
-// A control whose caption needs more room than its designed width grows to the right, as far as
-// the next control on its line (or its container's edge) allows.
-void growRight(QWidget *w, int needed)
+// How wide a control may grow to the right: as far as the next control on its line (or its
+// container's edge) allows, and never narrower than designed.
+int widthOnLine(const QWidget *w)
 {
-    if (needed <= w->width() || !w->parentWidget())
-        return;
+    if (!w->parentWidget())
+        return w->width();
     int room = w->parentWidget()->width() - w->x();
     for (const QObject *o : w->parentWidget()->children()) {
         const auto *other = qobject_cast<const QWidget *>(o);
@@ -47,7 +51,16 @@ void growRight(QWidget *w, int needed)
         if (sameLine && other->x() >= w->x() + w->width())
             room = std::min(room, other->x() - w->x());
     }
-    w->resize(std::clamp(needed, w->width(), std::max(w->width(), room)), w->height());
+    return std::max(w->width(), room);
+}
+
+// A control whose caption needs more room than its designed width grows to the right, as far as
+// its line allows.
+void growRight(QWidget *w, int needed)
+{
+    if (needed <= w->width())
+        return;
+    w->resize(std::min(needed, widthOnLine(w)), w->height());
 }
 
 // A label grown taller than designed (a larger font) is moved up rather than over the control
@@ -71,19 +84,21 @@ void liftAboveControlBelow(QLabel *label)
 }
 
 // A caption that still does not fit once its control has grown as far as it may is set a little
-// tighter (down to 85 %), rather than cut off at a neighbour's edge. Measured only then: each
-// measure lays the caption out anew.
-void tightenToFit(QAbstractButton *button, int needed)
+// tighter (down to 85 %), rather than cut off at a neighbour's edge. `textWidth` is the caption's
+// own width, measured by the caller if it has it; measured here only then, as each measure lays
+// the caption out anew.
+void tightenToFit(QAbstractButton *button, int needed, std::optional<int> textWidth = {})
 {
     const int overflow = needed - button->width();
     if (overflow <= 0)
         return;
-    const int textWidth = button->fontMetrics().horizontalAdvance(button->text());
-    if (textWidth <= 0)
+    const int width =
+        textWidth ? *textWidth : button->fontMetrics().horizontalAdvance(button->text());
+    if (width <= 0)
         return;
     QFont tighter = button->font();
     tighter.setLetterSpacing(QFont::PercentageSpacing,
-                             std::max(85.0, 100.0 * (textWidth - overflow) / textWidth));
+                             std::max(85.0, 100.0 * (width - overflow) / width));
     button->setFont(tighter);
 }
 
@@ -124,28 +139,187 @@ QSize labelSizeHint(const QLabel *label)
     return (bounds.size() + extra).expandedTo(label->minimumSize());
 }
 
-void fitControlsToCaptions(QWidget *window, const QWidget *except)
+std::optional<int> unshapedWidth(const QFontMetricsF &metrics, QStringView text)
 {
-    for (QLabel *label : window->findChildren<QLabel *>()) {
-        if (label != except) {
-            label->ensurePolished();
-            label->resize(labelSizeHint(label));
-            liftAboveControlBelow(label);
+    qreal width = 0;
+    for (const QChar c : text) {
+        // Scripts whose letters keep their own advances on a line (no joining, reordering or
+        // composing), and no marks, controls, tabs or mnemonic marks.
+        switch (c.script()) {
+        case QChar::Script_Common:
+        case QChar::Script_Latin:
+        case QChar::Script_Greek:
+        case QChar::Script_Cyrillic:
+        case QChar::Script_Han:
+        case QChar::Script_Hiragana:
+        case QChar::Script_Katakana:
+            break;
+        default:
+            return std::nullopt;
+        }
+        if (c.isSurrogate() || c.isMark() || c.category() == QChar::Other_Control || c == u'&' ||
+            c == u'\t')
+            return std::nullopt;
+        width += metrics.horizontalAdvance(c);
+    }
+    return int(std::ceil(width));
+}
+
+int kerningRoom(int width)
+{
+    return std::max(2, width / 20);
+}
+
+namespace {
+
+// The width a check box needs for a caption `textWidth` wide, as its size hint counts it.
+int checkBoxWidthFor(const QCheckBox *box, int textWidth)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    option.icon = box->icon();
+    option.iconSize = box->iconSize();
+    QSize contents(textWidth, box->fontMetrics().height());
+    if (!option.icon.isNull())
+        contents = QSize(contents.width() + option.iconSize.width() + 4,
+                         std::max(contents.height(), option.iconSize.height()));
+    return box->style()->sizeFromContents(QStyle::CT_CheckBox, &option, contents, box).width();
+}
+
+// The margin and frame the style draws around a button's caption.
+int buttonPadding(const QPushButton *button)
+{
+    const QStyle *style = button->style();
+    return style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+}
+
+void fitLabel(QLabel *label)
+{
+    label->ensurePolished();
+    label->resize(labelSizeHint(label));
+    liftAboveControlBelow(label);
+}
+
+void fitCheckBox(QCheckBox *box)
+{
+    // Judged without shaping the caption, where its width summed with kerning's room shows it
+    // fits as designed, or once grown as far as its line allows: a check box's caption starts
+    // beside its box, so a few pixels more width than its exact measure show nothing more.
+    if (const auto estimate = unshapedWidth(QFontMetricsF(box->font()), box->text())) {
+        const int bound = checkBoxWidthFor(box, *estimate + kerningRoom(*estimate));
+        if (bound <= box->width())
+            return;
+        if (bound <= widthOnLine(box)) {
+            box->resize(bound, box->height());
+            return;
         }
     }
-    for (QCheckBox *box : window->findChildren<QCheckBox *>()) {
-        growRight(box, box->sizeHint().width());
-        tightenToFit(box, box->sizeHint().width());
+    growRight(box, box->sizeHint().width());
+    tightenToFit(box, box->sizeHint().width());
+}
+
+void fitButton(QPushButton *button)
+{
+    // Judged first without shaping the caption: a caption that plainly fits leaves nothing to
+    // grow or tighten, and the exact measure (the caption laid out, as its paint lays it out
+    // again) is left out. A button centres its caption, so it grows only by the exact measure.
+    const int padding = buttonPadding(button);
+    if (const auto estimate = unshapedWidth(QFontMetricsF(button->font()), button->text());
+        estimate && *estimate + kerningRoom(*estimate) + padding <= button->width())
+        return;
+    const int textWidth = button->fontMetrics().horizontalAdvance(button->text());
+    growRight(button, textWidth + padding);
+    tightenToFit(button, textWidth + padding, textWidth);
+}
+
+// Fits `controls` in the fitting's order: labels first (a check box or button grows only as
+// far as its line's controls allow, labels among them), then check boxes, then buttons.
+void fitInOrder(const QList<QWidget *> &controls)
+{
+    for (QWidget *w : controls) {
+        if (auto *label = qobject_cast<QLabel *>(w))
+            fitLabel(label);
     }
-    for (QPushButton *button : window->findChildren<QPushButton *>()) {
-        // The caption with the margin and frame the style draws around it.
-        const QStyle *style = button->style();
-        const int needed = button->fontMetrics().horizontalAdvance(button->text()) +
-                           style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
-                           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
-        growRight(button, needed);
-        tightenToFit(button, needed);
+    for (QWidget *w : controls) {
+        if (auto *box = qobject_cast<QCheckBox *>(w))
+            fitCheckBox(box);
     }
+    for (QWidget *w : controls) {
+        if (auto *button = qobject_cast<QPushButton *>(w))
+            fitButton(button);
+    }
+}
+
+// Controls the window does not show yet (on a page not chosen, or in the settings pages of the
+// narrow window) are fitted when they are first shown, before they paint: each is watched for
+// its show, and then every watched control shown with it is fitted at once, in the fitting's
+// order. A control is only ever placed among the controls that share its container, all of
+// which are shown together.
+class DeferredFitting : public QObject
+{
+public:
+    DeferredFitting(QWidget *window, const QList<QWidget *> &controls)
+        : QObject(window), m_window(window)
+    {
+        for (QWidget *w : controls) {
+            m_pending.append(w);
+            w->installEventFilter(this);
+        }
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            fitShown();
+        return false;
+    }
+
+private:
+    void fitShown()
+    {
+        QList<QWidget *> shown;
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            QWidget *w = it->data();
+            if (!w || w->isVisibleTo(m_window)) {
+                if (w) {
+                    w->removeEventFilter(this);
+                    shown.append(w);
+                }
+                it = m_pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        fitInOrder(shown);
+        if (m_pending.isEmpty())
+            deleteLater();
+    }
+
+    QWidget *m_window; // the parent
+    QList<QPointer<QWidget>> m_pending;
+};
+
+} // namespace
+
+void fitControlsToCaptions(QWidget *window, const QWidget *except)
+{
+    QList<QWidget *> now;
+    QList<QWidget *> later;
+    const auto sort = [&](QWidget *w) {
+        if (w != except)
+            (w->isVisibleTo(window) ? now : later).append(w);
+    };
+    for (QLabel *label : window->findChildren<QLabel *>())
+        sort(label);
+    for (QCheckBox *box : window->findChildren<QCheckBox *>())
+        sort(box);
+    for (QPushButton *button : window->findChildren<QPushButton *>())
+        sort(button);
+    fitInOrder(now);
+    if (!later.isEmpty())
+        new DeferredFitting(window, later);
 }
 
 void showElided(QLabel *label, const QString &text)

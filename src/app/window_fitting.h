@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QStringView>
+#include <optional>
+
+class QFontMetricsF;
 class QLabel;
 class QLineEdit;
 class QSize;
@@ -11,8 +15,16 @@ namespace lumo {
 // Fits the designed controls of `window` to their captions in the font they got: labels size to
 // their text, as the design's auto-sized labels do; a check box or button whose caption is wider
 // than its designed width grows to the right as far as its line allows, and a check box caption
-// that still does not fit is set a little tighter. `except` is left alone.
+// that still does not fit is set a little tighter. `except` is left alone. A control the window
+// does not show yet is fitted when it is first shown, before its first paint.
 void fitControlsToCaptions(QWidget *window, const QWidget *except);
+// The width of `text` on one line summed from its characters' own advances, without shaping it
+// (which the fitting would otherwise do once more than the paint): for the scripts that keep
+// their advances on a line, shaping changes only what kerning moves. Nothing for text that
+// shaping may change more (other scripts, marks, controls, tabs, a mnemonic's &).
+std::optional<int> unshapedWidth(const QFontMetricsF &metrics, QStringView text);
+// What a width summed so may still be short of the shaped one: kerning's own room.
+int kerningRoom(int width);
 // The size QLabel::sizeHint() gives `label`, as its fitting measures it.
 QSize labelSizeHint(const QLabel *label);
 // Shows `text` on the one line of `label`, cut with "…" where it is wider than the label; the

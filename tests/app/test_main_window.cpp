@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -191,7 +192,10 @@ private Q_SLOTS:
     void toolTipInTheWindowsTextColour();
     void labelsMeasuredAsQtMeasuresThem_data();
     void labelsMeasuredAsQtMeasuresThem();
+    void windowLabelsSizedToTheirHint_data();
     void windowLabelsSizedToTheirHint();
+    void captionWidthWithoutShaping_data();
+    void captionWidthWithoutShaping();
     void screenshots();
 };
 
@@ -2321,15 +2325,82 @@ void TestMainWindow::labelsMeasuredAsQtMeasuresThem()
     QCOMPARE(labelSizeHint(label), label->sizeHint());
 }
 
+// Every label at its hint and every caption whole, page by page as a user sees them: a page not
+// shown yet is fitted as it shows (before it paints), the settings pages of the narrow window as
+// they are shown with "more settings", and the design's own page at the start.
+void TestMainWindow::windowLabelsSizedToTheirHint_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::newRow("wide, the design's page") << QByteArray();
+    QTest::newRow("wide, the first page") << QByteArray("[LumoApp]\r\nTab=0\r\n");
+    QTest::newRow("narrow") << QByteArray("[Form]\r\nLongShort=0\r\n");
+}
+
 void TestMainWindow::windowLabelsSizedToTheirHint()
 {
+    QFETCH(QByteArray, settings);
+    writeIni(settings);
     MainWindow *w = open();
     const QList<QLabel *> labels = w->findChildren<QLabel *>();
     QVERIFY(labels.size() >= 10);
-    for (const QLabel *label : labels) {
-        if (label->parentWidget()->inherits("QStatusBar"))
-            continue; // the status text is cut to its line instead
-        QVERIFY2(label->size() == label->sizeHint(), qPrintable(label->objectName()));
+    if (!c<QCheckBox>(u"moreSettingsCheck"_s)->isChecked())
+        click(u"moreSettingsCheck"_s);
+    auto *pages = c<PageControl>(u"pages"_s);
+    QVERIFY(pages->isVisible());
+    for (int page = 0; page < pages->count(); ++page) {
+        pages->setTabIndex(page);
+        QTest::qWait(0); // painted as the user would see it
+        for (const QLabel *label : labels) {
+            if (!label->isVisible() || label->parentWidget()->inherits("QStatusBar"))
+                continue; // the status text is cut to its line instead
+            QVERIFY2(label->size() == label->sizeHint(), qPrintable(label->objectName()));
+        }
+        for (const QCheckBox *box : w->findChildren<QCheckBox *>()) {
+            // A caption set tighter still fits; any other box is at least as wide as its hint.
+            if (box->isVisible() && box->font().letterSpacing() == 0)
+                QVERIFY2(box->width() >= box->sizeHint().width(), qPrintable(box->objectName()));
+        }
+        for (const QAbstractButton *b : w->findChildren<QAbstractButton *>()) {
+            if (b->isVisible())
+                QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text()),
+                         qPrintable(b->objectName()));
+        }
+    }
+}
+
+// A caption's width summed from its characters' advances, with kerning's room, is never short of
+// the width its layout gives (else a caption judged to fit would be cut), and texts that shaping
+// changes beyond kerning are left to the exact measure.
+void TestMainWindow::captionWidthWithoutShaping_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("summed");
+    QTest::newRow("Japanese") << u"パロリーのインストール先(指定フォルダ)"_s << true;
+    QTest::newRow("kana and Latin") << u"コンフィグ作成 Ver2"_s << true;
+    QTest::newRow("kerned pairs") << u"AVAWAY To Yo Te LT"_s << true;
+    QTest::newRow("digits and marks of punctuation") << u"「1,234」・（注）"_s << true;
+    QTest::newRow("Cyrillic and Greek") << u"Привет Ωμέγα"_s << true;
+    QTest::newRow("a mnemonic") << u"&Install"_s << false;
+    QTest::newRow("a tab") << u"前\t後"_s << false;
+    QTest::newRow("a combining mark") << u"e\u0301"_s << false;
+    QTest::newRow("Arabic") << u"\u0645\u0631\u062D\u0628\u0627"_s << false;
+    QTest::newRow("Hangul") << u"\uD55C\uAD6D\uC5B4"_s << false;
+    QTest::newRow("beyond the basic plane") << u"\U0001F600"_s << false;
+}
+
+void TestMainWindow::captionWidthWithoutShaping()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, summed);
+    QFont font = open()->font(); // the window's own face and size
+    for (const bool bold : {false, true}) {
+        font.setBold(bold);
+        const auto width = unshapedWidth(QFontMetricsF(font), text);
+        QCOMPARE(width.has_value(), summed);
+        if (width)
+            QVERIFY2(QFontMetrics(font).horizontalAdvance(text) <= *width + kerningRoom(*width),
+                     qPrintable(
+                         u"%1 > %2"_s.arg(QFontMetrics(font).horizontalAdvance(text)).arg(*width)));
     }
 }
 
