@@ -1,15 +1,18 @@
 #include "window_fitting.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStaticText>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <algorithm>
@@ -139,26 +142,49 @@ QSize labelSizeHint(const QLabel *label)
     return (bounds.size() + extra).expandedTo(label->minimumSize());
 }
 
+namespace {
+
+// A character that keeps its own advance on a line, left to right: a letter of a script that
+// neither joins, reorders nor composes its letters, or a sign common to all of them; no mark,
+// control, format or separator character, no tab and no mnemonic's &.
+bool keepsItsAdvance(QChar c)
+{
+    switch (c.script()) {
+    case QChar::Script_Common:
+    case QChar::Script_Latin:
+    case QChar::Script_Greek:
+    case QChar::Script_Cyrillic:
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+        break;
+    default:
+        return false;
+    }
+    switch (c.category()) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return false;
+    default:
+        return c != u'&';
+    }
+}
+
+} // namespace
+
 std::optional<int> unshapedWidth(const QFontMetricsF &metrics, QStringView text)
 {
     qreal width = 0;
     for (const QChar c : text) {
-        // Scripts whose letters keep their own advances on a line (no joining, reordering or
-        // composing), and no marks, controls, tabs or mnemonic marks.
-        switch (c.script()) {
-        case QChar::Script_Common:
-        case QChar::Script_Latin:
-        case QChar::Script_Greek:
-        case QChar::Script_Cyrillic:
-        case QChar::Script_Han:
-        case QChar::Script_Hiragana:
-        case QChar::Script_Katakana:
-            break;
-        default:
-            return std::nullopt;
-        }
-        if (c.isSurrogate() || c.isMark() || c.category() == QChar::Other_Control || c == u'&' ||
-            c == u'\t')
+        if (!keepsItsAdvance(c))
             return std::nullopt;
         width += metrics.horizontalAdvance(c);
     }
@@ -195,10 +221,81 @@ int buttonPadding(const QPushButton *button)
            2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
 }
 
+// A label's caption laid out once, at its measure, and painted from that layout, where QLabel
+// would lay the same text out again at the label's first paint: for a label QLabel paints as
+// plain text on one line from its left edge. Painted as QLabel's style paints an enabled label's
+// text (its text colour, the alignment's offset in the height); a label disabled or of another
+// style is left to QLabel, and one whose text or font has changed since goes back to it for good.
+class LaidOutCaption : public QObject
+{
+public:
+    // The size of `label`'s caption from a layout kept for its paint; nothing for a label it
+    // would not paint as QLabel does (the label's hint measures that one).
+    static std::optional<QSize> measure(QLabel *label)
+    {
+        const QString text = label->text();
+        const Qt::Alignment alignment = label->alignment();
+        if (text.isEmpty() || !std::all_of(text.cbegin(), text.cend(), keepsItsAdvance) ||
+            label->textFormat() == Qt::RichText || label->wordWrap() || label->margin() != 0 ||
+            label->indent() > 0 || label->frameWidth() != 0 || label->minimumWidth() > 0 ||
+            !label->contentsMargins().isNull() ||
+            label->textInteractionFlags() != Qt::LinksAccessibleByMouse ||
+            (QStyle::visualAlignment(Qt::LeftToRight, alignment) &
+             (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify)) !=
+                Qt::AlignLeft ||
+            !label->styleSheet().isEmpty() || !qApp->styleSheet().isEmpty() ||
+            (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text)))
+            return std::nullopt;
+        auto *caption = new LaidOutCaption(label, text);
+        return QSize(int(std::ceil(caption->m_layout.size().width())),
+                     int(std::ceil(caption->m_layout.size().height())));
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto *label = static_cast<QLabel *>(watched);
+        if (label->text() != m_text || label->font() != m_font) {
+            label->removeEventFilter(this);
+            deleteLater();
+            return false;
+        }
+        if (!label->isEnabled() || label->style() != QApplication::style())
+            return false;
+        QPainter painter(label);
+        painter.setPen(
+            QPen(label->palette().brush(label->foregroundRole()), painter.pen().widthF()));
+        const QRectF area = label->contentsRect();
+        const qreal height = m_layout.size().height();
+        qreal y = area.y();
+        if (label->alignment() & Qt::AlignBottom)
+            y += area.height() - height;
+        else if (label->alignment() & Qt::AlignVCenter)
+            y += (area.height() - height) / 2;
+        painter.drawStaticText(QPointF(area.x(), y), m_layout);
+        return true;
+    }
+
+private:
+    LaidOutCaption(QLabel *label, const QString &text)
+        : QObject(label), m_text(text), m_font(label->font()), m_layout(text)
+    {
+        m_layout.setTextFormat(Qt::PlainText);
+        m_layout.prepare(QTransform(), m_font);
+        label->installEventFilter(this);
+    }
+
+    QString m_text;
+    QFont m_font;
+    QStaticText m_layout;
+};
+
 void fitLabel(QLabel *label)
 {
     label->ensurePolished();
-    label->resize(labelSizeHint(label));
+    const std::optional<QSize> laidOut = LaidOutCaption::measure(label);
+    label->resize(laidOut ? laidOut->expandedTo(label->minimumSize()) : labelSizeHint(label));
     liftAboveControlBelow(label);
 }
 

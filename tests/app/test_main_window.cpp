@@ -194,6 +194,8 @@ private Q_SLOTS:
     void labelsMeasuredAsQtMeasuresThem();
     void windowLabelsSizedToTheirHint_data();
     void windowLabelsSizedToTheirHint();
+    void laidOutCaptionsPaintAsQLabel_data();
+    void laidOutCaptionsPaintAsQLabel();
     void captionWidthWithoutShaping_data();
     void captionWidthWithoutShaping();
     void screenshots();
@@ -2366,6 +2368,82 @@ void TestMainWindow::windowLabelsSizedToTheirHint()
                          qPrintable(b->objectName()));
         }
     }
+}
+
+// A label the fitting measured from a layout it keeps paints from that layout: pixel for pixel as
+// QLabel paints the same label, at any alignment in its height and at a higher scale, in its text
+// colour; once its text changes, or while it is disabled, QLabel paints it again.
+void TestMainWindow::laidOutCaptionsPaintAsQLabel_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<int>("extraHeight");
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<QString>("then");
+    const int middle = int(Qt::AlignLeft | Qt::AlignVCenter);
+    const QString japanese = u"パロリーのインストール先(指定フォルダ)"_s;
+    QTest::newRow("Japanese") << japanese << middle << 0 << 1.0 << QString();
+    QTest::newRow("Latin, kerned") << u"To AVAWAY fly"_s << middle << 0 << 1.0 << QString();
+    QTest::newRow("taller, centred in its height") << japanese << middle << 5 << 1.0 << QString();
+    QTest::newRow("taller, at the top")
+        << japanese << int(Qt::AlignLeft | Qt::AlignTop) << 5 << 1.0 << QString();
+    QTest::newRow("taller, at the bottom")
+        << japanese << int(Qt::AlignLeading | Qt::AlignBottom) << 5 << 1.0 << QString();
+    QTest::newRow("scale 1.5") << japanese << middle << 3 << 1.5 << QString();
+    QTest::newRow("scale 1.25") << u"OAUTHキー(Twitch)"_s << middle << 0 << 1.25 << QString();
+    QTest::newRow("in a colour") << japanese << middle << 0 << 1.0 << u"colour"_s;
+    QTest::newRow("text changed") << japanese << middle << 0 << 1.0 << u"text"_s;
+    QTest::newRow("bold face set") << japanese << middle << 0 << 1.0 << u"bold"_s;
+    QTest::newRow("disabled") << japanese << middle << 0 << 1.0 << u"disabled"_s;
+}
+
+void TestMainWindow::laidOutCaptionsPaintAsQLabel()
+{
+    QFETCH(QString, text);
+    QFETCH(int, alignment);
+    QFETCH(int, extraHeight);
+    QFETCH(qreal, scale);
+    QFETCH(QString, then);
+    const QFont font = open()->font(); // the window's own face and size
+    const auto make = [&](QWidget *window) {
+        window->setFont(font);
+        auto *label = new QLabel(text, window);
+        label->setAlignment(Qt::Alignment(alignment));
+        return label;
+    };
+    QWidget fitted;
+    QLabel *ours = make(&fitted);
+    fitControlsToCaptions(&fitted, nullptr);
+    QCOMPARE(ours->size(), ours->sizeHint());
+    QWidget plain;
+    QLabel *theirs = make(&plain);
+    for (QLabel *label : {ours, theirs}) {
+        if (then == u"colour"_s) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, QColor(0xDA, 0xA5, 0x20));
+            label->setPalette(palette);
+        } else if (then == u"text"_s) {
+            label->setText(u"翻訳先言語"_s);
+        } else if (then == u"bold"_s) {
+            QFont bold = label->font();
+            bold.setBold(true);
+            label->setFont(bold);
+        } else if (then == u"disabled"_s) {
+            label->setEnabled(false);
+        }
+    }
+    theirs->resize(ours->width(), ours->height() + extraHeight);
+    ours->resize(theirs->size());
+    const auto painted = [scale](QLabel *label) {
+        QImage image((QSizeF(label->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::white);
+        label->render(&image, {}, {}, QWidget::RenderFlags());
+        return image;
+    };
+    const QImage expected = painted(theirs);
+    QVERIFY(expected != QImage(expected.size(), expected.format())); // something was painted
+    QVERIFY(painted(ours) == expected);
 }
 
 // A caption's width summed from its characters' advances, with kerning's room, is never short of
