@@ -1,8 +1,11 @@
 #include "form_controls.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QWidget>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -25,6 +28,41 @@ void setMemo(QPlainTextEdit *edit, const QString &memo)
     const QString text = memoToControl(memo);
     if (edit->toPlainText() != text)
         edit->setPlainText(text);
+}
+
+namespace {
+
+class FirstShow : public QObject
+{
+public:
+    FirstShow(QWidget *control, std::function<void()> step)
+        : QObject(control), m_step(std::move(step))
+    {
+        control->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            watched->removeEventFilter(this);
+            deleteLater();
+            std::exchange(m_step, {})();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_step;
+};
+
+} // namespace
+
+void atFirstShow(QWidget *control, std::function<void()> step)
+{
+    if (control->isVisible())
+        step();
+    else
+        new FirstShow(control, std::move(step));
 }
 
 void setRow(QComboBox *combo, int row)

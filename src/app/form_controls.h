@@ -3,9 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QComboBox;
 class QListWidget;
 class QPlainTextEdit;
+class QWidget;
 
 // How the window's controls hold the settings record's values.
 namespace lumo::controls {
@@ -20,6 +23,9 @@ void setMemo(QPlainTextEdit *edit, const QString &memo);
 // to `activated`, which only a user's pick emits).
 void setRow(QComboBox *combo, int row);
 QStringList entries(const QListWidget *list);
+// Runs `step` as `control` is first shown, before it paints (at once if it shows already): for
+// what a control on a page not shown yet needs only once it is seen.
+void atFirstShow(QWidget *control, std::function<void()> step);
 void deleteSelected(QListWidget *list);
 
 } // namespace lumo::controls

@@ -87,11 +87,9 @@ MainWindow::MainWindow(AppEnvironment environment, QWidget *parent)
     setUpInstall();
     setUpTokenRequest();
 
-    // Asked once: whether the program's folder takes a new file is tried by making one there.
-    const InstallerSettings defaults = InstallerSettings::defaults(m_env.installFolderDefault());
-    ui->installFolderEdit->setText(defaults.Location);
     move(DesignPosition);
-    loadSettings(defaults);
+    // Asked once: whether the program's folder takes a new file is tried by making one there.
+    loadSettings(InstallerSettings::defaults(m_env.installFolderDefault()));
 }
 
 MainWindow::~MainWindow()
@@ -223,13 +221,17 @@ void MainWindow::fillLanguagePickers()
     QStringList names;
     for (int row = 0; row < LanguageCount; ++row)
         names.append(languageName(row));
-    for (QComboBox *combo : {ui->baseLanguageCombo, ui->targetLanguageCombo,
-                             ui->ignoredLanguageCombo, ui->speechLanguageCombo})
+    for (QComboBox *combo : {ui->baseLanguageCombo, ui->targetLanguageCombo})
         combo->addItems(names);
     setRow(ui->baseLanguageCombo, 43);
     setRow(ui->targetLanguageCombo, 20);
-    setRow(ui->ignoredLanguageCombo, 43);
-    setRow(ui->speechLanguageCombo, 43);
+    // The pickers of the language lists hold no setting: filled once their page is seen.
+    for (QComboBox *combo : {ui->ignoredLanguageCombo, ui->speechLanguageCombo}) {
+        atFirstShow(combo, [combo, names] {
+            combo->addItems(names);
+            setRow(combo, 43);
+        });
+    }
 }
 
 bool MainWindow::guarded(const std::function<void()> &handler)

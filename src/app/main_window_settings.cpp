@@ -29,8 +29,12 @@ void MainWindow::loadSettings(const InstallerSettings &defaults)
     InstallerSettings loaded;
     const bool ok = guarded(
         [&] { loaded = loadSettingsFile(m_settingsFiles.read, defaults, m_secrets, &m_kept); });
-    if (!ok)
-        return; // the window opens with its design values at its design position
+    if (!ok) {
+        // The window opens with its design values at its design position, and the folder the
+        // settings would have named by default.
+        ui->installFolderEdit->setText(defaults.Location);
+        return;
+    }
     m_nameColour = loaded.FontColor;
     applySettings(loaded);
     QStringList notes;

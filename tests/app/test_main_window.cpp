@@ -242,8 +242,17 @@ void TestMainWindow::designValues()
     QCOMPARE(c<QComboBox>(u"nameColourCombo"_s)->count(), 15);
     QCOMPARE(c<QComboBox>(u"baseLanguageCombo"_s)->currentText(), u"日本語"_s);
     QCOMPARE(c<QComboBox>(u"targetLanguageCombo"_s)->currentText(), u"英語"_s);
-    QCOMPARE(c<QComboBox>(u"ignoredLanguageCombo"_s)->currentText(), u"日本語"_s);
-    QCOMPARE(c<QComboBox>(u"speechLanguageCombo"_s)->count(), 109);
+    // The pickers of the language lists are filled as their pages show.
+    auto *pages = c<PageControl>(u"pages"_s);
+    for (const auto &[page, picker] :
+         {std::pair{0, u"ignoredLanguageCombo"_s}, std::pair{5, u"speechLanguageCombo"_s}}) {
+        auto *combo = c<QComboBox>(picker);
+        QVERIFY(!combo->isVisible());
+        pages->setTabIndex(page);
+        QVERIFY(combo->isVisible());
+        QCOMPARE(combo->count(), 109);
+        QCOMPARE(combo->currentText(), u"日本語"_s);
+    }
     QCOMPARE(c<PageControl>(u"pages"_s)->tabText(4), u"音声・デバッグ"_s);
     QCOMPARE(c<QLineEdit>(u"tokenEdit"_s)->echoMode(), QLineEdit::Password);
     auto *edit3 = c<QLineEdit>(u"tokenEdit"_s);
