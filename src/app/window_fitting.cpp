@@ -234,17 +234,8 @@ public:
     static std::optional<QSize> measure(QLabel *label)
     {
         const QString text = label->text();
-        const Qt::Alignment alignment = label->alignment();
         if (text.isEmpty() || !std::all_of(text.cbegin(), text.cend(), keepsItsAdvance) ||
-            label->textFormat() == Qt::RichText || label->wordWrap() || label->margin() != 0 ||
-            label->indent() > 0 || label->frameWidth() != 0 || label->minimumWidth() > 0 ||
-            !label->contentsMargins().isNull() ||
-            label->textInteractionFlags() != Qt::LinksAccessibleByMouse ||
-            (QStyle::visualAlignment(Qt::LeftToRight, alignment) &
-             (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify)) !=
-                Qt::AlignLeft ||
-            !label->styleSheet().isEmpty() || !qApp->styleSheet().isEmpty() ||
-            (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text)))
+            !paintedAsOnePlainLine(label))
             return std::nullopt;
         auto *caption = new LaidOutCaption(label, text);
         return QSize(int(std::ceil(caption->m_layout.size().width())),
@@ -261,7 +252,8 @@ public:
             deleteLater();
             return false;
         }
-        if (!label->isEnabled() || label->style() != QApplication::style())
+        if (!label->isEnabled() || label->style() != QApplication::style() ||
+            !paintedAsOnePlainLine(label))
             return false;
         QPainter painter(label);
         painter.setPen(
@@ -278,6 +270,21 @@ public:
     }
 
 private:
+    // Whether QLabel paints `label`'s text as one plain line from its left edge, in the style's
+    // own way: checked at the measure, and again at each paint (a label may be set otherwise).
+    static bool paintedAsOnePlainLine(const QLabel *label)
+    {
+        return label->textFormat() != Qt::RichText && !label->wordWrap() && label->margin() == 0 &&
+               label->indent() <= 0 && label->frameWidth() == 0 && label->minimumWidth() == 0 &&
+               label->contentsMargins().isNull() &&
+               label->textInteractionFlags() == Qt::LinksAccessibleByMouse &&
+               (QStyle::visualAlignment(Qt::LeftToRight, label->alignment()) &
+                (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify)) ==
+                   Qt::AlignLeft &&
+               label->styleSheet().isEmpty() && qApp->styleSheet().isEmpty() &&
+               !(label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    }
+
     LaidOutCaption(QLabel *label, const QString &text)
         : QObject(label), m_text(text), m_font(label->font()), m_layout(text)
     {

@@ -2404,6 +2404,8 @@ void TestMainWindow::laidOutCaptionsPaintAsQLabel_data()
     QTest::newRow("text changed") << japanese << middle << 0 << 1.0 << u"text"_s;
     QTest::newRow("bold face set") << japanese << middle << 0 << 1.0 << u"bold"_s;
     QTest::newRow("disabled") << japanese << middle << 0 << 1.0 << u"disabled"_s;
+    QTest::newRow("made right-aligned and wider") << japanese << middle << 0 << 1.0 << u"right"_s;
+    QTest::newRow("made selectable") << japanese << middle << 0 << 1.0 << u"selectable"_s;
 }
 
 void TestMainWindow::laidOutCaptionsPaintAsQLabel()
@@ -2439,9 +2441,13 @@ void TestMainWindow::laidOutCaptionsPaintAsQLabel()
             label->setFont(bold);
         } else if (then == u"disabled"_s) {
             label->setEnabled(false);
+        } else if (then == u"right"_s) {
+            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        } else if (then == u"selectable"_s) {
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         }
     }
-    theirs->resize(ours->width(), ours->height() + extraHeight);
+    theirs->resize(ours->width() + (then == u"right"_s ? 20 : 0), ours->height() + extraHeight);
     ours->resize(theirs->size());
     const auto painted = [scale](QLabel *label) {
         QImage image((QSizeF(label->size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
