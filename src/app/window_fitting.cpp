@@ -1,5 +1,7 @@
 #include "window_fitting.h"
 
+#include "form_controls.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -17,6 +19,7 @@
 #include <QStyleOptionButton>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace lumo {
 namespace {
@@ -117,19 +120,30 @@ QPoint insideArea(const QRect &frame, const QRect &area)
 
 } // namespace
 
-QSize labelSizeHint(const QLabel *label)
+namespace {
+
+// A label of plain text on one line, with no margin, indent, frame, minimum width or mnemonic of
+// its own: one that QLabel lays out as a single line of its text, measured by that one layout.
+bool plainLine(const QLabel *label)
 {
-    // QLabel::sizeHint() lays the text out three times over (its minimum size comes with it), at
-    // every start the dearest step of the fitting. A label of plain text on one line, with no
-    // margin, indent, frame or mnemonic of its own, measures as that hint's one layout does; any
-    // other asks the label.
     const QString text = label->text();
     const bool plain = label->textFormat() == Qt::PlainText ||
                        (label->textFormat() == Qt::AutoText && !Qt::mightBeRichText(text));
-    if (!plain || label->wordWrap() || label->margin() != 0 || label->indent() > 0 ||
-        label->frameWidth() != 0 || label->minimumWidth() > 0 || text.contains(u'&') ||
-        text.isEmpty() || label->textInteractionFlags() != Qt::LinksAccessibleByMouse)
+    return plain && !label->wordWrap() && label->margin() == 0 && label->indent() <= 0 &&
+           label->frameWidth() == 0 && label->minimumWidth() == 0 && !text.contains(u'&') &&
+           !text.isEmpty() && label->textInteractionFlags() == Qt::LinksAccessibleByMouse;
+}
+
+} // namespace
+
+QSize labelSizeHint(const QLabel *label)
+{
+    // QLabel::sizeHint() lays the text out three times over (its minimum size comes with it), at
+    // every start the dearest step of the fitting. A plain line measures as that hint's one
+    // layout does; any other label asks itself.
+    if (!plainLine(label))
         return label->sizeHint();
+    const QString text = label->text();
     const QMargins margins = label->contentsMargins();
     const QSize extra(margins.left() + margins.right(), margins.top() + margins.bottom());
     const Qt::LayoutDirection direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
@@ -234,7 +248,7 @@ public:
     static std::optional<QSize> measure(QLabel *label)
     {
         const QString text = label->text();
-        if (text.isEmpty() || !std::all_of(text.cbegin(), text.cend(), keepsItsAdvance) ||
+        if (!std::all_of(text.cbegin(), text.cend(), keepsItsAdvance) ||
             !paintedAsOnePlainLine(label))
             return std::nullopt;
         auto *caption = new LaidOutCaption(label, text);
@@ -274,15 +288,11 @@ private:
     // own way: checked at the measure, and again at each paint (a label may be set otherwise).
     static bool paintedAsOnePlainLine(const QLabel *label)
     {
-        return label->textFormat() != Qt::RichText && !label->wordWrap() && label->margin() == 0 &&
-               label->indent() <= 0 && label->frameWidth() == 0 && label->minimumWidth() == 0 &&
-               label->contentsMargins().isNull() &&
-               label->textInteractionFlags() == Qt::LinksAccessibleByMouse &&
+        return plainLine(label) && label->contentsMargins().isNull() &&
                (QStyle::visualAlignment(Qt::LeftToRight, label->alignment()) &
                 (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify)) ==
                    Qt::AlignLeft &&
-               label->styleSheet().isEmpty() && qApp->styleSheet().isEmpty() &&
-               !(label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+               label->styleSheet().isEmpty() && qApp->styleSheet().isEmpty();
     }
 
     LaidOutCaption(QLabel *label, const QString &text)
@@ -356,55 +366,6 @@ void fitInOrder(const QList<QWidget *> &controls)
     }
 }
 
-// Controls the window does not show yet (on a page not chosen, or in the settings pages of the
-// narrow window) are fitted when they are first shown, before they paint: each is watched for
-// its show, and then every watched control shown with it is fitted at once, in the fitting's
-// order. A control is only ever placed among the controls that share its container, all of
-// which are shown together.
-class DeferredFitting : public QObject
-{
-public:
-    DeferredFitting(QWidget *window, const QList<QWidget *> &controls)
-        : QObject(window), m_window(window)
-    {
-        for (QWidget *w : controls) {
-            m_pending.append(w);
-            w->installEventFilter(this);
-        }
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && watched->isWidgetType())
-            fitShown();
-        return false;
-    }
-
-private:
-    void fitShown()
-    {
-        QList<QWidget *> shown;
-        for (auto it = m_pending.begin(); it != m_pending.end();) {
-            QWidget *w = it->data();
-            if (!w || w->isVisibleTo(m_window)) {
-                if (w) {
-                    w->removeEventFilter(this);
-                    shown.append(w);
-                }
-                it = m_pending.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        fitInOrder(shown);
-        if (m_pending.isEmpty())
-            deleteLater();
-    }
-
-    QWidget *m_window; // the parent
-    QList<QPointer<QWidget>> m_pending;
-};
-
 } // namespace
 
 void fitControlsToCaptions(QWidget *window, const QWidget *except)
@@ -422,8 +383,24 @@ void fitControlsToCaptions(QWidget *window, const QWidget *except)
     for (QPushButton *button : window->findChildren<QPushButton *>())
         sort(button);
     fitInOrder(now);
-    if (!later.isEmpty())
-        new DeferredFitting(window, later);
+    // Controls the window does not show yet (on a page not chosen, or in the settings pages of
+    // the narrow window) are fitted when first shown, before they paint: the first of them to
+    // show fits every one shown with it at once, in the fitting's order. A control is only ever
+    // placed among the controls that share its container, all of which show together.
+    auto pending = std::make_shared<QList<QPointer<QWidget>>>(later.cbegin(), later.cend());
+    for (QWidget *w : std::as_const(later)) {
+        controls::atFirstShow(w, [window, pending] {
+            QList<QWidget *> shown;
+            pending->removeIf([&](const QPointer<QWidget> &control) {
+                if (control && !control->isVisibleTo(window))
+                    return false;
+                if (control)
+                    shown.append(control);
+                return true;
+            });
+            fitInOrder(shown);
+        });
+    }
 }
 
 void showElided(QLabel *label, const QString &text)
