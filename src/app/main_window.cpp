@@ -66,7 +66,7 @@ MainWindow::MainWindow(AppEnvironment environment, QWidget *parent)
       ui(std::make_unique<Ui::MainWindow>())
 {
     // Set before the controls exist, so that none of them lays its text out twice.
-    setFont(designFont());
+    setFont(withInstalledFamilies(designFont()));
     ui->setupUi(this);
     QFont bold = font();
     bold.setBold(true);
@@ -340,7 +340,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         // Japanese Windows): the cut status text's tip shows in the window's font instead. Set
         // as the tip shows, not at the start: a face or palette set for tips makes every
         // control look for one of its own class each time it works out its font or colours.
-        QToolTip::setFont(designFont());
+        QToolTip::setFont(font());
         setUpToolTipColours();
         QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, m_statusLabel);
         for (QWidget *top : QApplication::topLevelWidgets()) {

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
@@ -119,6 +120,31 @@ QPoint insideArea(const QRect &frame, const QRect &area)
 }
 
 } // namespace
+
+QStringList installedFamilies(const QStringList &wanted, const QStringList &installed)
+{
+    const auto isInstalled = [&installed](const QString &family) {
+        return std::any_of(installed.cbegin(), installed.cend(), [&family](const QString &name) {
+            return name.compare(family, Qt::CaseInsensitive) == 0 ||
+                   (name.startsWith(family, Qt::CaseInsensitive) &&
+                    QStringView(name).sliced(family.size()).startsWith(u" [") &&
+                    name.endsWith(u']'));
+        });
+    };
+    QStringList families = wanted;
+    families.removeIf([&](const QString &family) { return !isInstalled(family); });
+    return families;
+}
+
+QFont withInstalledFamilies(const QFont &font)
+{
+    const QStringList families = installedFamilies(font.families(), QFontDatabase::families());
+    if (families.isEmpty() || families == font.families())
+        return font;
+    QFont available = font;
+    available.setFamilies(families);
+    return available;
+}
 
 namespace {
 

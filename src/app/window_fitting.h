@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QStringList>
 #include <QStringView>
 #include <optional>
 
+class QFont;
 class QFontMetricsF;
 class QLabel;
 class QLineEdit;
@@ -12,6 +14,16 @@ class QWidget;
 
 namespace lumo {
 
+// `font` asking only for the families of its list that this system has, in the same order: a
+// family the system lacks is passed over for the next one whatever script is shown, so the text
+// looks the same, yet Qt looks up that family's fallback fonts for every script it meets (a
+// fontconfig search each, a seventh of the whole start on Linux). A list of which the system has
+// none is left as it is, to the system's own choice.
+QFont withInstalledFamilies(const QFont &font);
+// The families of `wanted` that `installed` holds, in their order: `installed` as Qt lists the
+// system's families, where a family that more than one foundry makes is named once for each, as
+// "Family [Foundry]". Names match whatever their case.
+QStringList installedFamilies(const QStringList &wanted, const QStringList &installed);
 // Fits the designed controls of `window` to their captions in the font they got: labels size to
 // their text, as the design's auto-sized labels do; a check box or button whose caption is wider
 // than its designed width grows to the right as far as its line allows, and a check box caption

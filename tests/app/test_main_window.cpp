@@ -2,6 +2,7 @@
 #include "build_info.h"
 #include "config_builder.h"
 #include "config_reader.h"
+#include "design_font.h"
 #include "dialogs.h"
 #include "folder_picker.h"
 #include "full_disk.h"
@@ -23,11 +24,13 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProxyStyle>
@@ -198,6 +201,10 @@ private Q_SLOTS:
     void laidOutCaptionsPaintAsQLabel();
     void captionWidthWithoutShaping_data();
     void captionWidthWithoutShaping();
+    void installedFamiliesInTheirOrder_data();
+    void installedFamiliesInTheirOrder();
+    void windowFontDrawsAsTheDesignFont_data();
+    void windowFontDrawsAsTheDesignFont();
     void screenshots();
 };
 
@@ -2494,6 +2501,96 @@ void TestMainWindow::captionWidthWithoutShaping()
             QVERIFY2(QFontMetrics(font).horizontalAdvance(text) <= *width + kerningRoom(*width),
                      qPrintable(
                          u"%1 > %2"_s.arg(QFontMetrics(font).horizontalAdvance(text)).arg(*width)));
+    }
+}
+
+// The window asks for the design's families that the system has, in the design's order, as Qt
+// lists them (once for each foundry where several make one).
+void TestMainWindow::installedFamiliesInTheirOrder_data()
+{
+    QTest::addColumn<QStringList>("wanted");
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QStringList>("kept");
+    const QStringList onLinux{u"DejaVu Sans"_s, u"Noto Sans CJK JP"_s, u"Nimbus Sans [urw]"_s,
+                              u"Nimbus Sans [URW ]"_s};
+    QTest::newRow("the first missing") << QStringList{u"Tahoma"_s, u"Noto Sans CJK JP"_s} << onLinux
+                                       << QStringList{u"Noto Sans CJK JP"_s};
+    QTest::newRow("all there") << QStringList{u"Noto Sans CJK JP"_s, u"DejaVu Sans"_s} << onLinux
+                               << QStringList{u"Noto Sans CJK JP"_s, u"DejaVu Sans"_s};
+    QTest::newRow("one missing between two")
+        << QStringList{u"DejaVu Sans"_s, u"MS Gothic"_s, u"Noto Sans CJK JP"_s} << onLinux
+        << QStringList{u"DejaVu Sans"_s, u"Noto Sans CJK JP"_s};
+    QTest::newRow("none there") << QStringList{u"Tahoma"_s, u"Meiryo"_s} << onLinux
+                                << QStringList{};
+    QTest::newRow("another case") << QStringList{u"tahoma"_s, u"NOTO SANS CJK JP"_s}
+                                  << QStringList{u"Tahoma"_s} << QStringList{u"tahoma"_s};
+    QTest::newRow("made by two foundries")
+        << QStringList{u"Tahoma"_s, u"Nimbus Sans"_s} << onLinux << QStringList{u"Nimbus Sans"_s};
+    QTest::newRow("a longer name is another family")
+        << QStringList{u"Noto Sans"_s, u"Nimbus"_s, u"DejaVu"_s} << onLinux << QStringList{};
+}
+
+void TestMainWindow::installedFamiliesInTheirOrder()
+{
+    QFETCH(QStringList, wanted);
+    QFETCH(QStringList, installed);
+    QFETCH(QStringList, kept);
+    QCOMPARE(installedFamilies(wanted, installed), kept);
+}
+
+// The window's font leaves out the design's families that the system lacks, and draws every text
+// pixel for pixel as the design's font does: its captions, and what a user may type or paste in
+// other scripts (which both fall back for in the same fonts), in the normal and the bold face.
+void TestMainWindow::windowFontDrawsAsTheDesignFont_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("the window's captions") << QString();
+    QTest::newRow("Latin with accents") << u"streamer_Bot Ärger ĳ façade ǅ Œuvre"_s;
+    QTest::newRow("Greek and Cyrillic") << u"Ωμέγα Привет ЁЖЩ"_s;
+    QTest::newRow("Hebrew and Arabic")
+        << u"\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627"_s;
+    QTest::newRow("Devanagari and Thai")
+        << u"\u0928\u092E\u0938\u094D\u0924\u0947 \u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35"_s;
+    QTest::newRow("Hangul, Han and kana") << u"\uD55C\uAD6D\uC5B4 日本語 ｶﾀｶﾅ ひらがな 〆"_s;
+    QTest::newRow("symbols and emoji") << u"← ★ ☺ ✓ ● ™ ½ ₩ ⌘ ⠿ \U0001F600 \U0001D400"_s;
+}
+
+void TestMainWindow::windowFontDrawsAsTheDesignFont()
+{
+    QFETCH(QString, text);
+    MainWindow *w = open();
+    if (text.isEmpty()) {
+        QStringList captions;
+        for (const QLabel *label : w->findChildren<QLabel *>())
+            captions << label->text();
+        for (const QAbstractButton *button : w->findChildren<QAbstractButton *>())
+            captions << button->text();
+        text = captions.join(u' ');
+        QVERIFY(text.contains(u"パロリーのインストール先"_s));
+    }
+    const QStringList families = w->font().families();
+    QVERIFY(!families.isEmpty());
+    QCOMPARE(installedFamilies(families, QFontDatabase::families()), families);
+    for (const bool bold : {false, true}) {
+        QFont ours = w->font();
+        QFont design = designFont();
+        ours.setBold(bold);
+        design.setBold(bold);
+        const auto drawn = [&text](const QFont &font) {
+            const QFontMetrics metrics(font);
+            QImage image(metrics.horizontalAdvance(text) + 8, metrics.height() + 4,
+                         QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setFont(font);
+            painter.drawText(QPointF(2.25, 2 + metrics.ascent()), text);
+            return image;
+        };
+        const QImage expected = drawn(design);
+        QImage blank(expected.size(), expected.format());
+        blank.fill(Qt::white);
+        QVERIFY(expected != blank); // something was drawn
+        QCOMPARE(drawn(ours), expected);
     }
 }
 
