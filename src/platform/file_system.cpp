@@ -184,13 +184,27 @@ QByteArray readFile(const QString &path, qint64 maxBytes)
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(file.handle()));
     if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK)
         cannotOpen(path, u"通常のファイルではありません（パイプや装置など）。"_s);
-    if (file.size() > maxBytes)
+    const qint64 sizeWhenOpened = file.size();
+    if (sizeWhenOpened > maxBytes)
         cannotOpen(path, tooLarge(maxBytes));
-    QByteArray bytes = file.read(maxBytes + 1);
-    if (file.error() != QFile::NoError)
-        cannotOpen(path, file.errorString());
-    if (bytes.size() > maxBytes)
-        cannotOpen(path, tooLarge(maxBytes));
+    // Room for the file as it was opened and a byte more (which shows that it grew), doubled as
+    // it grows, up to the limit: QFile::read(maxBytes + 1) takes room for the whole limit up
+    // front, 16 MiB for a file of a few lines, which cost the start more than all its reading.
+    QByteArray bytes(qsizetype(sizeWhenOpened) + 1, Qt::Uninitialized);
+    qsizetype used = 0;
+    for (;;) {
+        if (used == bytes.size())
+            bytes.resize(qsizetype(std::min<qint64>(maxBytes + 1, qint64(bytes.size()) * 2)));
+        const qint64 n = file.read(bytes.data() + used, bytes.size() - used);
+        if (n < 0)
+            cannotOpen(path, file.errorString());
+        if (n == 0)
+            break;
+        used += qsizetype(n);
+        if (used > maxBytes)
+            cannotOpen(path, tooLarge(maxBytes));
+    }
+    bytes.truncate(used);
     return bytes;
 #else
     const QByteArray name = QFile::encodeName(path);

@@ -3,8 +3,10 @@
 // it checked, and the install lock goes with its holder.
 //   test_file_steps hold-lock <path>: takes the lock and says "locked" (then stays until
 // killed), or says "held" and ends.
+#include "error.h"
 #include "file_identity.h"
 #include "file_lock.h"
+#include "file_system.h"
 #include "file_tree.h"
 #include "temp_folder.h"
 
@@ -101,6 +103,37 @@ private:
 private Q_SLOTS:
     void init() { m_dir = std::make_unique<test::TempFolder>(); }
     void cleanup() { fs::setBeforeMoveHook({}); }
+
+    // A file is read whole up to the limit it is read with, and refused a byte past it, whatever
+    // its size against the room first taken for it (its size as opened, and a byte more).
+    void readsAFileUpToItsLimit_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("read");
+        constexpr qint64 Limit = 64 * 1024;
+        QTest::newRow("empty") << qint64(0) << true;
+        QTest::newRow("a few lines") << qint64(212) << true;
+        QTest::newRow("at the limit") << Limit << true;
+        QTest::newRow("a byte past the limit") << Limit + 1 << false;
+        QTest::newRow("far past the limit") << 8 * Limit << false;
+    }
+    void readsAFileUpToItsLimit()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, read);
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            bytes[i] = char('a' + i % 26);
+        m_dir->write(u"settings.ini"_s, bytes);
+        try {
+            const QByteArray got = fs::readFile(m_dir->file(u"settings.ini"_s), 64 * 1024);
+            QVERIFY(read);
+            QCOMPARE(got, bytes);
+        } catch (const Error &e) {
+            QVERIFY2(!read, qPrintable(e.message()));
+            QVERIFY2(e.message().contains(u"大きすぎます"_s), qPrintable(e.message()));
+        }
+    }
 
     // The removal itself, on ordinary folders: everything goes, nothing beside it.
     void removesATree()
