@@ -2559,6 +2559,7 @@ void TestMainWindow::windowFontDrawsAsTheDesignFont()
 {
     QFETCH(QString, text);
     MainWindow *w = open();
+    const QFont windowFont = w->font();
     if (text.isEmpty()) {
         QStringList captions;
         for (const QLabel *label : w->findChildren<QLabel *>())
@@ -2567,12 +2568,20 @@ void TestMainWindow::windowFontDrawsAsTheDesignFont()
             captions << button->text();
         text = captions.join(u' ');
         QVERIFY(text.contains(u"パロリーのインストール先"_s));
+        // The whole window, its values and pickers included, as it shows in its font and
+        // once more in the design's own (with a text cursor that does not blink meanwhile).
+        const int flashTime = QApplication::cursorFlashTime();
+        QApplication::setCursorFlashTime(0);
+        const auto restoreFlash = qScopeGuard([&] { QApplication::setCursorFlashTime(flashTime); });
+        const QImage shown = w->grab().toImage();
+        w->setFont(designFont());
+        QCOMPARE(w->grab().toImage(), shown);
     }
-    const QStringList families = w->font().families();
+    const QStringList families = windowFont.families();
     QVERIFY(!families.isEmpty());
     QCOMPARE(installedFamilies(families, QFontDatabase::families()), families);
     for (const bool bold : {false, true}) {
-        QFont ours = w->font();
+        QFont ours = windowFont;
         QFont design = designFont();
         ours.setBold(bold);
         design.setBold(bold);
