@@ -115,6 +115,29 @@ QString tooLarge(qint64 maxBytes)
     return u"大きすぎます（%1 バイトまでしか読みません）。"_s.arg(maxBytes);
 }
 
+// Everything up to the end, starting with room for the size the file had when opened and a byte
+// more (which shows that it grew), doubled as it grows: room for the whole cap, taken up front,
+// would be 16 MiB for a file of a few lines. The size may change while reading: never more than
+// one byte past the cap is taken. `readSome(into, room)` gives the bytes it read, 0 at the end.
+template <typename ReadSome>
+QByteArray readToEnd(const QString &path, qint64 sizeWhenOpened, qint64 maxBytes, ReadSome readSome)
+{
+    QByteArray bytes(qsizetype(sizeWhenOpened) + 1, Qt::Uninitialized);
+    qsizetype used = 0;
+    for (;;) {
+        if (used == bytes.size())
+            bytes.resize(qsizetype(std::min<qint64>(maxBytes + 1, qint64(bytes.size()) * 2)));
+        const qint64 n = readSome(bytes.data() + used, bytes.size() - used);
+        if (n == 0)
+            break;
+        used += qsizetype(n);
+        if (used > maxBytes)
+            cannotOpen(path, tooLarge(maxBytes));
+    }
+    bytes.truncate(used);
+    return bytes;
+}
+
 #ifndef Q_OS_WIN
 
 // Only a regular file of at most `maxBytes` is read.
@@ -144,30 +167,6 @@ struct stat statOpened(const QString &path, int fd)
     return st;
 }
 
-// Everything up to the end, starting with a buffer of the size the file had when opened. The size
-// may change while reading: never more than one byte past the cap is taken.
-QByteArray readToEnd(const QString &path, int fd, qint64 sizeWhenOpened, qint64 maxBytes)
-{
-    QByteArray bytes(qsizetype(sizeWhenOpened) + 1, Qt::Uninitialized);
-    qsizetype used = 0;
-    for (;;) {
-        if (used == bytes.size())
-            bytes.resize(qsizetype(std::min<qint64>(maxBytes + 1, qint64(bytes.size()) * 2)));
-        const ssize_t n = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            cannotOpen(path, systemErrorText(errno));
-        if (n == 0)
-            break;
-        used += n;
-        if (used > maxBytes)
-            cannotOpen(path, tooLarge(maxBytes));
-    }
-    bytes.truncate(used);
-    return bytes;
-}
-
 #endif
 
 } // namespace
@@ -187,25 +186,12 @@ QByteArray readFile(const QString &path, qint64 maxBytes)
     const qint64 sizeWhenOpened = file.size();
     if (sizeWhenOpened > maxBytes)
         cannotOpen(path, tooLarge(maxBytes));
-    // Room for the file as it was opened and a byte more (which shows that it grew), doubled as
-    // it grows, up to the limit: QFile::read(maxBytes + 1) takes room for the whole limit up
-    // front, 16 MiB for a file of a few lines, which cost the start more than all its reading.
-    QByteArray bytes(qsizetype(sizeWhenOpened) + 1, Qt::Uninitialized);
-    qsizetype used = 0;
-    for (;;) {
-        if (used == bytes.size())
-            bytes.resize(qsizetype(std::min<qint64>(maxBytes + 1, qint64(bytes.size()) * 2)));
-        const qint64 n = file.read(bytes.data() + used, bytes.size() - used);
+    return readToEnd(path, sizeWhenOpened, maxBytes, [&](char *into, qsizetype room) {
+        const qint64 n = file.read(into, room);
         if (n < 0)
             cannotOpen(path, file.errorString());
-        if (n == 0)
-            break;
-        used += qsizetype(n);
-        if (used > maxBytes)
-            cannotOpen(path, tooLarge(maxBytes));
-    }
-    bytes.truncate(used);
-    return bytes;
+        return n;
+    });
 #else
     const QByteArray name = QFile::encodeName(path);
     // Checked before opening, so that a device is never opened at all (opening some has effects
@@ -218,7 +204,15 @@ QByteArray readFile(const QString &path, qint64 maxBytes)
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
     const struct stat opened = statOpened(path, fd);
     checkKind(path, opened, maxBytes);
-    return readToEnd(path, fd, qint64(opened.st_size), maxBytes);
+    return readToEnd(path, qint64(opened.st_size), maxBytes, [&](char *into, qsizetype room) {
+        for (;;) {
+            const ssize_t n = ::read(fd, into, size_t(room));
+            if (n >= 0)
+                return qint64(n);
+            if (errno != EINTR)
+                cannotOpen(path, systemErrorText(errno));
+        }
+    });
 #endif
 }
 
